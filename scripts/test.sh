@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Wavelark with its tests and runs them all.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${WAVELARK_BUILD_DIR:-$root/build}"
+"$root/scripts/deps.sh"
+"$root/scripts/build.sh"
+cd "$build"
+ctest --output-on-failure --timeout 600 -j "$(nproc)"
