@@ -1,0 +1,124 @@
+// Playlist readers. They look for fixed markers in a fixed order, the way
+// real station playlists have been read for years; they do not parse XML or
+// ini syntax beyond that.
+#include "sources/playlists.h"
+
+#include "core/profilefile.h"
+#include "core/text.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace wavelark {
+
+namespace {
+
+// Position of the first "http://" or "https://", whichever comes first.
+std::size_t findHttp(std::string_view text)
+{
+    return std::min(text.find("http://"), text.find("https://"));
+}
+
+} // namespace
+
+std::string FirstHttpAddress(std::string_view text)
+{
+    const std::string lower = toLowerAscii(text);
+    const std::size_t start = findHttp(lower);
+    if (start == std::string::npos)
+        return {};
+    // The address ends with its line. A playlist saved with bare carriage
+    // returns must not drag the following lines into the address.
+    const std::string_view rest = std::string_view(lower).substr(start);
+    return trim(rest.substr(0, rest.find_first_of("\r\n")));
+}
+
+std::string ExtractAsxRef(std::string_view segment)
+{
+    std::size_t start = segment.find("mms://");
+    if (start == std::string_view::npos)
+        start = findHttp(segment);
+    if (start == std::string_view::npos)
+        return {};
+    const std::string_view rest = segment.substr(start);
+    const std::size_t close = rest.find("/>");
+    if (close == std::string_view::npos)
+        return {};
+    std::string address = trim(rest.substr(0, close));
+    if (!address.empty() && (address.back() == '"' || address.back() == '\''))
+        address.pop_back();
+    return address;
+}
+
+std::string PickAsxAddress(std::string_view text)
+{
+    const std::string lower = toLowerAscii(text);
+    const std::string_view all = lower;
+
+    const std::size_t firstRef = all.find("ref href");
+    if (firstRef == std::string_view::npos) {
+        // Not ASX markup: the "[Reference] Ref1=http://..." form, or a bare
+        // address line.
+        const std::size_t start = findHttp(all);
+        if (start == std::string_view::npos)
+            return {};
+        const std::string_view rest = all.substr(start);
+        return trim(rest.substr(0, rest.find_first_of("\r\n")));
+    }
+
+    const std::string_view firstSegment = all.substr(firstRef);
+    const std::string firstAddress = ExtractAsxRef(firstSegment);
+
+    std::string_view remainder;
+    const std::size_t close = firstSegment.find("/>");
+    if (close != std::string_view::npos)
+        remainder = firstSegment.substr(close + 2);
+    const std::size_t secondRef = remainder.find("ref href");
+    const std::string_view secondSegment =
+        secondRef != std::string_view::npos ? remainder.substr(secondRef) : firstSegment;
+
+    // Stations put an advertisement first; the second reference is the
+    // programme itself.
+    if (contains(firstAddress, "ads") || contains(firstAddress, "ad_"))
+        return ExtractAsxRef(secondSegment);
+    return firstAddress;
+}
+
+void LoadPlsFile(const std::string& path, std::vector<std::string>& list)
+{
+    list.clear();
+    const ProfileFile file(path);
+    const int count = std::min(file.readInt("playlist", "NumberOfEntries", 0), MaxPlsEntries);
+    for (int i = 1; i <= count; ++i)
+        list.push_back(file.readString("playlist", "File" + std::to_string(i), ""));
+}
+
+void LoadM3uFile(const std::string& path, std::vector<std::string>& list)
+{
+    list.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        std::size_t end = pos;
+        while (end < content.size() && content[end] != '\r' && content[end] != '\n' &&
+               content[end] != '\0')
+            ++end;
+        const std::string_view line = std::string_view(content).substr(pos, end - pos);
+        if (!contains(line, "#"))
+            list.emplace_back(line);
+        pos = end;
+        if (pos < content.size()) {
+            // Consume the end mark: CR LF counts as one.
+            const char mark = content[pos++];
+            if (mark == '\r' && pos < content.size() && content[pos] == '\n')
+                ++pos;
+        }
+    }
+}
+
+} // namespace wavelark

@@ -1,0 +1,45 @@
+// Playlist readers: plain functions that pick stream addresses out of PLS,
+// M3U and ASX text, and read local PLS and M3U files into a list of items.
+// None of them validates a format; each looks for fixed markers. None reports
+// failure: missing markers give an empty result, an unreadable file an empty
+// list. Pure functions (the loaders read a file); any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wavelark {
+
+// The first "http://" or "https://" address in downloaded PLS or M3U text, in
+// lower case, up to its line end (CR or LF) and trimmed; empty when there is
+// none.
+std::string FirstHttpAddress(std::string_view text);
+
+// The address an ASX playlist (or a source text holding ASX markup) names, in
+// lower case; an advertisement reference ("ads", "ad_") gives way to the
+// second reference. Without any "ref href" the first http(s) address line is
+// taken. Empty when nothing is found.
+std::string PickAsxAddress(std::string_view text);
+
+// The address of one reference in a lower-case ASX segment: the first mms
+// address, else the first http(s) address, up to the first "/>", trimmed and
+// without its closing quote. Empty when there is none or no "/>" follows.
+std::string ExtractAsxRef(std::string_view segment);
+
+// Most entries a local PLS file is read with: a file declaring more (a
+// corrupt or hostile one says 2000000000) is cut here instead of filling
+// memory with empty items.
+inline constexpr int MaxPlsEntries = 100000;
+
+// Fills `list` with the File1..FileN values of a local PLS file (section
+// "playlist", N from "NumberOfEntries"); a missing key gives an empty item.
+// Items are kept exactly as written (not lower-cased, not trimmed).
+void LoadPlsFile(const std::string& path, std::vector<std::string>& list);
+
+// Fills `list` with the lines of a local M3U file, leaving out every line
+// that contains "#". Lines end at CR, LF, CR LF or a zero byte; empty lines
+// are kept as empty items; items are kept exactly as written.
+void LoadM3uFile(const std::string& path, std::vector<std::string>& list);
+
+} // namespace wavelark

@@ -1,0 +1,191 @@
+// Playlist readers on texts shaped like the ones stations serve.
+#include "sources/playlists.h"
+
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace wavelark {
+namespace {
+
+using Items = std::vector<std::string>;
+using namespace std::string_literals;
+
+struct TextCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+TEST(FirstHttpAddress, Table)
+{
+    const TextCase cases[] = {
+        {"pls with two entries gives the first",
+         "[playlist]\r\nNumberOfEntries=2\r\nFile1=http://Host:8000/Live\r\nTitle1=One\r\n"
+         "File2=http://other:8000/\r\nTitle2=Two\r\nLength1=-1\r\nVersion=2\r\n",
+         "http://host:8000/live"},
+        {"m3u with comments", "#EXTM3U\n#EXTINF:-1,Station\nhttp://host/a.mp3\nhttp://b/\n",
+         "http://host/a.mp3"},
+        {"bare carriage returns end the line",
+         "[playlist]\rFile1=http://host:8000/\rTitle1=x\rFile2=http://b/\r", "http://host:8000/"},
+        {"no line end", "File1=http://host:8000/ ", "http://host:8000/"},
+        {"https", "#EXTM3U\nhttps://host/live\n", "https://host/live"},
+        {"the earlier of http and https", "File1=https://a/\nFile2=http://b/\n", "https://a/"},
+        {"other schemes are not found", "File1=mms://host/live\n", ""},
+        {"nothing", "[playlist]\nNumberOfEntries=0\n", ""},
+        {"an address holding 404 is kept", "File1=http://host:8404/\n", "http://host:8404/"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FirstHttpAddress(c.text), c.expected);
+    }
+}
+
+TEST(PickAsxAddress, Table)
+{
+    const TextCase cases[] = {
+        {"capitals and a space before the close",
+         "<ASX version=\"3.0\">\r\n<Entry>\r\n<REF HREF=\"HTTP://Host:8000/Live\" />\r\n</Entry>\r\n</ASX>",
+         "http://host:8000/live"},
+        {"single quotes", "<asx><entry><ref href='http://host/a'/></entry></asx>", "http://host/a"},
+        {"mms is preferred to an earlier http",
+         "<asx><entry><ref href=\"http://host/a.asf\"/><ref href=\"mms://host/a\"/></entry></asx>",
+         "mms://host/a"},
+        {"an advertisement gives way to the second reference",
+         "<asx><entry><ref href=\"http://ads.host/x.asf\"/></entry>"
+         "<entry><ref href=\"http://host/show.asf\"/></entry></asx>",
+         "http://host/show.asf"},
+        {"ad_ counts as an advertisement",
+         "<asx><ref href=\"http://host/ad_1.asf\"/><ref href=\"http://host/show.asf\"/></asx>",
+         "http://host/show.asf"},
+        {"downloads holds ads too",
+         "<asx><ref href=\"http://host/downloads/live.asf\"/><ref href=\"http://host/b.asf\"/></asx>",
+         "http://host/b.asf"},
+        {"an advertisement alone is kept",
+         "<asx><ref href=\"http://host/ad_1.asf\"/></asx>", "http://host/ad_1.asf"},
+        {"end tag instead of a self-closing reference",
+         "<asx><entry><ref href=\"http://host/a.asf\"></ref></entry></asx>", ""},
+        {"an extra attribute stays in the address",
+         "<asx><ref href=\"http://host/a.asf\" title=\"x\"/></asx>", "http://host/a.asf\" title=\"x"},
+        {"https reference", "<asx><ref href=\"https://host/a\"/></asx>", "https://host/a"},
+        {"reference text", "[Reference]\r\nRef1=http://Host:8000/Live?MSWMExt=.asf\r\nRef2=http://b/\r\n",
+         "http://host:8000/live?mswmext=.asf"},
+        {"reference text without a line end", "[Reference]\nRef1=http://host/a.asf",
+         "http://host/a.asf"},
+        {"reference text with bare carriage returns", "[Reference]\rRef1=http://host/a\rRef2=http://b/\r",
+         "http://host/a"},
+        {"a bare address", "  http://host:8000  ", "http://host:8000"},
+        {"no address", "<asx><entry><title>x</title></entry></asx>", ""},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PickAsxAddress(c.text), c.expected);
+    }
+}
+
+TEST(ExtractAsxRef, Table)
+{
+    const TextCase cases[] = {
+        {"quoted", "ref href=\"http://host/a\"/>", "http://host/a"},
+        {"unquoted", "ref href=http://host/a/>", "http://host/a"},
+        {"no close", "ref href=\"http://host/a\">", ""},
+        {"no address", "ref href=\"/local/a\"/>", ""},
+        {"mms first, wherever it is", "ref href=\"http://a/\"/> ref href=\"mms://b/\"/>", "mms://b/"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExtractAsxRef(c.text), c.expected);
+    }
+}
+
+struct FileCase {
+    const char* name;
+    std::string content;
+    Items expected;
+};
+
+TEST(LoadPlsFile, Table)
+{
+    const std::string longValue(3000, 'a');
+    const FileCase cases[] = {
+        {"two entries", "[playlist]\nNumberOfEntries=2\nFile1=/music/A.mp3\nFile2=http://Host/b\n",
+         {"/music/A.mp3", "http://Host/b"}},
+        {"declares three, holds one",
+         "[playlist]\r\nNumberOfEntries=3\r\nFile1=http://host:8000/\r\n", {"http://host:8000/", "", ""}},
+        {"mixed-case section and keys",
+         "[PlayList]\nnumberofentries=2\nfile1=/a.mp3\nFILE2=/b.mp3\n", {"/a.mp3", "/b.mp3"}},
+        {"bare carriage returns",
+         "[playlist]\rNumberOfEntries=2\rFile1=/a.mp3\rFile2=/b.mp3\r", {"/a.mp3", "/b.mp3"}},
+        {"a long value is cut",
+         "[playlist]\nNumberOfEntries=1\nFile1=" + longValue + "\n", {longValue.substr(0, 2047)}},
+        {"no count", "[playlist]\nFile1=/a.mp3\n", {}},
+        {"negative count", "[playlist]\nNumberOfEntries=-4\nFile1=/a.mp3\n", {}},
+        {"other section", "[other]\nNumberOfEntries=1\nFile1=/a.mp3\n", {}},
+        {"not a playlist at all", "\x01\x02garbage"s, {}},
+    };
+    test::TempDir dir;
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(dir / "list.pls", c.content);
+        Items list{"left over"};
+        LoadPlsFile((dir / "list.pls").string(), list);
+        EXPECT_EQ(list, c.expected);
+    }
+}
+
+TEST(LoadPlsFile, HostileCountIsBounded)
+{
+    test::TempDir dir;
+    test::writeFile(dir / "big.pls", "[playlist]\nNumberOfEntries=2000000000\nFile1=/a.mp3\n");
+    Items list;
+    LoadPlsFile((dir / "big.pls").string(), list);
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(MaxPlsEntries));
+    EXPECT_EQ(list.front(), "/a.mp3");
+    EXPECT_EQ(list.back(), "");
+}
+
+TEST(LoadPlsFile, MissingFileGivesEmptyList)
+{
+    test::TempDir dir;
+    Items list{"left over"};
+    LoadPlsFile((dir / "none.pls").string(), list);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(LoadM3uFile, Table)
+{
+    const FileCase cases[] = {
+        {"extended m3u", "#EXTM3U\r\n#EXTINF:123,Artist - Title\r\n/music/A b.mp3\r\nhttp://Host/x\r\n",
+         {"/music/A b.mp3", "http://Host/x"}},
+        {"every line end", "lf\ncr\rcrlf\r\nnul"s + '\0' + "last"s, {"lf", "cr", "crlf", "nul", "last"}},
+        {"empty lines are kept", "a\n\nb\r\n\r\n\rc", {"a", "", "b", "", "", "c"}},
+        {"a final line end adds nothing", "a\n", {"a"}},
+        {"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
+        {"a hash anywhere drops the line", "/music/a#1.mp3\n  # note\n/music/b.mp3\n", {"/music/b.mp3"}},
+        {"items are kept as written", "  /Music/A.MP3 \t\n", {"  /Music/A.MP3 \t"}},
+        {"empty file", "", {}},
+        {"only a line end", "\n", {""}},
+    };
+    test::TempDir dir;
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(dir / "list.m3u", c.content);
+        Items list{"left over"};
+        LoadM3uFile((dir / "list.m3u").string(), list);
+        EXPECT_EQ(list, c.expected);
+    }
+}
+
+TEST(LoadM3uFile, MissingFileGivesEmptyList)
+{
+    test::TempDir dir;
+    Items list{"left over"};
+    LoadM3uFile((dir / "none.m3u").string(), list);
+    EXPECT_TRUE(list.empty());
+}
+
+} // namespace
+} // namespace wavelark
