@@ -1,0 +1,668 @@
+// The audio engine: handles, errors, configuration, the output device, and
+// the making and releasing of streams. Recording is forwarded to the
+// capture engine.
+#include "platform/audio/audioengine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/audio/capture/captureengine.h"
+#include "platform/audio/enginestream.h"
+#include "platform/audio/ffmpegdecoder.h"
+#include "platform/audio/net/urlreader.h"
+#include "platform/audio/pulseoutput.h"
+#include "platform/audio/silentoutput.h"
+
+namespace wavelark::audio {
+
+namespace {
+
+thread_local int t_lastError = ErrorOk;
+
+constexpr std::uint32_t Version = 0x00020002;
+constexpr std::uint32_t DefaultNetTimeoutMs = 5000;
+constexpr std::uint32_t DefaultNetBufferMs = 5000;
+// The reader's buffer holds the configured time of a 256 kbit/s stream
+// (32 bytes per ms), within bounds so memory never depends on a setting.
+constexpr std::size_t NetBufferBytesPerMs = 32;
+constexpr std::size_t MinNetBufferBytes = 64 * 1024;
+constexpr std::size_t MaxNetBufferBytes = 4 * 1024 * 1024;
+// Decoded before a URL stream is handed out: proof that it decodes, and a
+// start without an underrun. Far less than the network buffer, so a live
+// stream starts in a fraction of a second.
+constexpr std::chrono::milliseconds Prebuffer{250};
+constexpr std::uint32_t BytesPerFrame = 4;
+
+bool fail(int code)
+{
+    t_lastError = code;
+    return false;
+}
+
+Handle failHandle(int code)
+{
+    t_lastError = code;
+    return 0;
+}
+
+bool succeed()
+{
+    t_lastError = ErrorOk;
+    return true;
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The demuxer a Content-Type names; empty: probe the first bytes.
+std::string demuxerFor(const std::string& contentType)
+{
+    const std::string type = lowerCase(contentType.substr(0, contentType.find(';')));
+    static const std::map<std::string, std::string> known = {
+        {"audio/mpeg", "mp3"},       {"audio/mp3", "mp3"},         {"audio/mpeg3", "mp3"},
+        {"audio/x-mpeg", "mp3"},     {"audio/aac", "aac"},         {"audio/aacp", "aac"},
+        {"audio/x-aac", "aac"},      {"application/ogg", "ogg"},   {"audio/ogg", "ogg"},
+        {"audio/x-ogg", "ogg"},      {"audio/opus", "ogg"},        {"audio/vorbis", "ogg"},
+        {"audio/flac", "flac"},      {"audio/x-flac", "flac"},
+    };
+    const auto found = known.find(type);
+    return found == known.end() ? std::string() : found->second;
+}
+
+// HLS is a list of segments, not one stream: FFmpeg opening the address
+// itself (the fallback reader) plays it.
+bool isHls(const std::string& url)
+{
+    const std::string path = lowerCase(url.substr(0, url.find('?')));
+    return path.size() >= 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0;
+}
+
+std::uint64_t decodedBytes(double seconds, std::uint32_t rate)
+{
+    if (seconds < 0)
+        return UINT64_MAX;
+    return static_cast<std::uint64_t>(std::llround(seconds * rate)) * BytesPerFrame;
+}
+
+std::uint64_t localFileSize(const std::string& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? UINT64_MAX : static_cast<std::uint64_t>(size);
+}
+
+} // namespace
+
+struct AudioEngine::Impl {
+    Impl()
+        : capture([this] { return newHandle(); }, [](int code) { t_lastError = code; })
+    {
+        reaper = std::thread([this] { reap(); });
+    }
+
+    ~Impl()
+    {
+        {
+            std::lock_guard lock(reaperMutex);
+            reaperQuit = true;
+        }
+        reaperWake.notify_all();
+        reaper.join();
+        for (std::thread& thread : abandonedConnects)
+            thread.join();
+    }
+
+    Handle newHandle()
+    {
+        Handle handle;
+        do
+            handle = ++handleCounter;
+        while (handle == 0);
+        return handle;
+    }
+
+    std::shared_ptr<EngineStream> find(Handle handle) const
+    {
+        std::lock_guard lock(mutex);
+        const auto found = streams.find(handle);
+        return found == streams.end() ? nullptr : found->second;
+    }
+
+    std::shared_ptr<AudioOutput> currentOutput() const
+    {
+        std::lock_guard lock(mutex);
+        return output;
+    }
+
+    // A finished auto-free stream, on its decoder thread: out of the table
+    // now, stopped and released by the reaper (a thread cannot join itself).
+    void retire(Handle handle)
+    {
+        std::shared_ptr<EngineStream> stream;
+        {
+            std::lock_guard lock(mutex);
+            const auto found = streams.find(handle);
+            if (found == streams.end())
+                return;
+            stream = std::move(found->second);
+            streams.erase(found);
+        }
+        {
+            std::lock_guard lock(reaperMutex);
+            dying.push_back(std::move(stream));
+        }
+        reaperWake.notify_all();
+    }
+
+    void reap()
+    {
+        std::unique_lock lock(reaperMutex);
+        for (;;) {
+            reaperWake.wait(lock, [this] { return reaperQuit || !dying.empty(); });
+            if (dying.empty())
+                return;
+            std::shared_ptr<EngineStream> stream = std::move(dying.front());
+            dying.pop_front();
+            lock.unlock();
+            stream->stop();
+            stream.reset();
+            lock.lock();
+        }
+    }
+
+    std::shared_ptr<EngineStream> newStream(std::uint32_t flags)
+    {
+        const Handle handle = newHandle();
+        return std::make_shared<EngineStream>(handle, (flags & StreamAutoFree) != 0,
+                                              [this](Handle finished) { retire(finished); });
+    }
+
+    // Publishes a ready stream, unless free() has replaced the output since
+    // the stream was made for it.
+    Handle publish(const std::shared_ptr<EngineStream>& stream, const std::shared_ptr<AudioOutput>& madeFor)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (output == madeFor) {
+                streams[stream->handle()] = stream;
+                t_lastError = ErrorOk;
+                return stream->handle();
+            }
+        }
+        stream->stop();
+        return failHandle(ErrorInit);
+    }
+
+    // An opening in progress that free() must be able to abort.
+    class PendingOpen {
+    public:
+        PendingOpen(Impl& impl, std::function<void()> abort) : m_impl(impl)
+        {
+            std::lock_guard lock(m_impl.mutex);
+            m_id = ++m_impl.pendingCounter;
+            m_impl.pending[m_id] = std::move(abort);
+        }
+        ~PendingOpen()
+        {
+            std::lock_guard lock(m_impl.mutex);
+            m_impl.pending.erase(m_id);
+        }
+        PendingOpen(const PendingOpen&) = delete;
+        PendingOpen& operator=(const PendingOpen&) = delete;
+
+    private:
+        Impl& m_impl;
+        std::uint64_t m_id = 0;
+    };
+
+    // Opens a file or an address with FFmpeg and publishes the stream.
+    Handle createFfmpegStream(const std::string& address, const std::string& localPath, std::uint32_t flags)
+    {
+        const std::shared_ptr<AudioOutput> out = currentOutput();
+        if (!out)
+            return failHandle(ErrorInit);
+        std::shared_ptr<EngineStream> stream = newStream(flags);
+        FfmpegDecoder::OpenResult opened;
+        {
+            PendingOpen pendingOpen(*this, [stream] { stream->stop(); });
+            opened = FfmpegDecoder::openAddress(address, std::chrono::milliseconds(netTimeout.load()), out->rate(),
+                                                stream->stopFlag());
+        }
+        if (!opened.decoder)
+            return failHandle(opened.error);
+        stream->setLengths(decodedBytes(opened.decoder->duration(), out->rate()),
+                           localPath.empty() ? UINT64_MAX : localFileSize(localPath));
+        std::unique_ptr<OutputStream> outputStream = out->createStream();
+        if (!outputStream)
+            return failHandle(ErrorDriver);
+        stream->start(std::move(opened.decoder), {}, std::move(outputStream));
+        return publish(stream, out);
+    }
+
+    std::atomic<Handle> handleCounter{0};
+    std::atomic<std::uint32_t> netTimeout{DefaultNetTimeoutMs};
+    std::atomic<std::uint32_t> netBuffer{DefaultNetBufferMs};
+    std::atomic<bool> silentFallback{false};
+
+    mutable std::mutex mutex;
+    std::shared_ptr<AudioOutput> output;  // null until init()
+    std::map<Handle, std::shared_ptr<EngineStream>> streams;
+    std::map<std::uint64_t, std::function<void()>> pending;
+    std::uint64_t pendingCounter = 0;
+    // Connect threads whose opening free() abandoned; joined at destruction
+    // (each ends within the network time-out).
+    std::vector<std::thread> abandonedConnects;
+
+    std::mutex reaperMutex;
+    std::condition_variable reaperWake;
+    std::deque<std::shared_ptr<EngineStream>> dying;
+    bool reaperQuit = false;
+    std::thread reaper;
+
+    capture::CaptureEngine capture;
+};
+
+AudioEngine::AudioEngine() : m_impl(std::make_unique<Impl>()) {}
+
+AudioEngine::~AudioEngine()
+{
+    free();
+    recordFree();
+}
+
+std::uint32_t AudioEngine::getVersion() const
+{
+    return Version;
+}
+
+int AudioEngine::errorGetCode() const
+{
+    return t_lastError;
+}
+
+bool AudioEngine::init(int device, std::uint32_t frequency, std::uint32_t)
+{
+    if (device != -1 && device != 1)
+        return fail(ErrorDevice);
+    if (frequency == 0)
+        return fail(ErrorIllegalParam);
+    if (m_impl->currentOutput())
+        return fail(ErrorAlready);
+    std::shared_ptr<AudioOutput> output = PulseOutput::open(frequency);
+    if (!output) {
+        if (!m_impl->silentFallback)
+            return fail(ErrorDriver);
+        output = std::make_shared<SilentOutput>(frequency);
+    }
+    std::lock_guard lock(m_impl->mutex);
+    if (m_impl->output)
+        return fail(ErrorAlready);
+    m_impl->output = std::move(output);
+    return succeed();
+}
+
+bool AudioEngine::free()
+{
+    std::shared_ptr<AudioOutput> output;
+    std::map<Handle, std::shared_ptr<EngineStream>> streams;
+    std::vector<std::function<void()>> aborts;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        output = std::move(m_impl->output);
+        streams.swap(m_impl->streams);
+        for (auto& [id, abort] : m_impl->pending)
+            aborts.push_back(abort);
+    }
+    if (!output)
+        return fail(ErrorInit);
+    // Outside the lock: stopping joins threads that may call back into us.
+    for (auto& abort : aborts)
+        abort();
+    for (auto& [handle, stream] : streams)
+        stream->stop();
+    streams.clear();
+    output.reset();
+    return succeed();
+}
+
+bool AudioEngine::recordInit(int device)
+{
+    return m_impl->capture.recordInit(device);
+}
+
+bool AudioEngine::recordFree()
+{
+    return m_impl->capture.recordFree();
+}
+
+void AudioEngine::setSilentOutputFallback(bool enabled)
+{
+    m_impl->silentFallback = enabled;
+}
+
+bool AudioEngine::setConfig(std::uint32_t option, std::uint32_t value)
+{
+    switch (option) {
+    case ConfigNetTimeout:
+        m_impl->netTimeout = value;
+        return succeed();
+    case ConfigNetBuffer:
+        m_impl->netBuffer = value;
+        return succeed();
+    default:
+        return fail(ErrorIllegalType);
+    }
+}
+
+std::uint32_t AudioEngine::getConfig(std::uint32_t option) const
+{
+    switch (option) {
+    case ConfigNetTimeout:
+        t_lastError = ErrorOk;
+        return m_impl->netTimeout;
+    case ConfigNetBuffer:
+        t_lastError = ErrorOk;
+        return m_impl->netBuffer;
+    default:
+        t_lastError = ErrorIllegalType;
+        return UINT32_MAX;
+    }
+}
+
+Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::uint32_t flags, DownloadProc proc,
+                                    void* user)
+{
+    const std::shared_ptr<AudioOutput> out = m_impl->currentOutput();
+    if (!out)
+        return failHandle(ErrorInit);
+    if (isHls(url))
+        return failHandle(ErrorFileFormat);
+
+    std::shared_ptr<EngineStream> stream = m_impl->newStream(flags);
+    stream->setDownloadProc(std::move(proc), user, (flags & StreamStatus) != 0);
+
+    net::UrlReader::Options options;
+    options.timeout = std::chrono::milliseconds(m_impl->netTimeout.load());
+    options.bufferBytes = std::clamp<std::size_t>(std::size_t{m_impl->netBuffer.load()} * NetBufferBytesPerMs,
+                                                  MinNetBufferBytes, MaxNetBufferBytes);
+
+    // Opening cannot be interrupted, so it runs on a connect thread: free()
+    // can then abandon it at once, and the thread cleans up after itself.
+    struct Connect {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        net::UrlReader::OpenResult result;
+    };
+    auto connect = std::make_shared<Connect>();
+    Impl::PendingOpen pendingOpen(*m_impl, [stream, connect] {
+        stream->stop();
+        std::lock_guard lock(connect->mutex);
+        connect->done.notify_all();
+    });
+    std::thread connectThread([connect, stream, url, options] {
+        net::UrlReader::OpenResult result = net::UrlReader::open(url, options, stream->readerCallbacks());
+        std::lock_guard lock(connect->mutex);
+        if (connect->abandoned) {
+            if (result.reader)
+                result.reader->stop();
+            // The stream is kept alive by this thread until the reader is gone.
+            result.reader.reset();
+        } else {
+            connect->result = std::move(result);
+        }
+        connect->finished = true;
+        connect->done.notify_all();
+    });
+    {
+        std::unique_lock lock(connect->mutex);
+        connect->done.wait(lock, [&] { return connect->finished || stream->stopFlag().load(); });
+        if (!connect->finished) {
+            connect->abandoned = true;
+            lock.unlock();
+            std::lock_guard engineLock(m_impl->mutex);
+            m_impl->abandonedConnects.push_back(std::move(connectThread));
+            return failHandle(ErrorFileOpen);
+        }
+    }
+    connectThread.join();
+    if (!connect->result.reader)
+        return failHandle(connect->result.error != 0 ? connect->result.error : ErrorFileOpen);
+    net::UrlReader* reader = connect->result.reader.get();
+    const std::string demuxer = demuxerFor(reader->contentType());
+    if (!stream->attachReader(std::move(connect->result.reader)))
+        return failHandle(ErrorFileOpen);
+
+    EngineStream* raw = stream.get();
+    FfmpegDecoder::OpenResult opened = FfmpegDecoder::openStream(
+        [raw](std::uint8_t* buffer, std::size_t length) { return raw->readAudio(buffer, length); }, demuxer,
+        out->rate(), stream->stopFlag());
+    if (!opened.decoder) {
+        stream->stop();
+        return failHandle(opened.error);
+    }
+    // Decode the first moment now: content that only looked like audio fails
+    // here rather than after the caller has shown it as playing.
+    std::vector<std::uint8_t> pending;
+    const std::size_t prebufferBytes = Prebuffer.count() * out->rate() / 1000 * BytesPerFrame;
+    bool more = true;
+    while (more && pending.size() < prebufferBytes && !stream->stopFlag())
+        more = opened.decoder->decode(pending);
+    if (stream->stopFlag() || pending.empty()) {
+        const bool aborted = stream->stopFlag().load();
+        stream->stop();
+        return failHandle(aborted ? ErrorFileOpen : ErrorFileFormat);
+    }
+    // Titles carried inside the stream (Ogg comments) met so far.
+    if (std::optional<std::string> meta = opened.decoder->currentMeta())
+        stream->publishMeta(*meta);
+    while (opened.decoder->takeMetaChange()) {
+    }
+    std::unique_ptr<OutputStream> outputStream = out->createStream();
+    if (!outputStream) {
+        stream->stop();
+        return failHandle(ErrorDriver);
+    }
+    stream->start(std::move(opened.decoder), std::move(pending), std::move(outputStream));
+    return m_impl->publish(stream, out);
+}
+
+Handle AudioEngine::streamCreateFile(bool memory, const std::string& path, std::uint64_t, std::uint64_t,
+                                     std::uint32_t flags)
+{
+    if (memory)
+        return failHandle(ErrorIllegalParam);
+    // "file:" keeps FFmpeg from reading a colon in the name as a protocol.
+    return m_impl->createFfmpegStream("file:" + path, path, flags);
+}
+
+Handle AudioEngine::cdStreamCreateFile(const std::string&, std::uint32_t)
+{
+    if (!m_impl->currentOutput())
+        return failHandle(ErrorInit);
+    // Our FFmpeg libraries come without a CD input.
+    return failHandle(ErrorFileFormat);
+}
+
+Handle AudioEngine::wmaStreamCreateFile(bool memory, const std::string& pathOrUrl, std::uint64_t, std::uint64_t,
+                                        std::uint32_t flags)
+{
+    if (memory)
+        return failHandle(ErrorIllegalParam);
+    const bool address = pathOrUrl.find("://") != std::string::npos;
+    return m_impl->createFfmpegStream(address ? pathOrUrl : "file:" + pathOrUrl, address ? std::string() : pathOrUrl,
+                                      flags);
+}
+
+bool AudioEngine::streamFree(Handle stream)
+{
+    std::shared_ptr<EngineStream> found;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        const auto it = m_impl->streams.find(stream);
+        if (it == m_impl->streams.end())
+            return fail(ErrorHandle);
+        found = std::move(it->second);
+        m_impl->streams.erase(it);
+    }
+    found->stop();
+    return succeed();
+}
+
+std::optional<std::vector<std::string>> AudioEngine::streamGetTags(Handle stream, std::uint32_t tags) const
+{
+    const std::shared_ptr<EngineStream> found = m_impl->find(stream);
+    if (!found) {
+        t_lastError = ErrorHandle;
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::string>> result;
+    if (tags == TagsIcy) {
+        result = found->headers();
+    } else if (tags == TagsMeta) {
+        if (std::optional<std::string> meta = found->meta())
+            result = std::vector<std::string>{*meta};
+    } else {
+        t_lastError = ErrorIllegalType;
+        return std::nullopt;
+    }
+    t_lastError = result ? ErrorOk : ErrorNotAvailable;
+    return result;
+}
+
+std::uint64_t AudioEngine::streamGetFilePosition(Handle stream, std::uint32_t mode) const
+{
+    const std::shared_ptr<EngineStream> found = m_impl->find(stream);
+    if (!found) {
+        t_lastError = ErrorHandle;
+        return UINT64_MAX;
+    }
+    if (mode != FilePosLength) {
+        t_lastError = ErrorIllegalType;
+        return UINT64_MAX;
+    }
+    const std::uint64_t length = found->fileLength();
+    t_lastError = length == UINT64_MAX ? ErrorNotFile : ErrorOk;
+    return length;
+}
+
+std::uint64_t AudioEngine::channelGetLength(Handle channel) const
+{
+    const std::shared_ptr<EngineStream> found = m_impl->find(channel);
+    if (!found) {
+        t_lastError = ErrorHandle;
+        return UINT64_MAX;
+    }
+    const std::uint64_t length = found->decodedLength();
+    t_lastError = length == UINT64_MAX ? ErrorNotAvailable : ErrorOk;
+    return length;
+}
+
+double AudioEngine::channelBytes2Seconds(Handle channel, std::uint64_t bytes) const
+{
+    const std::shared_ptr<AudioOutput> out = m_impl->currentOutput();
+    if (!m_impl->find(channel) || !out) {
+        t_lastError = ErrorHandle;
+        return -1;
+    }
+    t_lastError = ErrorOk;
+    return static_cast<double>(bytes) / (static_cast<double>(out->rate()) * BytesPerFrame);
+}
+
+Handle AudioEngine::channelSetSync(Handle channel, std::uint32_t type, std::uint64_t, SyncProc proc, void* user)
+{
+    const std::shared_ptr<EngineStream> found = m_impl->find(channel);
+    if (!found)
+        return failHandle(ErrorHandle);
+    if (type != SyncMeta)
+        return failHandle(ErrorIllegalType);
+    const Handle sync = m_impl->newHandle();
+    found->addSync(sync, std::move(proc), user);
+    t_lastError = ErrorOk;
+    return sync;
+}
+
+bool AudioEngine::channelPlay(Handle channel, bool restart)
+{
+    if (m_impl->capture.owns(channel))
+        return m_impl->capture.channelPlay(channel);
+    const std::shared_ptr<EngineStream> found = m_impl->find(channel);
+    if (!found)
+        return fail(ErrorHandle);
+    return found->play(restart) ? succeed() : fail(ErrorHandle);
+}
+
+bool AudioEngine::channelPause(Handle channel)
+{
+    if (m_impl->capture.owns(channel))
+        return m_impl->capture.channelPause(channel);
+    const std::shared_ptr<EngineStream> found = m_impl->find(channel);
+    if (!found)
+        return fail(ErrorHandle);
+    return found->pause() ? succeed() : fail(ErrorNotPlaying);
+}
+
+bool AudioEngine::channelStop(Handle channel)
+{
+    if (m_impl->capture.owns(channel))
+        return m_impl->capture.channelStop(channel);
+    const std::shared_ptr<EngineStream> found = m_impl->find(channel);
+    if (!found)
+        return fail(ErrorHandle);
+    return found->halt() ? succeed() : fail(ErrorHandle);
+}
+
+std::uint32_t AudioEngine::recordGetInput(int input) const
+{
+    return m_impl->capture.recordGetInput(input);
+}
+
+std::optional<std::string> AudioEngine::recordGetInputName(int input) const
+{
+    return m_impl->capture.recordGetInputName(input);
+}
+
+bool AudioEngine::recordSetInput(int input, std::uint32_t setting)
+{
+    return m_impl->capture.recordSetInput(input, setting);
+}
+
+Handle AudioEngine::recordStart(std::uint32_t frequency, std::uint32_t channels, std::uint32_t flags, RecordProc proc,
+                                void* user)
+{
+    capture::RecordCallback callback;
+    if (proc) {
+        callback = [proc = std::move(proc), user](std::uint32_t channel, const void* buffer, std::uint32_t length) {
+            return proc(channel, buffer, length, user);
+        };
+    }
+    return m_impl->capture.recordStart(frequency, channels, flags, std::move(callback));
+}
+
+std::uint32_t AudioEngine::encodeStart(Handle channel, const std::string& commandLine, std::uint32_t, void*, void*)
+{
+    return m_impl->capture.encodeStart(channel, commandLine);
+}
+
+std::uint32_t AudioEngine::encodeIsActive(Handle channel) const
+{
+    return m_impl->capture.encodeIsActive(channel);
+}
+
+bool AudioEngine::encodeStop(Handle channel)
+{
+    return m_impl->capture.encodeStop(channel);
+}
+
+} // namespace wavelark::audio

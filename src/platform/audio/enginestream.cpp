@@ -1,0 +1,250 @@
+// One stream of the engine: reader, decoder thread, output, tags and syncs.
+#include "platform/audio/enginestream.h"
+
+namespace wavelark::audio {
+
+EngineStream::EngineStream(Handle handle, bool autoFree, std::function<void(Handle)> onFinished)
+    : m_handle(handle), m_autoFree(autoFree), m_onFinished(std::move(onFinished))
+{
+}
+
+EngineStream::~EngineStream()
+{
+    stop();
+}
+
+void EngineStream::setDownloadProc(DownloadProc proc, void* user, bool headers)
+{
+    std::lock_guard lock(m_callbackMutex);
+    m_download = std::move(proc);
+    m_downloadUser = user;
+    m_downloadHeaders = headers;
+}
+
+net::UrlReader::Callbacks EngineStream::readerCallbacks()
+{
+    net::UrlReader::Callbacks callbacks;
+    callbacks.onHeaders = [this](const std::vector<std::string>& lines) {
+        {
+            std::lock_guard lock(m_tagsMutex);
+            m_headers = lines;
+        }
+        // Each string zero-ended, the list ended by an empty one.
+        std::string block;
+        for (const std::string& line : lines) {
+            block += line;
+            block += '\0';
+        }
+        block += '\0';
+        std::lock_guard lock(m_callbackMutex);
+        if (m_callbacksEnabled && m_download && m_downloadHeaders)
+            m_download(block.data(), 0, m_downloadUser);
+    };
+    callbacks.onAudio = [this](const char* data, std::size_t length) {
+        deliverDownload(data, static_cast<std::uint32_t>(length));
+    };
+    callbacks.onMeta = [this](const std::string& text) { publishMeta(text); };
+    callbacks.onEnd = [this] { deliverDownload(nullptr, 0); };
+    return callbacks;
+}
+
+void EngineStream::deliverDownload(const char* buffer, std::uint32_t length)
+{
+    std::lock_guard lock(m_callbackMutex);
+    if (m_callbacksEnabled && m_download)
+        m_download(buffer, length, m_downloadUser);
+}
+
+bool EngineStream::attachReader(std::unique_ptr<net::UrlReader> reader)
+{
+    std::lock_guard lock(m_readerMutex);
+    m_reader = std::move(reader);
+    if (m_stop) {
+        m_reader->stop();
+        return false;
+    }
+    return true;
+}
+
+std::size_t EngineStream::readAudio(std::uint8_t* buffer, std::size_t length)
+{
+    // Only the decoder reads, and the reader is released only after the
+    // decoder has stopped, so no lock is needed around the read itself.
+    net::UrlReader* reader = nullptr;
+    {
+        std::lock_guard lock(m_readerMutex);
+        reader = m_reader.get();
+    }
+    return reader ? reader->read(reinterpret_cast<char*>(buffer), length) : 0;
+}
+
+void EngineStream::start(std::unique_ptr<FfmpegDecoder> decoder, std::vector<std::uint8_t> pending,
+                         std::unique_ptr<OutputStream> output)
+{
+    std::lock_guard lock(m_controlMutex);
+    // A stop() that came first (the engine being freed) leaves nothing to run.
+    if (m_stop)
+        return;
+    m_decoder = std::move(decoder);
+    m_pending = std::move(pending);
+    m_output = std::move(output);
+    m_thread = std::thread([this] { run(); });
+}
+
+void EngineStream::stop()
+{
+    {
+        std::lock_guard lock(m_controlMutex);
+        m_stop = true;
+        if (m_output)
+            m_output->interrupt();
+    }
+    {
+        // Waits for a callback that is running; none starts afterwards.
+        std::lock_guard lock(m_callbackMutex);
+        m_callbacksEnabled = false;
+    }
+    {
+        std::lock_guard lock(m_readerMutex);
+        if (m_reader)
+            m_reader->stop();
+    }
+    std::thread thread;
+    {
+        std::lock_guard lock(m_controlMutex);
+        thread = std::move(m_thread);
+    }
+    if (thread.joinable()) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();  // stopped from its own callback: it ends by itself
+        else
+            thread.join();
+    }
+    std::unique_ptr<net::UrlReader> reader;
+    {
+        std::lock_guard lock(m_readerMutex);
+        reader = std::move(m_reader);
+    }
+    reader.reset();  // joins the reader thread
+    std::lock_guard lock(m_controlMutex);
+    m_decoder.reset();
+    m_output.reset();
+}
+
+void EngineStream::run()
+{
+    std::vector<std::uint8_t> pcm = std::move(m_pending);
+    bool more = true;
+    while (!m_stop) {
+        if (m_restart.exchange(false) && m_decoder->seekToStart()) {
+            pcm.clear();
+            more = true;
+        }
+        if (pcm.empty()) {
+            if (!more)
+                break;
+            more = m_decoder->decode(pcm);
+            while (std::optional<std::string> change = m_decoder->takeMetaChange())
+                publishMeta(*change);
+            continue;
+        }
+        // Blocks while paused, until the output wants more, or until stop().
+        if (!m_output->write(pcm.data(), pcm.size()))
+            break;
+        pcm.clear();
+    }
+    const bool endedByItself = !m_stop;
+    if (endedByItself)
+        m_output->drain();
+    m_ended = true;
+    if (endedByItself && m_autoFree && m_onFinished)
+        m_onFinished(m_handle);
+}
+
+bool EngineStream::play(bool restart)
+{
+    std::lock_guard lock(m_controlMutex);
+    if (m_stop || !m_output)
+        return false;
+    if (restart) {
+        if (m_ended && !m_autoFree && m_thread.joinable()) {
+            // A stream that played to its end starts over on a fresh thread.
+            m_thread.join();
+            m_ended = false;
+            if (!m_decoder->seekToStart())
+                return false;
+            m_output->flush();
+            m_thread = std::thread([this] { run(); });
+        } else {
+            m_restart = true;
+            m_output->flush();
+        }
+    }
+    m_output->setPaused(false);
+    m_playing = true;
+    return true;
+}
+
+bool EngineStream::pause()
+{
+    std::lock_guard lock(m_controlMutex);
+    if (m_stop || !m_output || !m_playing)
+        return false;
+    m_output->setPaused(true);
+    m_playing = false;
+    return true;
+}
+
+bool EngineStream::halt()
+{
+    std::lock_guard lock(m_controlMutex);
+    if (m_stop || !m_output)
+        return false;
+    m_output->setPaused(true);
+    m_output->flush();
+    m_playing = false;
+    return true;
+}
+
+std::optional<std::vector<std::string>> EngineStream::headers() const
+{
+    std::lock_guard lock(m_tagsMutex);
+    return m_headers;
+}
+
+std::optional<std::string> EngineStream::meta() const
+{
+    std::lock_guard lock(m_tagsMutex);
+    return m_meta;
+}
+
+void EngineStream::publishMeta(const std::string& text)
+{
+    std::vector<Sync> syncs;
+    {
+        std::lock_guard lock(m_tagsMutex);
+        m_meta = text;
+        syncs = m_syncs;
+    }
+    std::lock_guard lock(m_callbackMutex);
+    if (!m_callbacksEnabled)
+        return;
+    for (const Sync& sync : syncs) {
+        if (sync.proc)
+            sync.proc(sync.handle, m_handle, text, sync.user);
+    }
+}
+
+void EngineStream::addSync(Handle sync, SyncProc proc, void* user)
+{
+    std::lock_guard lock(m_tagsMutex);
+    m_syncs.push_back({sync, std::move(proc), user});
+}
+
+void EngineStream::setLengths(std::uint64_t decodedBytes, std::uint64_t fileBytes)
+{
+    m_decodedLength = decodedBytes;
+    m_fileLength = fileBytes;
+}
+
+} // namespace wavelark::audio

@@ -1,0 +1,121 @@
+// One stream of the engine: where its bytes come from (the URL reader, or
+// FFmpeg on a file or address), its decoder thread, its output, its tags and
+// syncs, and the user's download callback.
+//
+// Lifecycle: the engine builds it (attachReader(), then start()); play,
+// pause and stop act on the output; stop() ends everything and is the one
+// release path. After stop() has returned no user callback runs again.
+//
+// Threads: reader callbacks run on the reader thread, the decoder loop on
+// the stream's own thread, the rest on any caller's thread. When the input
+// ends (or breaks) an auto-free stream reports it through `onFinished`, on
+// the decoder thread, after its audio has been played out.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/audioengine.h"
+#include "platform/audio/ffmpegdecoder.h"
+#include "platform/audio/net/urlreader.h"
+#include "platform/audio/outputstream.h"
+
+namespace wavelark::audio {
+
+class EngineStream {
+public:
+    EngineStream(Handle handle, bool autoFree, std::function<void(Handle)> onFinished);
+    ~EngineStream();
+    EngineStream(const EngineStream&) = delete;
+    EngineStream& operator=(const EngineStream&) = delete;
+
+    Handle handle() const { return m_handle; }
+    const std::atomic<bool>& stopFlag() const { return m_stop; }
+
+    // Where the download callback goes; `headers`: also the header strings.
+    void setDownloadProc(DownloadProc proc, void* user, bool headers);
+    // Callbacks for the URL reader; they refer to this stream, which must
+    // outlive the reader.
+    net::UrlReader::Callbacks readerCallbacks();
+    // Takes the opened reader; false when stop() came first (it is then stopped).
+    bool attachReader(std::unique_ptr<net::UrlReader> reader);
+    // Blocking read of the reader's audio, for the decoder.
+    std::size_t readAudio(std::uint8_t* buffer, std::size_t length);
+
+    // Starts the decoder thread: `pending` PCM first, then what `decoder`
+    // gives, into `output` (paused until play()).
+    void start(std::unique_ptr<FfmpegDecoder> decoder, std::vector<std::uint8_t> pending,
+               std::unique_ptr<OutputStream> output);
+    // Stops reader, decoder and output, waking every blocked wait, and joins
+    // the threads. Idempotent; never on the decoder thread's behalf of a join.
+    void stop();
+
+    bool play(bool restart);
+    bool pause();
+    bool halt();
+
+    std::optional<std::vector<std::string>> headers() const;
+    std::optional<std::string> meta() const;
+    // Reports a metadata text: kept as the stream's tag, then given to every sync.
+    void publishMeta(const std::string& meta);
+    void addSync(Handle sync, SyncProc proc, void* user);
+
+    void setLengths(std::uint64_t decodedBytes, std::uint64_t fileBytes);
+    std::uint64_t decodedLength() const { return m_decodedLength; }
+    std::uint64_t fileLength() const { return m_fileLength; }
+
+private:
+    struct Sync {
+        Handle handle;
+        SyncProc proc;
+        void* user;
+    };
+
+    void run();
+    void deliverDownload(const char* buffer, std::uint32_t length);
+
+    const Handle m_handle;
+    const bool m_autoFree;
+    const std::function<void(Handle)> m_onFinished;
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_restart{false};
+    std::atomic<bool> m_ended{false};
+
+    // Guards the reader pointer against stop() from another thread.
+    std::mutex m_readerMutex;
+    std::unique_ptr<net::UrlReader> m_reader;
+
+    // Held while a user callback runs, so stop() can shut them off for good.
+    std::mutex m_callbackMutex;
+    bool m_callbacksEnabled = true;
+    DownloadProc m_download;
+    void* m_downloadUser = nullptr;
+    bool m_downloadHeaders = false;
+
+    mutable std::mutex m_tagsMutex;
+    std::optional<std::vector<std::string>> m_headers;
+    std::optional<std::string> m_meta;
+    std::vector<Sync> m_syncs;
+
+    // Serialises play/pause/stop/restart against each other.
+    std::mutex m_controlMutex;
+    bool m_playing = false;
+    std::unique_ptr<FfmpegDecoder> m_decoder;
+    std::unique_ptr<OutputStream> m_output;
+    std::vector<std::uint8_t> m_pending;
+    std::thread m_thread;
+
+    std::uint64_t m_decodedLength = UINT64_MAX;
+    std::uint64_t m_fileLength = UINT64_MAX;
+};
+
+} // namespace wavelark::audio

@@ -1,0 +1,67 @@
+// FFmpeg decoding of one audio stream into the output's PCM format (16-bit
+// little-endian stereo at the output rate): a demuxer over either our own
+// reader (a custom I/O context) or an address FFmpeg opens itself, the
+// decoder, and the resampler.
+//
+// Lifecycle: open*() on the creating thread, then decode() and seekToStart()
+// from one decoder thread. Every blocking read gives up once the stop flag
+// passed to open*() is set.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wavelark::audio {
+
+class FfmpegDecoder {
+public:
+    // Fills `buffer` with up to `length` bytes; 0 at the end of the input.
+    using ReadFunction = std::function<std::size_t(std::uint8_t* buffer, std::size_t length)>;
+
+    struct OpenResult {
+        std::unique_ptr<FfmpegDecoder> decoder;
+        int error = 0;  // the engine's error codes
+    };
+
+    // Decodes what `read` delivers. `formatName` names the demuxer ("mp3",
+    // "aac", "ogg", "flac"); empty: a small probe of the first bytes.
+    static OpenResult openStream(ReadFunction read, const std::string& formatName, std::uint32_t rate,
+                                 const std::atomic<bool>& stop);
+    // A file, or an address FFmpeg opens itself (mms, rtsp, http, HLS ...).
+    // `timeout` bounds opening and each later network wait.
+    static OpenResult openAddress(const std::string& address, std::chrono::milliseconds timeout,
+                                  std::uint32_t rate, const std::atomic<bool>& stop);
+
+    ~FfmpegDecoder();
+    FfmpegDecoder(const FfmpegDecoder&) = delete;
+    FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
+
+    // Appends the next decoded PCM to `pcm`. Returns false once the input
+    // has ended and the decoder and resampler have been flushed (the last
+    // PCM may have been appended by that same call).
+    bool decode(std::vector<std::uint8_t>& pcm);
+    // Back to the start (files); false when the input cannot seek.
+    bool seekToStart();
+
+    // Duration in seconds, negative when unknown (live streams).
+    double duration() const;
+    // The in-stream title as a metadata text ("StreamTitle='ARTIST - TITLE';"),
+    // for formats that carry titles in the stream (Ogg comments); nullopt
+    // when there is none.
+    std::optional<std::string> currentMeta() const;
+    // A title change met by decode() since the last call, in stream order.
+    std::optional<std::string> takeMetaChange();
+
+private:
+    struct Impl;
+    explicit FfmpegDecoder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace wavelark::audio

@@ -1,0 +1,146 @@
+// One playback stream on the sound server's default sink.
+#include "platform/audio/pulseoutputstream.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace wavelark::audio {
+
+namespace {
+
+// Target buffer: long enough to ride out scheduling hiccups, short enough
+// that pause and start are heard at once.
+constexpr std::chrono::milliseconds TargetLatency{250};
+constexpr std::chrono::milliseconds MinimumRequest{50};
+constexpr std::uint32_t BytesPerFrame = 4;  // 16-bit stereo
+
+void signalMainloop(pa_stream*, void* userdata)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
+void signalMainloopRequest(pa_stream* stream, std::size_t, void* userdata)
+{
+    signalMainloop(stream, userdata);
+}
+
+void signalMainloopSuccess(pa_stream* stream, int, void* userdata)
+{
+    signalMainloop(stream, userdata);
+}
+
+std::uint32_t bytesFor(std::chrono::milliseconds duration, std::uint32_t rate)
+{
+    return static_cast<std::uint32_t>(duration.count() * rate / 1000) * BytesPerFrame;
+}
+
+} // namespace
+
+std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<PulseContext> context,
+                                                             std::uint32_t rate)
+{
+    std::unique_ptr<PulseOutputStream> result(new PulseOutputStream(context));
+    PulseContext::Lock lock(*context);
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
+    result->m_stream = pa_stream_new(context->context(), "Wavelark stream", &spec, nullptr);
+    if (!result->m_stream)
+        return nullptr;
+    pa_threaded_mainloop* mainloop = context->mainloop();
+    pa_stream_set_state_callback(result->m_stream, signalMainloop, mainloop);
+    pa_stream_set_write_callback(result->m_stream, signalMainloopRequest, mainloop);
+
+    pa_buffer_attr attributes;
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = bytesFor(TargetLatency, rate);
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = bytesFor(MinimumRequest, rate);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_INTERPOLATE_TIMING);
+    if (pa_stream_connect_playback(result->m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
+        return nullptr;
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(result->m_stream);
+        if (state == PA_STREAM_READY)
+            break;
+        if (!PA_STREAM_IS_GOOD(state))
+            return nullptr;
+        pa_threaded_mainloop_wait(mainloop);
+    }
+    return result;
+}
+
+PulseOutputStream::PulseOutputStream(std::shared_ptr<PulseContext> context) : m_context(std::move(context)) {}
+
+PulseOutputStream::~PulseOutputStream()
+{
+    if (!m_stream)
+        return;
+    PulseContext::Lock lock(*m_context);
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+}
+
+bool PulseOutputStream::write(const std::uint8_t* data, std::size_t length)
+{
+    PulseContext::Lock lock(*m_context);
+    while (length > 0) {
+        if (m_interrupted)
+            return false;
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+            return false;
+        const std::size_t room = pa_stream_writable_size(m_stream);
+        if (room == static_cast<std::size_t>(-1))
+            return false;
+        if (room == 0) {
+            // Woken by the server's next request, or by interrupt().
+            pa_threaded_mainloop_wait(m_context->mainloop());
+            continue;
+        }
+        const std::size_t chunk = std::min(room, length);
+        if (pa_stream_write(m_stream, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return false;
+        data += chunk;
+        length -= chunk;
+    }
+    return true;
+}
+
+void PulseOutputStream::drain()
+{
+    PulseContext::Lock lock(*m_context);
+    pa_operation* operation = pa_stream_drain(m_stream, signalMainloopSuccess, m_context->mainloop());
+    if (!operation)
+        return;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !m_interrupted)
+        pa_threaded_mainloop_wait(m_context->mainloop());
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+}
+
+void PulseOutputStream::setPaused(bool paused)
+{
+    PulseContext::Lock lock(*m_context);
+    if (pa_operation* operation = pa_stream_cork(m_stream, paused ? 1 : 0, nullptr, nullptr))
+        pa_operation_unref(operation);
+}
+
+void PulseOutputStream::flush()
+{
+    PulseContext::Lock lock(*m_context);
+    if (pa_operation* operation = pa_stream_flush(m_stream, nullptr, nullptr))
+        pa_operation_unref(operation);
+}
+
+void PulseOutputStream::interrupt()
+{
+    m_interrupted = true;
+    PulseContext::Lock lock(*m_context);
+    pa_threaded_mainloop_signal(m_context->mainloop(), 0);
+}
+
+} // namespace wavelark::audio

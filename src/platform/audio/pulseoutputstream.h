@@ -1,0 +1,34 @@
+// One playback stream on the sound server's default sink, with a short
+// buffer (the server's default target of about 2 s would delay every start,
+// pause and title change).
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "platform/audio/outputstream.h"
+#include "platform/audio/pulsecontext.h"
+
+namespace wavelark::audio {
+
+class PulseOutputStream : public OutputStream {
+public:
+    // Connects a corked playback stream; nullptr on failure.
+    static std::unique_ptr<PulseOutputStream> create(std::shared_ptr<PulseContext> context, std::uint32_t rate);
+    ~PulseOutputStream() override;
+
+    bool write(const std::uint8_t* data, std::size_t length) override;
+    void drain() override;
+    void setPaused(bool paused) override;
+    void flush() override;
+    void interrupt() override;
+
+private:
+    explicit PulseOutputStream(std::shared_ptr<PulseContext> context);
+
+    std::shared_ptr<PulseContext> m_context;
+    pa_stream* m_stream = nullptr;
+    std::atomic<bool> m_interrupted{false};
+};
+
+} // namespace wavelark::audio
