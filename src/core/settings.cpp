@@ -1,0 +1,86 @@
+// Reading and writing the "Main Options" section of the settings file.
+#include "core/settings.h"
+
+#include "core/profilefile.h"
+
+namespace wavelark {
+
+namespace {
+
+bool readSwitch(const ProfileFile& file, std::string_view key, bool fallback)
+{
+    return file.readInt(MainOptionsSection, key, fallback ? 1 : 0) != 0;
+}
+
+void writeSwitch(ProfileFile& file, std::string_view key, bool on)
+{
+    file.writeInt(MainOptionsSection, key, on ? 1 : 0);
+}
+
+} // namespace
+
+Settings readSettings(const std::string& path, const std::string& exeFolder)
+{
+    const ProfileFile file(path);
+    const Settings defaults;
+    const auto section = MainOptionsSection;
+    Settings s;
+    s.listFile = file.readString(section, SettingsKey::ListFile, defaults.listFile);
+    s.scanTimer = file.readInt(section, SettingsKey::ScanTimer, defaults.scanTimer);
+    s.musicDir = file.readString(section, SettingsKey::MusicDir, exeFolder);
+    s.musicFile = file.readString(section, SettingsKey::MusicFile, defaults.musicFile);
+    s.fileNumber = file.readInt(section, SettingsKey::FileNumber, defaults.fileNumber);
+    s.meta = readSwitch(file, SettingsKey::Meta, defaults.meta);
+    s.buffer = file.readInt(section, SettingsKey::Buffer, defaults.buffer);
+    s.timeOut = file.readInt(section, SettingsKey::TimeOut, defaults.timeOut);
+    s.fileRewrite = readSwitch(file, SettingsKey::FileRewrite, defaults.fileRewrite);
+    s.showHints = readSwitch(file, SettingsKey::ShowHints, defaults.showHints);
+    s.continuousRecording = readSwitch(file, SettingsKey::ContinuousRecording,
+                                       defaults.continuousRecording);
+    s.dateSubfolder = readSwitch(file, SettingsKey::DateSubfolder, defaults.dateSubfolder);
+    s.recordLevel = file.readInt(section, SettingsKey::RecordLevel, defaults.recordLevel);
+    s.recordQuality = file.readInt(section, SettingsKey::RecordQuality, defaults.recordQuality);
+    s.recordBitRate = file.readInt(section, SettingsKey::RecordBitRate, defaults.recordBitRate);
+    s.inputDevice = file.readInt(section, SettingsKey::InputDevice, defaults.inputDevice);
+    return s;
+}
+
+bool writeListFile(const std::string& path, std::string_view listFile)
+{
+    ProfileFile file(path);
+    file.writeString(MainOptionsSection, SettingsKey::ListFile, listFile);
+    return file.save();
+}
+
+bool writeExitSettings(const std::string& path, const Settings& settings)
+{
+    ProfileFile file(path);
+    file.writeInt(MainOptionsSection, SettingsKey::FileNumber, settings.fileNumber);
+    file.writeInt(MainOptionsSection, SettingsKey::InputDevice, settings.inputDevice);
+    return file.save();
+}
+
+bool writeAllSettings(const std::string& path, const Settings& s)
+{
+    ProfileFile file(path);
+    const auto section = MainOptionsSection;
+    file.writeString(section, SettingsKey::ListFile, s.listFile);
+    file.writeInt(section, SettingsKey::ScanTimer, s.scanTimer);
+    file.writeString(section, SettingsKey::MusicDir, s.musicDir);
+    file.writeString(section, SettingsKey::MusicFile, s.musicFile);
+    file.writeInt(section, SettingsKey::FileNumber, s.fileNumber);
+    writeSwitch(file, SettingsKey::Meta, s.meta);
+    file.writeInt(section, SettingsKey::Buffer, s.buffer);
+    file.writeInt(section, SettingsKey::TimeOut, s.timeOut);
+    writeSwitch(file, SettingsKey::FileRewrite, s.fileRewrite);
+    writeSwitch(file, SettingsKey::ShowHints, s.showHints);
+    writeSwitch(file, SettingsKey::ContinuousRecording, s.continuousRecording);
+    file.writeInt(section, SettingsKey::RecordLevel, s.recordLevel);
+    file.writeInt(section, SettingsKey::RecordQuality, s.recordQuality);
+    file.writeInt(section, SettingsKey::RecordBitRate, s.recordBitRate);
+    writeSwitch(file, SettingsKey::DateSubfolder, s.dateSubfolder);
+    file.writeInt(section, SettingsKey::InputDevice, s.inputDevice);
+    return file.save();
+}
+
+} // namespace wavelark

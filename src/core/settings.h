@@ -1,0 +1,75 @@
+// The program's settings: the sixteen keys of section "Main Options" in the
+// settings file, read once at start-up and written key by key at the three
+// moments the program saves them.
+//
+// Every write loads the file, changes its keys and saves it at once (see
+// ProfileFile: other sections, comments and unknown keys stay as they are).
+// A write that fails is silently lost; the in-memory values stay. All calls
+// run on the window thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wavelark {
+
+inline constexpr std::string_view MainOptionsSection = "Main Options";
+
+// Key names, spelled exactly as the file has them.
+namespace SettingsKey {
+inline constexpr std::string_view ListFile = "List File";
+inline constexpr std::string_view ScanTimer = "Scan Timer";
+inline constexpr std::string_view MusicDir = "Music Dir";
+inline constexpr std::string_view MusicFile = "Music File";
+inline constexpr std::string_view FileNumber = "File Number";
+inline constexpr std::string_view Meta = "Meta";
+inline constexpr std::string_view Buffer = "Buffer";
+inline constexpr std::string_view TimeOut = "TimeOut";
+inline constexpr std::string_view FileRewrite = "File Rewrite";
+inline constexpr std::string_view ShowHints = "Show Hints";
+inline constexpr std::string_view ContinuousRecording = "Continious Recording";
+inline constexpr std::string_view DateSubfolder = "Date Subfolder";
+inline constexpr std::string_view RecordLevel = "Record Level";
+inline constexpr std::string_view RecordQuality = "Record Quality";
+inline constexpr std::string_view RecordBitRate = "Record BitRate";
+inline constexpr std::string_view InputDevice = "Input Device";
+} // namespace SettingsKey
+
+// The current settings. Defaults are those of a first run; "Music Dir"
+// defaults to the program folder and is filled in by readSettings.
+struct Settings {
+    std::string listFile = "servers.lst"; // relative paths are in the program folder
+    std::int32_t scanTimer = 15;           // seconds per station while scanning
+    std::string musicDir;                  // where recordings go
+    std::string musicFile = "buffer.mp3";  // stem of numbered recording names
+    std::int32_t fileNumber = 0;           // last number used in a recording name
+    bool meta = false;                     // recordings follow title changes
+    std::int32_t buffer = 5;               // network buffer, seconds
+    std::int32_t timeOut = 5;              // connection time-out, seconds
+    bool fileRewrite = false;              // replace a recording of the same name
+    bool showHints = true;
+    bool continuousRecording = true;       // one file per song across title changes
+    bool dateSubfolder = false;            // recordings in a folder named after the day
+    std::int32_t recordLevel = 50;         // input level, 0 to 100
+    std::int32_t recordQuality = 0;        // 0: fixed bit rate; 1 to 5: encoder presets
+    std::int32_t recordBitRate = 64;       // kbit/s when recordQuality is 0
+    std::int32_t inputDevice = -1;         // recording input number; -1: none chosen
+};
+
+// Reads every key once from the settings file at `path`; a missing file,
+// section or key gives the default, an unreadable number 0 (off for a
+// switch: any non-zero number is on). `exeFolder` is the default "Music Dir".
+Settings readSettings(const std::string& path, const std::string& exeFolder);
+
+// Writes "List File" alone (a station list was loaded). False when the file
+// could not be written; callers ignore it.
+bool writeListFile(const std::string& path, std::string_view listFile);
+
+// Writes "File Number", then "Input Device" (every exit).
+bool writeExitSettings(const std::string& path, const Settings& settings);
+
+// Writes all sixteen keys in the Options dialog's order.
+bool writeAllSettings(const std::string& path, const Settings& settings);
+
+} // namespace wavelark

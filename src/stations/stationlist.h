@@ -1,0 +1,51 @@
+// The two station lists, `ServerList` (the stations) and `FixedList` (the
+// five fixed channels), and the station list file they are loaded from and
+// saved to.
+//
+// A station entry is one text: name, "=", source. Entries are kept exactly
+// as loaded or made (blanks around "=" included) and trimmed where they are
+// used. All calls run on the window thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wavelark {
+
+inline constexpr std::string_view FixedListSection = "Fixed List";
+inline constexpr std::string_view ServerListSection = "Server List";
+
+using StationList = std::vector<std::string>;
+
+// The entry at `position`, or empty text when the position lies outside the
+// list (negative or past the end).
+std::string stationEntryAt(const StationList& list, int position);
+
+// The first position whose entry equals `entry` exactly (letter case
+// included), or -1. Empty text is never found.
+int findStationEntry(const StationList& list, std::string_view entry);
+
+// Replaces the entry at `position`; a position outside the list changes
+// nothing. Length and order stay.
+void replaceStationEntry(StationList& list, int position, std::string entry);
+
+struct StationLists {
+    StationList ServerList;   // the stations, in file order
+    StationList FixedList;    // position k - 1 holds fixed channel k
+    std::string ListFilePath; // the file the lists come from and go to
+    bool ListChanged = false; // changed since the last save
+
+    // Records `path`, writes it as "List File" into the settings file at
+    // `settingsPath`, then appends the lines of section "Fixed List" to
+    // FixedList and those of "Server List" to ServerList, in file order.
+    // A missing file or section appends nothing. ListChanged is left alone.
+    void LoadStationList(const std::string& path, const std::string& settingsPath);
+
+    // Rewrites both sections of the file at `path` from the lists (see the
+    // .cpp for the exact rules) and clears ListChanged, even when the file
+    // could not be written. False on a failed write; callers ignore it.
+    bool SaveStationList(const std::string& path);
+};
+
+} // namespace wavelark

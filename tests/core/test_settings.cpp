@@ -1,0 +1,160 @@
+// The settings file: defaults, value rules and the three writes.
+#include "core/settings.h"
+
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace wavelark {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+class SettingsTest : public ::testing::Test {
+protected:
+    TempDir m_dir;
+    std::string m_path = (m_dir / "Wavelark.ini").string();
+    std::string m_exeFolder = m_dir.path().string() + "/";
+};
+
+TEST_F(SettingsTest, AFirstRunReadsTheDefaultsAndTheExitWriteCreatesTheFile)
+{
+    const Settings s = readSettings(m_path, m_exeFolder);
+    EXPECT_EQ(s.listFile, "servers.lst");
+    EXPECT_EQ(s.scanTimer, 15);
+    EXPECT_EQ(s.musicDir, m_exeFolder);
+    EXPECT_EQ(s.musicFile, "buffer.mp3");
+    EXPECT_EQ(s.fileNumber, 0);
+    EXPECT_FALSE(s.meta);
+    EXPECT_EQ(s.buffer, 5);
+    EXPECT_EQ(s.timeOut, 5);
+    EXPECT_FALSE(s.fileRewrite);
+    EXPECT_TRUE(s.showHints);
+    EXPECT_TRUE(s.continuousRecording);
+    EXPECT_FALSE(s.dateSubfolder);
+    EXPECT_EQ(s.recordLevel, 50);
+    EXPECT_EQ(s.recordQuality, 0);
+    EXPECT_EQ(s.recordBitRate, 64);
+    EXPECT_EQ(s.inputDevice, -1);
+    EXPECT_FALSE(fs::exists(m_path)); // reading never creates the file
+
+    ASSERT_TRUE(writeExitSettings(m_path, s));
+    EXPECT_EQ(readFile(m_path), "[Main Options]\nFile Number=0\nInput Device=-1\n");
+    EXPECT_EQ(readSettings(m_path, m_exeFolder).inputDevice, -1); // the prompt comes again
+}
+
+TEST_F(SettingsTest, SwitchesAndTextsReadAsStored)
+{
+    struct Case {
+        const char* line;
+        bool showHints;
+    } cases[] = {
+        {"Show Hints=2", true}, {"Show Hints=yes", false}, {"Show Hints=0", false},
+        {"Show Hints=-1", true}, {"show hints=1", true}, {"Show Hints=", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeFile(m_path, std::string("[Main Options]\n") + c.line + "\n");
+        EXPECT_EQ(readSettings(m_path, m_exeFolder).showHints, c.showHints);
+    }
+
+    writeFile(m_path, "[Main Options]\nList File=\nMusic Dir=" + std::string(3000, 'm')
+                          + "\nScan Timer=abc\n");
+    const Settings s = readSettings(m_path, m_exeFolder);
+    EXPECT_EQ(s.listFile, ""); // present but empty is not the default
+    EXPECT_EQ(s.musicDir, std::string(2047, 'm'));
+    EXPECT_EQ(s.scanTimer, 0);
+}
+
+TEST_F(SettingsTest, WritesKeepOtherSectionsCommentsAndUnknownKeys)
+{
+    const std::string before =
+        "; my settings\n"
+        "[Main Options]\n"
+        "Input Device=2\n"
+        "My Own Key=mine\n"
+        "\n"
+        "[Window]\n"
+        "Left=10\n";
+    writeFile(m_path, before);
+    Settings s = readSettings(m_path, m_exeFolder);
+    s.fileNumber = 12;
+    ASSERT_TRUE(writeExitSettings(m_path, s));
+    EXPECT_EQ(readFile(m_path),
+              "; my settings\n"
+              "[Main Options]\n"
+              "Input Device=2\n"
+              "My Own Key=mine\n"
+              "File Number=12\n"
+              "\n"
+              "[Window]\n"
+              "Left=10\n");
+
+    ASSERT_TRUE(writeListFile(m_path, "/home/me/stations.lst"));
+    EXPECT_EQ(readSettings(m_path, m_exeFolder).listFile, "/home/me/stations.lst");
+}
+
+TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
+{
+    Settings s;
+    s.listFile = "/l.lst";
+    s.scanTimer = 30;
+    s.musicDir = "/music/";
+    s.musicFile = "song";
+    s.fileNumber = 7;
+    s.meta = true;
+    s.buffer = 8;
+    s.timeOut = 9;
+    s.fileRewrite = true;
+    s.showHints = false;
+    s.continuousRecording = false;
+    s.dateSubfolder = true;
+    s.recordLevel = 75;
+    s.recordQuality = 3;
+    s.recordBitRate = 128;
+    s.inputDevice = 1;
+    ASSERT_TRUE(writeAllSettings(m_path, s));
+    EXPECT_EQ(readFile(m_path),
+              "[Main Options]\n"
+              "List File=/l.lst\n"
+              "Scan Timer=30\n"
+              "Music Dir=/music/\n"
+              "Music File=song\n"
+              "File Number=7\n"
+              "Meta=1\n"
+              "Buffer=8\n"
+              "TimeOut=9\n"
+              "File Rewrite=1\n"
+              "Show Hints=0\n"
+              "Continious Recording=0\n"
+              "Record Level=75\n"
+              "Record Quality=3\n"
+              "Record BitRate=128\n"
+              "Date Subfolder=1\n"
+              "Input Device=1\n");
+
+    const Settings back = readSettings(m_path, "/elsewhere/");
+    EXPECT_EQ(back.musicDir, "/music/");
+    EXPECT_TRUE(back.meta);
+    EXPECT_FALSE(back.showHints);
+    EXPECT_FALSE(back.continuousRecording);
+    EXPECT_TRUE(back.dateSubfolder);
+    EXPECT_EQ(back.recordBitRate, 128);
+    EXPECT_EQ(back.inputDevice, 1);
+}
+
+TEST_F(SettingsTest, AFailedWriteIsSilent)
+{
+    writeFile(m_dir / "notafolder", "x");
+    const std::string nowhere = (m_dir / "notafolder" / "Wavelark.ini").string();
+    EXPECT_FALSE(writeExitSettings(nowhere, Settings{}));
+    EXPECT_EQ(readSettings(nowhere, m_exeFolder).fileNumber, 0);
+}
+
+} // namespace
+} // namespace wavelark
