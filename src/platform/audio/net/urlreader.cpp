@@ -273,10 +273,16 @@ bool UrlReader::Impl::headerLine(std::string_view line)
         m_pendingHeaders.clear();
         return true;
     }
+    // libcurl follows a redirect that names a Location (or fails on the
+    // sixth); CURLINFO_REDIRECT_URL is no help here, it stays empty while
+    // libcurl follows redirects itself.
     if (status >= 300 && status < 400) {
-        char* location = nullptr;
-        curl_easy_getinfo(m_easy.get(), CURLINFO_REDIRECT_URL, &location);
-        if (location) {
+        std::string_view location;
+        const bool redirected = std::any_of(m_pendingHeaders.begin(), m_pendingHeaders.end(),
+                                            [&location](const std::string& header) {
+                                                return headerValue(header, "location", location) && !location.empty();
+                                            });
+        if (redirected) {
             m_pendingHeaders.clear();
             return true;
         }
