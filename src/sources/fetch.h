@@ -18,6 +18,9 @@ enum class FetchStatus {
                      // shows "Unable to get access to WinInet.Dll"
 };
 
+// The warning the caller shows for FetchStatus::CurlUnavailable.
+inline constexpr std::string_view FetchUnavailableWarning = "Unable to get access to WinInet.Dll";
+
 struct FetchResult {
     FetchStatus status = FetchStatus::Failed;
     // The body's bytes, unchanged; empty unless status is Ok.

@@ -155,5 +155,32 @@ TEST(FetchUrlText, RefusedConnectionGivesNothing)
     EXPECT_TRUE(result.text.empty());
 }
 
+TEST(FetchUrlText, UntrustedCertificateGivesNothing)
+{
+    // Certificates are checked against the system's store: a self-signed
+    // server is not trusted, even on loopback.
+    test::TempDir dir;
+    const auto cert = dir / "cert.pem";
+    const auto key = dir / "key.pem";
+    ASSERT_EQ(test::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                "-days", "1", "-keyout", key.string(), "-out", cert.string()}),
+              0);
+    const int port = test::freeLoopbackPort();
+    test::ChildProcess server({"python3", WAVELARK_TEST_TOOLS "/sources_redirect.py",
+                               std::to_string(port), cert.string(), key.string()},
+                              {}, dir / "server.log");
+    ASSERT_TRUE(test::waitUntil([&] { return acceptsConnections(port); }, 20s));
+
+    const std::string https = "https://127.0.0.1:" + std::to_string(port) + "/agent";
+    const FetchResult result = FetchUrlText(https, ConnectTimeout);
+    EXPECT_EQ(result.status, FetchStatus::Failed);
+    EXPECT_TRUE(result.text.empty());
+    // The server itself answers over TLS once the check is left out.
+    std::string out;
+    EXPECT_EQ(test::runCommand({"curl", "-sk", https}, &out), 0);
+    EXPECT_TRUE(out.starts_with("curl/")) << out;
+}
+
 } // namespace
 } // namespace wavelark

@@ -8,9 +8,11 @@ endless body. Binds 127.0.0.1 only.
   /endless      a 200 answer whose body never ends (no length)
   /agent        answers 200 with the request's User-Agent header
 
-Usage: sources_redirect.py PORT
+Usage: sources_redirect.py PORT [CERT KEY]
+With CERT and KEY (PEM files) it speaks HTTPS.
 """
 import http.server
+import ssl
 import sys
 
 
@@ -58,6 +60,10 @@ def main():
     port = int(sys.argv[1])
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
+    if len(sys.argv) == 4:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.serve_forever()
 
 
