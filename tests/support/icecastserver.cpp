@@ -141,7 +141,8 @@ std::string IcecastServer::url(const std::string& mount) const
     return "http://127.0.0.1:" + std::to_string(m_port) + mount;
 }
 
-bool IcecastServer::startSource(const std::string& mount, const std::filesystem::path& file, Format format)
+bool IcecastServer::startSource(const std::string& mount, const std::filesystem::path& file, Format format,
+                                int bitrateKbps)
 {
     if (!m_ok)
         return false;
@@ -150,6 +151,10 @@ bool IcecastServer::startSource(const std::string& mount, const std::filesystem:
         "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-stream_loop", "-1",
         "-i", file.string(), "-c:a", "copy",
         "-content_type", ogg ? "application/ogg" : "audio/mpeg",
+        // ffmpeg has no option for the bit-rate announcement that ezstream
+        // and Shoutcast tools send; the name header carries it as a second
+        // header line, and Icecast answers listeners with "icy-br:".
+        "-ice_name", "Wavelark Test\r\nice-bitrate: " + std::to_string(bitrateKbps),
         "-f", ogg ? "ogg" : "mp3",
         "icecast://source:" + m_sourcePassword + "@127.0.0.1:" + std::to_string(m_port) + mount};
     std::string safeName = mount;

@@ -40,9 +40,11 @@ public:
 
     // Starts ffmpeg sending `file` in a loop, in real time, to `mount`
     // (stream copy: an MP3 file for Format::Mp3, an Ogg file for Format::Ogg).
-    // Returns once the mount is listed by the server; false when it does not
-    // come up within 20 s.
-    bool startSource(const std::string& mount, const std::filesystem::path& file, Format format = Format::Mp3);
+    // The source announces `bitrateKbps` (listeners get "icy-br:128") and the
+    // name "Wavelark Test". Returns once the mount is listed by the server;
+    // false when it does not come up within 20 s.
+    bool startSource(const std::string& mount, const std::filesystem::path& file, Format format = Format::Mp3,
+                     int bitrateKbps = 128);
     void stopSource(const std::string& mount);
     // Sets the mount's title through /admin/metadata (MP3 mounts); false when
     // the server refuses.
