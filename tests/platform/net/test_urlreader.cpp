@@ -314,3 +314,31 @@ TEST_F(UrlReaderTest, ReaderFreedFromItsOwnEndCallback)
     // Nobody reads, but the buffer holds the whole stream, so it ends.
     EXPECT_EQ(freed.get_future().wait_for(Hang), std::future_status::ready);
 }
+
+TEST(UrlReaderHttps, VerifiesTheServerAndReadsTheStream)
+{
+    TempDir dir;
+    const auto cert = dir / "cert.pem";
+    const auto key = dir / "key.pem";
+    ASSERT_EQ(runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),
+                          "-out", cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1",
+                          "-addext", "subjectAltName=IP:127.0.0.1"}),
+              0);
+    FaultServer server({"--tls", cert.string(), key.string()});
+    ASSERT_TRUE(server.ok());
+    const std::string url = server.url("/stream?metaint=1000&audio=20000&write=777", "https");
+
+    UrlReader::Options trusting;
+    trusting.caFile = cert.string();
+    CallbackRecorder rec;
+    auto [reader, error] = UrlReader::open(url, trusting, rec.callbacks());
+    ASSERT_EQ(error, 0);
+    const ExpectedStream expected = expectedStream(1000, 20000);
+    EXPECT_TRUE(drain(*reader) == expected.audio);
+    ASSERT_TRUE(rec.waitEnd());
+    std::lock_guard lock(rec.mutex);
+    EXPECT_EQ(rec.metas, expected.metas);
+
+    // The same server is refused when nothing vouches for its certificate.
+    EXPECT_EQ(UrlReader::open(url, {}, CallbackRecorder().callbacks()).error, 2);
+}

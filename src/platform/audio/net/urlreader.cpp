@@ -168,6 +168,9 @@ bool UrlReader::Impl::setUp()
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs));
     // No signals for time-outs: we run on our own thread.
     set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    // A stop during a slow name lookup must not wait for the resolver
+    // thread; libcurl then lets that thread finish on its own.
+    set(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L));
     set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::headerCallback));
     set(curl_easy_setopt(h, CURLOPT_HEADERDATA, this));
     set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::writeCallback));
