@@ -220,10 +220,6 @@ std::uint32_t CaptureEngine::recordStart(std::uint32_t frequency, std::uint32_t 
         m_impl->setError(ErrorInit);
         return 0;
     }
-    if (!callback) {
-        m_impl->setError(ErrorIllegalParam);
-        return 0;
-    }
     const std::uint32_t handle = m_impl->nextHandle();
     auto channel = RecordChannel::start(connection, handle, source, frequency, channels,
                                         (flags & RecordPause) != 0, std::move(callback));

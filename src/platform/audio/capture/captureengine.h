@@ -43,7 +43,8 @@ public:
     // source's), running channels included.
     bool recordSetInput(int input, std::uint32_t setting);
     // 16-bit PCM from the chosen input (the default source when none was
-    // chosen); 0x8000 in `flags` starts it paused. Returns the channel or 0.
+    // chosen); 0x8000 in `flags` starts it paused. Without a callback the
+    // blocks only feed the encoder. Returns the channel or 0.
     std::uint32_t recordStart(std::uint32_t frequency, std::uint32_t channels, std::uint32_t flags,
                               RecordCallback callback);
 

@@ -193,7 +193,7 @@ void RecordChannel::deliver()
         }
         if (encoder)
             encoder->write(block.data(), block.size());
-        if (!m_callback(m_handle, block.data(), static_cast<std::uint32_t>(block.size()))) {
+        if (m_callback && !m_callback(m_handle, block.data(), static_cast<std::uint32_t>(block.size()))) {
             // The recording is over: stop capturing, keep the encoder until
             // its owner stops it so its file is finished properly.
             releaseStream();
