@@ -1,20 +1,60 @@
-// Wavelark's entry point: builds the application and its main window.
+// Wavelark's entry point: the one place that wires the engine, the logic and
+// the windows together.
 #include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "core/commandline.h"
+#include "core/radio.h"
+#include "core/signalwatcher.h"
+#include "platform/audio/audioengine.h"
+#include "platform/programfolder.h"
+#include "ui/mainwindow.h"
+
+namespace {
+
+// No display at all: run on Qt's offscreen platform so unattended runs work
+// on a server.
+bool chooseHeadless()
+{
+    const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (hasDisplay || std::getenv("QT_QPA_PLATFORM"))
+        return false;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // A dead encoder must be a write error, not the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool headless = chooseHeadless();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wavelark"));
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Wavelark v 2.01"));
-    window.setFixedSize(411, 96);
-    window.setStyleSheet(QStringLiteral("background: black; color: lime;"));
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel(QStringLiteral("Wavelark v 2.01"), &window));
+    wavelark::installStarterList();
+    const std::string folder = wavelark::exeFolder();
+    wavelark::ProgramPaths paths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"};
+
+    wavelark::audio::AudioEngine engine;
+    engine.setSilentOutputFallback(headless);
+    wavelark::Radio radio(engine, paths);
+    radio.setAllowNoCapture(headless);
+
+    wavelark::MainWindow window(radio, headless);
+    radio.setDisplay(&window);
+
+    if (!radio.StartMainWindow(wavelark::argumentsFromArgv(argc, argv)))
+        return 0;
+
+    wavelark::SignalWatcher signals;
+    QObject::connect(&signals, &wavelark::SignalWatcher::closeRequested, &window, &QWidget::close);
+
     window.show();
-    return app.exec();
+    app.exec();
+    return 0;
 }

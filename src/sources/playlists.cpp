@@ -22,6 +22,11 @@ std::size_t findHttp(std::string_view text)
 
 } // namespace
 
+// The readers look for their markers in lower case, but hand back addresses
+// with the letter case they were written in: the paths of stream servers
+// (Icecast mount points, say) are case-sensitive. Lower-casing keeps every
+// position, so a position found in the lower-case copy holds in the text.
+
 std::string FirstHttpAddress(std::string_view text)
 {
     const std::string lower = toLowerAscii(text);
@@ -30,16 +35,17 @@ std::string FirstHttpAddress(std::string_view text)
         return {};
     // The address ends with its line. A playlist saved with bare carriage
     // returns must not drag the following lines into the address.
-    const std::string_view rest = std::string_view(lower).substr(start);
+    const std::string_view rest = text.substr(start);
     return trim(rest.substr(0, rest.find_first_of("\r\n")));
 }
 
 std::string ExtractAsxRef(std::string_view segment)
 {
-    std::size_t start = segment.find("mms://");
-    if (start == std::string_view::npos)
-        start = findHttp(segment);
-    if (start == std::string_view::npos)
+    const std::string lower = toLowerAscii(segment);
+    std::size_t start = lower.find("mms://");
+    if (start == std::string::npos)
+        start = findHttp(lower);
+    if (start == std::string::npos)
         return {};
     const std::string_view rest = segment.substr(start);
     const std::size_t close = rest.find("/>");
@@ -63,25 +69,26 @@ std::string PickAsxAddress(std::string_view text)
         const std::size_t start = findHttp(all);
         if (start == std::string_view::npos)
             return {};
-        const std::string_view rest = all.substr(start);
+        const std::string_view rest = text.substr(start);
         return trim(rest.substr(0, rest.find_first_of("\r\n")));
     }
 
     const std::string_view firstSegment = all.substr(firstRef);
-    const std::string firstAddress = ExtractAsxRef(firstSegment);
+    const std::string firstAddress = ExtractAsxRef(text.substr(firstRef));
 
-    std::string_view remainder;
+    std::size_t secondStart = firstRef;
     const std::size_t close = firstSegment.find("/>");
-    if (close != std::string_view::npos)
-        remainder = firstSegment.substr(close + 2);
-    const std::size_t secondRef = remainder.find("ref href");
-    const std::string_view secondSegment =
-        secondRef != std::string_view::npos ? remainder.substr(secondRef) : firstSegment;
+    if (close != std::string_view::npos) {
+        const std::size_t secondRef = firstSegment.find("ref href", close + 2);
+        if (secondRef != std::string_view::npos)
+            secondStart = firstRef + secondRef;
+    }
 
     // Stations put an advertisement first; the second reference is the
     // programme itself.
-    if (contains(firstAddress, "ads") || contains(firstAddress, "ad_"))
-        return ExtractAsxRef(secondSegment);
+    const std::string firstLower = toLowerAscii(firstAddress);
+    if (contains(firstLower, "ads") || contains(firstLower, "ad_"))
+        return ExtractAsxRef(text.substr(secondStart));
     return firstAddress;
 }
 

@@ -11,18 +11,18 @@
 
 namespace wavelark {
 
-// The first "http://" or "https://" address in downloaded PLS or M3U text, in
-// lower case, up to its line end (CR or LF) and trimmed; empty when there is
-// none.
+// The first "http://" or "https://" address in downloaded PLS or M3U text
+// (markers found without regard to letter case; the address keeps its own),
+// up to its line end (CR or LF) and trimmed; empty when there is none.
 std::string FirstHttpAddress(std::string_view text);
 
-// The address an ASX playlist (or a source text holding ASX markup) names, in
-// lower case; an advertisement reference ("ads", "ad_") gives way to the
+// The address an ASX playlist (or a source text holding ASX markup) names,
+// with its own letter case; an advertisement reference ("ads", "ad_") gives way to the
 // second reference. Without any "ref href" the first http(s) address line is
 // taken. Empty when nothing is found.
 std::string PickAsxAddress(std::string_view text);
 
-// The address of one reference in a lower-case ASX segment: the first mms
+// The address of one reference in an ASX segment: the first mms
 // address, else the first http(s) address, up to the first "/>", trimmed and
 // without its closing quote. Empty when there is none or no "/>" follows.
 std::string ExtractAsxRef(std::string_view segment);

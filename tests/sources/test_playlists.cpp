@@ -26,7 +26,7 @@ TEST(FirstHttpAddress, Table)
         {"pls with two entries gives the first",
          "[playlist]\r\nNumberOfEntries=2\r\nFile1=http://Host:8000/Live\r\nTitle1=One\r\n"
          "File2=http://other:8000/\r\nTitle2=Two\r\nLength1=-1\r\nVersion=2\r\n",
-         "http://host:8000/live"},
+         "http://Host:8000/Live"},
         {"m3u with comments", "#EXTM3U\n#EXTINF:-1,Station\nhttp://host/a.mp3\nhttp://b/\n",
          "http://host/a.mp3"},
         {"bare carriage returns end the line",
@@ -47,9 +47,9 @@ TEST(FirstHttpAddress, Table)
 TEST(PickAsxAddress, Table)
 {
     const TextCase cases[] = {
-        {"capitals and a space before the close",
+        {"capitals and a space before the close; the address keeps its case",
          "<ASX version=\"3.0\">\r\n<Entry>\r\n<REF HREF=\"HTTP://Host:8000/Live\" />\r\n</Entry>\r\n</ASX>",
-         "http://host:8000/live"},
+         "HTTP://Host:8000/Live"},
         {"single quotes", "<asx><entry><ref href='http://host/a'/></entry></asx>", "http://host/a"},
         {"mms is preferred to an earlier http",
          "<asx><entry><ref href=\"http://host/a.asf\"/><ref href=\"mms://host/a\"/></entry></asx>",
@@ -72,7 +72,7 @@ TEST(PickAsxAddress, Table)
          "<asx><ref href=\"http://host/a.asf\" title=\"x\"/></asx>", "http://host/a.asf\" title=\"x"},
         {"https reference", "<asx><ref href=\"https://host/a\"/></asx>", "https://host/a"},
         {"reference text", "[Reference]\r\nRef1=http://Host:8000/Live?MSWMExt=.asf\r\nRef2=http://b/\r\n",
-         "http://host:8000/live?mswmext=.asf"},
+         "http://Host:8000/Live?MSWMExt=.asf"},
         {"reference text without a line end", "[Reference]\nRef1=http://host/a.asf",
          "http://host/a.asf"},
         {"reference text with bare carriage returns", "[Reference]\rRef1=http://host/a\rRef2=http://b/\r",

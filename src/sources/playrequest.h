@@ -1,0 +1,41 @@
+// The play request: the one way to start playing a station entry. It shows
+// the station's name, turns the source into something playable (downloading
+// playlists and pages on the window thread) and hands it to the player.
+//
+// Window thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace wavelark {
+
+class Radio;
+
+class PlayRequest {
+public:
+    // Pages and playlists may point to further pages; resolving follows at
+    // most this many levels, so a cycle of pages ends.
+    static constexpr int MaxResolveDepth = 5;
+
+    explicit PlayRequest(Radio& radio);
+
+    void PlayStation(std::string_view entry);
+    // The stream address `text` leads to, or empty; sets DisplayTitle and
+    // the title line's status texts.
+    std::string ResolveSource(const std::string& text, int depth = 0);
+    // Fills the local play list from `path`; returns the path.
+    std::string OpenLocalSource(const std::string& path);
+
+    // The network check; replaceable for tests.
+    std::function<bool()> isInternetConnected;
+
+private:
+    std::string fetch(const std::string& address);
+    void setTitle(const std::string& text);
+
+    Radio& m_radio;
+};
+
+} // namespace wavelark
