@@ -283,7 +283,9 @@ TEST_F(UrlReaderTest, SlowDecoderHoldsTheDownloadBack)
         consumed += n;
     }
     reader->stop();
-    EXPECT_LE(worstAhead.load(), Capacity + MaxWrite);
+    // `consumed` is counted just after read() returns, so one read may be
+    // in flight too.
+    EXPECT_LE(worstAhead.load(), Capacity + MaxWrite + sizeof buf);
     const ExpectedStream expected = expectedStream(16000, read.size());
     EXPECT_TRUE(read == expected.audio);
     std::lock_guard lock(rec.mutex);
