@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
