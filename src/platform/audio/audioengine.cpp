@@ -238,8 +238,14 @@ struct AudioEngine::Impl {
             opened = FfmpegDecoder::openAddress(address, std::chrono::milliseconds(netTimeout.load()), out->rate(),
                                                 stream->stopFlag());
         }
-        if (!opened.decoder)
+        if (!opened.decoder) {
+            // A local file that is there but will not open is not audio.
+            std::error_code ignored;
+            if (opened.error == ErrorFileOpen && !localPath.empty() &&
+                std::filesystem::is_regular_file(localPath, ignored))
+                return failHandle(ErrorFileFormat);
             return failHandle(opened.error);
+        }
         stream->setLengths(decodedBytes(opened.decoder->duration(), out->rate()),
                            localPath.empty() ? UINT64_MAX : localFileSize(localPath));
         std::unique_ptr<OutputStream> outputStream = out->createStream();

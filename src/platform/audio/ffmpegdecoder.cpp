@@ -2,6 +2,7 @@
 #include "platform/audio/ffmpegdecoder.h"
 
 #include <deque>
+#include <mutex>
 
 #include "platform/audio/audioengine.h"
 
@@ -69,6 +70,14 @@ std::optional<std::string> titleFrom(const AVDictionary* dictionary)
     return "StreamTitle='" + text + "';";
 }
 
+// FFmpeg's warnings about damaged frames in live streams are routine; only
+// errors are worth a line on standard error.
+void quietenLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
 } // namespace
 
 struct FfmpegDecoder::Impl {
@@ -111,6 +120,12 @@ struct FfmpegDecoder::Impl {
         if (analyze && avformat_find_stream_info(format.get(), nullptr) < 0)
             return stop->load() ? ErrorFileOpen : ErrorFileFormat;
         streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        // Without an analysis the rate and channels may still be unknown,
+        // and the search above passes such streams over.
+        for (unsigned i = 0; streamIndex < 0 && i < format->nb_streams; ++i) {
+            if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                streamIndex = static_cast<int>(i);
+        }
         if (streamIndex < 0)
             return ErrorFileFormat;
         for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -259,6 +274,7 @@ FfmpegDecoder::~FfmpegDecoder() = default;
 FfmpegDecoder::OpenResult FfmpegDecoder::openStream(ReadFunction read, const std::string& formatName,
                                                     std::uint32_t rate, const std::atomic<bool>& stop)
 {
+    quietenLog();
     auto impl = std::make_unique<Impl>();
     impl->stop = &stop;
     impl->read = std::move(read);
@@ -302,6 +318,7 @@ FfmpegDecoder::OpenResult FfmpegDecoder::openStream(ReadFunction read, const std
 FfmpegDecoder::OpenResult FfmpegDecoder::openAddress(const std::string& address, std::chrono::milliseconds timeout,
                                                      std::uint32_t rate, const std::atomic<bool>& stop)
 {
+    quietenLog();
     auto impl = std::make_unique<Impl>();
     impl->stop = &stop;
     impl->rate = rate;

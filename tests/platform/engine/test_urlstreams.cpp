@@ -1,0 +1,254 @@
+// URL streams through the engine: a plain HTTP server, Icecast fed by
+// ffmpeg, a server that never answers, and chained Ogg.
+#include "enginefixture.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace wavelark::test {
+namespace {
+
+using namespace std::chrono_literals;
+using audio::Handle;
+
+// Everything the download callback was given, in order.
+struct DownloadLog {
+    std::mutex mutex;
+    std::vector<std::string> headers;
+    std::string audio;
+    bool audioBeforeHeaders = false;
+    bool ended = false;
+    bool callAfterEnd = false;
+
+    audio::DownloadProc proc()
+    {
+        return [this](const char* buffer, std::uint32_t length, void*) {
+            std::lock_guard lock(mutex);
+            if (ended)
+                callAfterEnd = true;
+            if (!buffer) {
+                ended = true;
+            } else if (length == 0) {
+                for (const char* p = buffer; *p; p += std::strlen(p) + 1)
+                    headers.emplace_back(p);
+            } else {
+                if (headers.empty())
+                    audioBeforeHeaders = true;
+                audio.append(buffer, length);
+            }
+        };
+    }
+    bool hasEnded()
+    {
+        std::lock_guard lock(mutex);
+        return ended;
+    }
+};
+
+// Every metadata text the sync callback was given.
+struct SyncLog {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+
+    audio::SyncProc proc()
+    {
+        return [this](Handle, Handle, const std::string& data, void*) {
+            std::lock_guard lock(mutex);
+            texts.push_back(data);
+        };
+    }
+    bool received(const std::string& text)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+};
+
+// A port that accepts connections (the kernel completes them) and never
+// answers.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(m_fd, 16);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(m_fd); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/stream"; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+bool isGone(audio::AudioEngine& engine, Handle stream)
+{
+    return engine.channelGetLength(stream) == UINT64_MAX && engine.errorGetCode() == audio::ErrorHandle;
+}
+
+TEST_F(EngineTest, HttpDownloadGivesHeadersThenEveryByteThenTheEnd)
+{
+    TempDir dir;
+    const auto song = testSong(440, 3);
+    ASSERT_FALSE(song.empty());
+    std::filesystem::copy_file(song, dir / "song.mp3");
+    HttpFileServer http(dir.path());
+    ASSERT_TRUE(http.ok());
+
+    DownloadLog log;
+    const Handle stream = m_engine.streamCreateUrl(http.url("song.mp3"), 0,
+                                                   audio::StreamStatus | audio::StreamAutoFree, log.proc(), nullptr);
+    ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
+    const auto tags = m_engine.streamGetTags(stream, audio::TagsIcy);
+    ASSERT_TRUE(tags);
+    ASSERT_FALSE(tags->empty());
+    EXPECT_EQ(tags->front().rfind("HTTP/1.0 200", 0), 0u) << tags->front();
+    ASSERT_TRUE(m_engine.channelPlay(stream, false));
+
+    EXPECT_TRUE(waitUntil([&] { return log.hasEnded(); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return isGone(m_engine, stream); }, 20s));
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.headers, *tags);
+    EXPECT_FALSE(log.audioBeforeHeaders);
+    EXPECT_FALSE(log.callAfterEnd);
+    EXPECT_TRUE(log.audio == readFile(song)) << log.audio.size() << " bytes downloaded";
+}
+
+TEST_F(EngineTest, IcecastStreamIsHeardWithItsTitlesAndFreesItselfWhenDropped)
+{
+    IcecastServer icecast;
+    ASSERT_TRUE(icecast.ok()) << icecast.log();
+    ASSERT_TRUE(icecast.startSource("/radio.mp3", testSong(440, 20))) << icecast.log();
+
+    DownloadLog log;
+    SyncLog syncs;
+    const Handle stream = m_engine.streamCreateUrl(icecast.url("/radio.mp3"), 0,
+                                                   audio::StreamStatus | audio::StreamAutoFree, log.proc(), nullptr);
+    ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
+    ASSERT_NE(m_engine.channelSetSync(stream, audio::SyncMeta, 0, syncs.proc(), nullptr), 0u);
+    ASSERT_TRUE(m_engine.channelPlay(stream, false));
+    EXPECT_TRUE(heardTone(captureHeard(), 440));
+
+    ASSERT_TRUE(icecast.setTitle("/radio.mp3", "Second Artist - Second Song"));
+    const std::string expected = "StreamTitle='Second Artist - Second Song';";
+    EXPECT_TRUE(waitUntil([&] { return syncs.received(expected); }, 20s));
+    const auto meta = m_engine.streamGetTags(stream, audio::TagsMeta);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->front().rfind(expected, 0), 0u);
+
+    // The source goes away: the server drops its listeners, the stream plays
+    // out what it has and frees itself.
+    icecast.stopSource("/radio.mp3");
+    EXPECT_TRUE(waitUntil([&] { return log.hasEnded(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return isGone(m_engine, stream); }, 30s));
+}
+
+TEST_F(EngineTest, UrlsThatCannotBePlayed)
+{
+    TempDir dir;
+    writeFile(dir / "page.html", "<html><body>a page, not a stream</body></html>\n");
+    HttpFileServer http(dir.path());
+    ASSERT_TRUE(http.ok());
+    SilentListener silent;
+    m_engine.setConfig(audio::ConfigNetTimeout, 1000);
+
+    struct Case {
+        std::string name;
+        std::string url;
+        int error;
+    };
+    const Case cases[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/", audio::ErrorFileOpen},
+        {"not found", http.url("missing.mp3"), audio::ErrorFileOpen},
+        {"html page", http.url("page.html"), audio::ErrorFileFormat},
+        {"hls playlist", http.url("live.m3u8?token=1"), audio::ErrorFileFormat},
+        {"no answer", silent.url(), audio::ErrorTimeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadLog log;
+        EXPECT_EQ(m_engine.streamCreateUrl(c.url, 0, audio::StreamStatus | audio::StreamAutoFree, log.proc(), nullptr),
+                  0u);
+        EXPECT_EQ(m_engine.errorGetCode(), c.error);
+    }
+}
+
+TEST_F(EngineTest, FreeingTheEngineAbortsAConnect)
+{
+    SilentListener silent;
+    m_engine.setConfig(audio::ConfigNetTimeout, 60000);
+    auto connect = std::async(std::launch::async, [&] {
+        const Handle stream = m_engine.streamCreateUrl(silent.url(), 0, audio::StreamStatus, nullptr, nullptr);
+        return std::make_pair(stream, m_engine.errorGetCode());
+    });
+    std::this_thread::sleep_for(500ms);
+    // An unknown handle is all a connect has so far.
+    EXPECT_FALSE(m_engine.streamFree(0x7fffffff));
+    EXPECT_TRUE(finishesWithin([&] { return m_engine.free(); }, 10s));
+    ASSERT_EQ(connect.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(connect.get().first, 0u);
+    ASSERT_TRUE(m_engine.init(-1, 44100, 0));
+}
+
+TEST_F(EngineTest, ChainedOggPlaysOnAcrossTheSongChange)
+{
+    TempDir dir;
+    const auto first = testSong(440, 4, "First", "Chain", IcecastServer::Format::Ogg);
+    const auto second = testSong(440, 6, "Second", "Chain", IcecastServer::Format::Ogg);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    writeFile(dir / "chain.ogg", readFile(first) + readFile(second));
+    HttpFileServer http(dir.path());
+    ASSERT_TRUE(http.ok());
+
+    SyncLog syncs;
+    const Handle stream =
+        m_engine.streamCreateUrl(http.url("chain.ogg"), 0, audio::StreamStatus | audio::StreamAutoFree, nullptr, nullptr);
+    ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
+    const auto meta = m_engine.streamGetTags(stream, audio::TagsMeta);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->front(), "StreamTitle='Chain - First';");
+    ASSERT_NE(m_engine.channelSetSync(stream, audio::SyncMeta, 0, syncs.proc(), nullptr), 0u);
+    ASSERT_TRUE(m_engine.channelPlay(stream, false));
+
+    // Heard from about 1.5 s (the monitor's start-up) to 7 s: across the
+    // change at 4 s, without a gap.
+    const std::string heard = captureHeard(7.0);
+    EXPECT_TRUE(heardTone(heard, 440));
+    EXPECT_GT(heard.size(), 4u * 44100 * 4) << "too little captured to span the change";
+    EXPECT_LT(longestGapFrames(heard), 44100u / 20);
+    EXPECT_TRUE(waitUntil([&] { return syncs.received("StreamTitle='Chain - Second';"); }, 10s));
+}
+
+TEST_F(EngineTest, FallbackReaderPlaysAnHttpAddress)
+{
+    TempDir dir;
+    ASSERT_EQ(runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                          "sine=frequency=550:duration=20:sample_rate=44100", "-ac", "2", "-c:a", "wmav2", "-b:a",
+                          "128k", (dir / "tone.asf").string()}),
+              0);
+    HttpFileServer http(dir.path());
+    ASSERT_TRUE(http.ok());
+    const Handle stream = m_engine.wmaStreamCreateFile(false, http.url("tone.asf"), 0, 0, audio::StreamAutoFree);
+    ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
+    EXPECT_FALSE(m_engine.streamGetTags(stream, audio::TagsIcy));
+    ASSERT_TRUE(m_engine.channelPlay(stream, false));
+    EXPECT_TRUE(heardTone(captureHeard(), 550));
+    EXPECT_TRUE(finishesWithin([&] { return m_engine.streamFree(stream); }, 5s));
+}
+
+} // namespace
+} // namespace wavelark::test
