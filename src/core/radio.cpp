@@ -305,7 +305,8 @@ void Radio::CloseMainWindow()
     m_player->CurrentStream = 0;
 
     std::error_code ec;
-    std::filesystem::remove(m_paths.bufferFilePath, ec);
+    if (m_recorder->bufferMayBeDeleted())
+        std::filesystem::remove(m_paths.bufferFilePath, ec);
 }
 
 void Radio::ApplyCommandLine()
