@@ -1,0 +1,22 @@
+// How the main window opens the secondary windows. Each is built on first
+// use, destroyed when closed and built afresh next time; asking for one that
+// is open brings it to the front.
+//
+// Window thread only.
+#pragma once
+
+class QWidget;
+
+namespace wavelark {
+
+class Radio;
+
+// The Source List window (station list editing), beside the main window.
+void ShowSourceListWindow(Radio& radio, QWidget* mainWindow);
+// The Options dialog, above the main window.
+void ShowOptionsDialog(Radio& radio, QWidget* mainWindow);
+// The Input Device Wizard without blocking the main window (the start-up
+// question's "Yes"); built only if none exists.
+void ShowInputDeviceWizard(Radio& radio, QWidget* mainWindow);
+
+} // namespace wavelark
