@@ -5,6 +5,7 @@
 #include "core/text.h"
 
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,8 +32,11 @@ std::string_view lineEndText(LineEnd end)
     return {};
 }
 
+// A line's text (without its line end) points into the file as it was read
+// or into the file's store of written lines, so reading a long list costs no
+// allocation per line.
 struct Line {
-    std::string text; // without its line end
+    std::string_view text;
     LineEnd end = LineEnd::None;
 };
 
@@ -181,9 +185,17 @@ std::string readWholeFile(const std::string& path)
 
 struct ProfileFile::Impl {
     std::string path;
+    std::string original;           // the file as read; never changed, lines point into it
+    std::deque<std::string> stored; // texts of written lines; a deque never moves them
     std::vector<Section> sections; // sections[0]: the lines before any header
     std::unordered_map<std::string, std::size_t> sectionIndex; // first of each name
     LineEnd newLineEnd = LineEnd::Lf;
+
+    std::string_view store(std::string text)
+    {
+        stored.push_back(std::move(text));
+        return stored.back();
+    }
 
     void parse(std::string_view content)
     {
@@ -197,7 +209,7 @@ struct ProfileFile::Impl {
             while (stop < content.size() && content[stop] != '\n' && content[stop] != '\r')
                 ++stop;
             Line line;
-            line.text.assign(content.substr(pos, stop - pos));
+            line.text = content.substr(pos, stop - pos);
             if (stop < content.size()) {
                 if (content[stop] == '\r' && stop + 1 < content.size() && content[stop + 1] == '\n') {
                     line.end = LineEnd::CrLf;
@@ -266,10 +278,10 @@ struct ProfileFile::Impl {
         // added when one is there already, so repeated rewrites stay stable.
         const Line* last = lastLine();
         if (last && classify(last->text) != LineKind::Blank)
-            sections.back().body.push_back(Line{std::string(), newLineEnd});
+            sections.back().body.push_back(Line{std::string_view(), newLineEnd});
         Section section;
         section.hasHeader = true;
-        section.header = Line{"[" + std::string(name) + "]", newLineEnd};
+        section.header = Line{store("[" + std::string(name) + "]"), newLineEnd};
         section.lowerName = toLowerAscii(trim(name));
         section.indexed = true; // empty, so its index is complete already
         sections.push_back(std::move(section));
@@ -282,7 +294,8 @@ ProfileFile::ProfileFile(std::string path)
     : m_impl(std::make_unique<Impl>())
 {
     m_impl->path = std::move(path);
-    m_impl->parse(readWholeFile(m_impl->path));
+    m_impl->original = readWholeFile(m_impl->path);
+    m_impl->parse(m_impl->original);
 }
 
 ProfileFile::~ProfileFile() = default;
@@ -349,8 +362,9 @@ void ProfileFile::writeString(std::string_view section, std::string_view key,
         // The key keeps its spelling and place; only the value changes.
         Line& line = target.body[existing->second];
         const auto equals = line.text.find('=');
-        line.text.resize(equals + 1);
-        line.text.append(value);
+        std::string text(line.text.substr(0, equals + 1));
+        text.append(value);
+        line.text = m_impl->store(std::move(text));
         return;
     }
     const std::size_t pos = target.insertPosition();
@@ -358,7 +372,7 @@ void ProfileFile::writeString(std::string_view section, std::string_view key,
     text.reserve(key.size() + 1 + value.size());
     text.append(key).append("=").append(value);
     target.body.insert(target.body.begin() + static_cast<std::ptrdiff_t>(pos),
-                       Line{std::move(text), m_impl->newLineEnd});
+                       Line{m_impl->store(std::move(text)), m_impl->newLineEnd});
     // Only non-entry lines stood after `pos`, so no indexed position moved.
     target.keys.emplace(lowerKey, pos);
     target.appendAt = pos + 1;
