@@ -156,6 +156,41 @@ TEST_F(EngineTest, IcecastStreamIsHeardWithItsTitlesAndFreesItselfWhenDropped)
     EXPECT_TRUE(waitUntil([&] { return isGone(m_engine, stream); }, 30s));
 }
 
+TEST_F(EngineTest, EveryStreamFormatIsHeard)
+{
+    TempDir dir;
+    struct Case {
+        const char* file;
+        std::vector<std::string> codec;
+    };
+    const Case cases[] = {
+        {"tone.aac", {"-c:a", "aac", "-b:a", "96k", "-f", "adts"}},
+        {"tone.opus", {"-c:a", "libopus", "-b:a", "96k", "-f", "ogg"}},
+        {"tone.ogg", {"-c:a", "libvorbis", "-b:a", "96k"}},
+        {"tone.flac", {"-c:a", "flac"}},
+        // A type the server does not name: the engine probes the bytes.
+        {"tone.bin", {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi",
+                                      "-i", "sine=frequency=770:duration=8:sample_rate=44100", "-ac", "2"};
+        argv.insert(argv.end(), c.codec.begin(), c.codec.end());
+        argv.push_back((dir / c.file).string());
+        ASSERT_EQ(runCommand(argv), 0) << c.file;
+    }
+    HttpFileServer http(dir.path());
+    ASSERT_TRUE(http.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Handle stream =
+            m_engine.streamCreateUrl(http.url(c.file), 0, audio::StreamStatus | audio::StreamAutoFree, nullptr, nullptr);
+        ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
+        ASSERT_TRUE(m_engine.channelPlay(stream, false));
+        EXPECT_TRUE(heardTone(captureHeard(), 770));
+        m_engine.streamFree(stream);
+    }
+}
+
 TEST_F(EngineTest, UrlsThatCannotBePlayed)
 {
     TempDir dir;
