@@ -69,8 +69,14 @@ std::string executableFolder()
 
 std::string exeFolder()
 {
-    const std::string home = environment("WAVELARK_HOME");
+    std::string home = environment("WAVELARK_HOME");
     if (!home.empty()) {
+        // Absolute, so that paths built on it stay right after a change of
+        // working folder.
+        std::error_code error;
+        const fs::path absolute = fs::absolute(home, error);
+        if (!error)
+            home = absolute.string();
         ensureFolder(home);
         return withTrailingSlash(home);
     }

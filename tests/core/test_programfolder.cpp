@@ -20,12 +20,16 @@ using test::writeFile;
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value)
+    // Without a value the variable is removed for the test.
+    ScopedEnv(const char* name, const std::optional<std::string>& value)
         : m_name(name)
     {
         if (const char* old = std::getenv(name))
             m_old = old;
-        ::setenv(name, value.c_str(), 1);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv()
     {
@@ -62,7 +66,7 @@ TEST(ProgramFolder, IsTheExecutablesFolderWhenWritable)
     ASSERT_FALSE(exe.empty());
     EXPECT_EQ(exe.back(), '/');
     EXPECT_TRUE(fs::exists(fs::path(exe) / "test_core"));
-    ::unsetenv("WAVELARK_HOME");
+    ScopedEnv env("WAVELARK_HOME", std::nullopt);
     EXPECT_EQ(exeFolder(), exe); // the test's build folder is writable
 }
 
