@@ -70,12 +70,13 @@ std::optional<std::string> titleFrom(const AVDictionary* dictionary)
     return "StreamTitle='" + text + "';";
 }
 
-// FFmpeg's warnings about damaged frames in live streams are routine; only
-// errors are worth a line on standard error.
+// FFmpeg's complaints about damaged frames in live streams are routine, and
+// a failure to open reaches the user as the program's own warning; only a
+// fatal error is worth a line on standard error.
 void quietenLog()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
 } // namespace
