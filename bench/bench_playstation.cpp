@@ -1,0 +1,129 @@
+// How much the play request adds to opening a stream: the time from
+// PlayStation until the stream plays, against the engine opening the same
+// address by itself, for a direct Icecast address and for a PLS entry that
+// names it (served by a local HTTP server). Everything runs on loopback with
+// a private PulseAudio.
+//
+// Run: build/bench/bench_playstation [runs]
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "core/display.h"
+#include "core/radio.h"
+#include "playback/player.h"
+#include "sources/playrequest.h"
+#include "support/icecastserver.h"
+#include "support/process.h"
+#include "support/pulseserver.h"
+
+using namespace wavelark;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class QuietDisplay : public Display {
+public:
+    void setCaptionText(const std::string&) override {}
+    void setStationText(const std::string& t) override { m_station = t; }
+    std::string stationText() const override { return m_station; }
+    void setTitleText(const std::string&) override {}
+    void setBitRateText(const std::string& t) override { m_rate = t; }
+    std::string bitRateText() const override { return m_rate; }
+    void setBitRateVisible(bool) override {}
+    void setMetaIndicatorVisible(bool) override {}
+    void setWmaIndicatorVisible(bool) override {}
+    void setRecEnabled(bool) override {}
+    void setRecRecording(bool) override {}
+    void setLit(Toggle, bool) override {}
+    void showWarning(const std::string& text) override { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
+    void showPlainMessage(const std::string&, const std::string&) override {}
+    void beep() override {}
+    void requestClose() override {}
+
+private:
+    std::string m_station, m_rate;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    test::PulseServer pulse;
+    test::IcecastServer icecast;
+    const auto song = test::testSong(440, 20);
+    if (!pulse.ok() || !icecast.ok() || song.empty() || !icecast.startSource("/bench.mp3", song)) {
+        std::fprintf(stderr, "fixtures did not start\n");
+        return 1;
+    }
+    const std::string url = icecast.url("/bench.mp3");
+
+    test::TempDir web;
+    test::writeFile(web / "station.pls", "[playlist]\nNumberOfEntries=1\nFile1=" + url + "\n");
+    const int httpPort = test::freeLoopbackPort();
+    test::ChildProcess http({"python3", "-m", "http.server", std::to_string(httpPort), "--bind", "127.0.0.1",
+                             "--directory", web.path().string()},
+                            {}, web / "http.log");
+    test::waitUntil([&] { return test::loopbackPortAccepts(httpPort); }, std::chrono::seconds(10));
+    const std::string pls = "http://127.0.0.1:" + std::to_string(httpPort) + "/station.pls";
+
+    test::TempDir home;
+    audio::AudioEngine engine;
+    engine.recordInit(-1);
+    engine.init(-1, 44100, 0);
+    QuietDisplay display;
+    Radio radio(engine, {home.path().string() + "/", (home / "Wavelark.ini").string(), (home / "buffer.mp3").string()});
+    radio.setDisplay(&display);
+    radio.playRequest().isInternetConnected = [] { return true; };
+
+    std::vector<double> engineAlone, direct, viaPls;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = Clock::now();
+        const audio::Handle h = engine.streamCreateUrl(url, 0, audio::StreamAutoFree, nullptr, nullptr);
+        engine.channelPlay(h, false);
+        engineAlone.push_back(ms(Clock::now() - t0));
+        engine.streamFree(h);
+
+        for (auto* target : {&direct, &viaPls}) {
+            const std::string entry = std::string("Bench=") + (target == &direct ? url : pls);
+            t0 = Clock::now();
+            radio.playRequest().PlayStation(entry);
+            // The player thread posts its display changes and waits for them:
+            // keep the event loop turning until it is done.
+            while (radio.player().PlayerThreadHandle() || radio.player().CurrentStream == 0) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                if (Clock::now() - t0 > std::chrono::seconds(20))
+                    break;
+            }
+            target->push_back(ms(Clock::now() - t0));
+            radio.player().freeCurrentStream();
+        }
+    }
+    radio.player().join();
+
+    std::printf("stream opened and playing, median of %d runs (ms)\n", runs);
+    std::printf("  engine alone       %8.1f\n", median(engineAlone));
+    std::printf("  PlayStation direct %8.1f  (+%.1f)\n", median(direct), median(direct) - median(engineAlone));
+    std::printf("  PlayStation PLS    %8.1f  (+%.1f)\n", median(viaPls), median(viaPls) - median(engineAlone));
+    engine.free();
+    engine.recordFree();
+    return 0;
+}
