@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,14 +83,118 @@ std::string headerName(std::string_view text)
 }
 
 // The lower-cased key of a key line, or nothing for a line without "=".
-bool lineKey(std::string_view text, std::string& key)
+std::string_view trimView(std::string_view text)
+{
+    text = skipLeadingBlanks(text);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
+        text.remove_suffix(1);
+    return text;
+}
+
+// The trimmed key of a key line, or false for a line without "=".
+bool lineKey(std::string_view text, std::string_view& key)
 {
     const auto equals = text.find('=');
     if (equals == std::string_view::npos)
         return false;
-    key = toLowerAscii(trim(text.substr(0, equals)));
+    key = trimView(text.substr(0, equals));
     return true;
 }
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// FNV-1a over the key with the letters A to Z lower-cased.
+std::uint64_t keyHash(std::string_view key)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : key) {
+        hash ^= static_cast<unsigned char>(lowerAscii(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool sameKey(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The keys of one section: key -> position in the section's lines. An open
+// hash table of (hash, position) pairs that compares keys against the lines
+// themselves, so a key costs no allocation and a lookup touches little memory
+// (a 50,000-station list stays fast).
+class KeyIndex {
+public:
+    static constexpr std::size_t None = static_cast<std::size_t>(-1);
+
+    // The position of the line whose key is `key` (trimmed), or None.
+    std::size_t find(std::string_view key, std::uint64_t hash, const std::vector<Line>& lines) const
+    {
+        if (m_slots.empty())
+            return None;
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.position == None)
+                return None;
+            std::string_view slotKey;
+            if (slot.hash == hash && lineKey(lines[slot.position].text, slotKey) && sameKey(slotKey, key))
+                return slot.position;
+        }
+    }
+
+    // Adds a key known not to be there yet.
+    void add(std::uint64_t hash, std::size_t position)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        place(Slot{hash, position});
+        ++m_count;
+    }
+
+    void reserve(std::size_t keys)
+    {
+        while (keys * 2 > m_slots.size())
+            grow();
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t position = None;
+    };
+
+    void place(const Slot& slot)
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = static_cast<std::size_t>(slot.hash) & mask;
+        while (m_slots[i].position != None)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+        for (const Slot& slot : old) {
+            if (slot.position != None)
+                place(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots; // a power of two in size, at most half full
+    std::size_t m_count = 0;
+};
 
 struct Section {
     bool hasHeader = false; // false only for the lines before the first header
@@ -97,29 +202,38 @@ struct Section {
     std::string lowerName;
     std::vector<Line> body;
 
-    // Lower-cased key -> position in body of the first line with that key,
-    // built on first use so that reading a list never pays for it.
+    // Each key's first line, built on first use so that reading a list
+    // never pays for it.
     mutable bool indexed = false;
-    mutable std::unordered_map<std::string, std::size_t> keys;
+    mutable KeyIndex keys;
 
     void buildIndex() const
     {
         if (indexed)
             return;
         keys.reserve(body.size());
-        std::string key;
+        std::string_view key;
         for (std::size_t i = 0; i < body.size(); ++i) {
-            if (classify(body[i].text) == LineKind::Entry && lineKey(body[i].text, key))
-                keys.emplace(key, i);
+            if (classify(body[i].text) != LineKind::Entry || !lineKey(body[i].text, key))
+                continue;
+            const std::uint64_t hash = keyHash(key);
+            if (keys.find(key, hash, body) == KeyIndex::None)
+                keys.add(hash, i);
         }
         indexed = true;
     }
 
-    const Line* findKey(std::string_view lowerKey) const
+    // The position of the first line of the (trimmed) key, or KeyIndex::None.
+    std::size_t findKey(std::string_view key, std::uint64_t hash) const
     {
         buildIndex();
-        const auto it = keys.find(std::string(lowerKey));
-        return it == keys.end() ? nullptr : &body[it->second];
+        return keys.find(key, hash, body);
+    }
+
+    const Line* findKey(std::string_view key) const
+    {
+        const std::size_t pos = findKey(key, keyHash(key));
+        return pos == KeyIndex::None ? nullptr : &body[pos];
     }
 
     // Where the next new key goes, remembered so that a run of new keys does
@@ -258,7 +372,7 @@ struct ProfileFile::Impl {
     const Line* findKey(std::string_view section, std::string_view key) const
     {
         const Section* found = findSection(section);
-        return found ? found->findKey(toLowerAscii(trim(key))) : nullptr;
+        return found ? found->findKey(trimView(key)) : nullptr;
     }
 
     const Line* lastLine() const
@@ -350,17 +464,17 @@ bool ProfileFile::hasSection(std::string_view section) const
 void ProfileFile::writeString(std::string_view section, std::string_view key,
                               std::string_view value)
 {
-    const std::string lowerKey = toLowerAscii(trim(key));
+    const std::string_view trimmedKey = trimView(key);
+    const std::uint64_t hash = keyHash(trimmedKey);
     const auto found = m_impl->sectionIndex.find(toLowerAscii(trim(section)));
     Section& target = found == m_impl->sectionIndex.end()
         ? m_impl->appendSection(section)
         : m_impl->sections[found->second];
 
-    target.buildIndex();
-    const auto existing = target.keys.find(lowerKey);
-    if (existing != target.keys.end()) {
+    const std::size_t existing = target.findKey(trimmedKey, hash);
+    if (existing != KeyIndex::None) {
         // The key keeps its spelling and place; only the value changes.
-        Line& line = target.body[existing->second];
+        Line& line = target.body[existing];
         const auto equals = line.text.find('=');
         std::string text(line.text.substr(0, equals + 1));
         text.append(value);
@@ -374,7 +488,7 @@ void ProfileFile::writeString(std::string_view section, std::string_view key,
     target.body.insert(target.body.begin() + static_cast<std::ptrdiff_t>(pos),
                        Line{m_impl->store(std::move(text)), m_impl->newLineEnd});
     // Only non-entry lines stood after `pos`, so no indexed position moved.
-    target.keys.emplace(lowerKey, pos);
+    target.keys.add(hash, pos);
     target.appendAt = pos + 1;
 }
 
