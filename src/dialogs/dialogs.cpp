@@ -1,12 +1,80 @@
 #include "dialogs/dialogs.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include "dialogs/hints.h"
+#include "dialogs/inputdevicewizard.h"
+#include "dialogs/optionsdialog.h"
+#include "dialogs/sourcelistwindow.h"
 
 namespace wavelark {
 
-// Filled in with the windows themselves.
-void ShowSourceListWindow(Radio&, QWidget*) {}
-void ShowOptionsDialog(Radio&, QWidget*) {}
-void ShowInputDeviceWizard(Radio&, QWidget*) {}
+namespace {
+
+// One window of each kind at most; each slot empties itself when its
+// window is destroyed.
+QPointer<dialogs::SourceListWindow>& sourceListSlot()
+{
+    static QPointer<dialogs::SourceListWindow> slot;
+    return slot;
+}
+
+QPointer<dialogs::OptionsDialog>& optionsSlot()
+{
+    static QPointer<dialogs::OptionsDialog> slot;
+    return slot;
+}
+
+QPointer<dialogs::InputDeviceWizard>& wizardSlot()
+{
+    static QPointer<dialogs::InputDeviceWizard> slot;
+    return slot;
+}
+
+void bringToFront(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void ShowSourceListWindow(Radio& radio, QWidget* mainWindow)
+{
+    auto& slot = sourceListSlot();
+    if (!slot) {
+        slot = new dialogs::SourceListWindow(radio, mainWindow);
+        slot->Refresh(true);
+    }
+    bringToFront(slot);
+}
+
+void ShowOptionsDialog(Radio& radio, QWidget* mainWindow)
+{
+    auto& slot = optionsSlot();
+    if (!slot) {
+        slot = new dialogs::OptionsDialog(radio, mainWindow);
+        slot->Fill();
+    }
+    bringToFront(slot);
+}
+
+void ShowInputDeviceWizard(Radio& radio, QWidget* mainWindow)
+{
+    auto& slot = wizardSlot();
+    if (!slot) {
+        slot = new dialogs::InputDeviceWizard(radio, mainWindow);
+        slot->setAttribute(Qt::WA_DeleteOnClose);
+        slot->setModal(false);
+    }
+    bringToFront(slot);
+}
+
+void SetDialogHintHandler(std::function<void(const std::string& text)> showHint)
+{
+    dialogs::setHintHandler(std::move(showHint));
+}
 
 } // namespace wavelark

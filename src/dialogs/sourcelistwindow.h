@@ -1,0 +1,86 @@
+// The Source List window ("formSettings"): the stations of ServerList by
+// name, one line each, and the commands that play, add, edit and delete
+// them. It edits ServerList in place (FixedList too when an edited entry is
+// also stored on a fixed channel), marks the lists changed, and plays
+// through the main window (Radio::postPlayIndex / sendPlayIndex).
+//
+// Lines and ServerList positions: an entry without "=" gets no line, so the
+// window keeps the ServerList position of every line and acts on the entry
+// it shows.
+//
+// Lifecycle: built on first use and destroyed when closed (one at most, see
+// dialogs.cpp). Window thread only.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class QMenu;
+class QPlainTextEdit;
+
+namespace wavelark {
+class Radio;
+}
+
+namespace wavelark::dialogs {
+
+class StationDialog;
+
+class SourceListWindow : public QWidget {
+    Q_OBJECT
+public:
+    SourceListWindow(Radio& radio, QWidget* mainWindow);
+    ~SourceListWindow() override;
+
+    // The station dialog while one is open (one at a time, program-wide).
+    static StationDialog* openStationDialog();
+
+    // Rebuilds the lines from ServerList; with selection the playing
+    // station's line becomes the current line.
+    void Refresh(bool withSelection);
+    void HighlightLine(int line);
+    // The caret's line becomes the current line (a mouse button released
+    // over the list).
+    void SelectCaretLine();
+
+    void Play();         // the "Play" button: posted, then highlighted again
+    void PlayFromMenu(); // the menu's "Play": posted
+    void PlayAndClose(); // a double click: sent and waited for, then closed
+    void Add();
+    void Edit();
+    void Delete();
+    void ScrollLines(int delta);
+    // A press at height `y` inside the scroll strip.
+    void StripScroll(int y);
+
+    int currentLine() const { return m_currentLine; }
+    void setCurrentLine(int line) { m_currentLine = line; }
+    int lineCount() const;
+    QPlainTextEdit* listBox() const { return m_list; }
+    QMenu* contextMenu() const { return m_menu; }
+    // The ServerList position shown on `line`, or -1.
+    int positionOfLine(int line) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    // Runs the station dialog modally; true when confirmed. The dialog is
+    // destroyed by the caller's scope.
+    bool runStationDialog(StationDialog& dialog);
+    // Whether Edit and Delete have an entry to act on; its position.
+    bool currentEntry(int& position) const;
+
+    Radio& m_radio;
+    QWidget* m_mainWindow;
+    QPlainTextEdit* m_list = nullptr;
+    QWidget* m_strip = nullptr;
+    QMenu* m_menu = nullptr;
+    int m_currentLine = 0;
+    std::vector<int> m_positions; // ServerList position of each line
+};
+
+} // namespace wavelark::dialogs
