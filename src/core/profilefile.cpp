@@ -5,12 +5,13 @@
 #include "core/text.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <cstdint>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
