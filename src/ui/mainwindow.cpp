@@ -2,98 +2,47 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFrame>
-#include <QLinearGradient>
+#include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QWindow>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 
 #include "core/radio.h"
 #include "core/text.h"
+#include "dialogs/dialogs.h"
 #include "playback/volume.h"
 #include "recording/recorder.h"
 #include "stations/tuner.h"
+#include "ui/about.h"
+#include "ui/aboutwindow.h"
+#include "ui/displaylabel.h"
+#include "ui/hintwindow.h"
+#include "ui/panel.h"
 #include "ui/radiobutton.h"
+#include "ui/traymenu.h"
+#include "ui/windowdrag.h"
 
 namespace wavelark {
 
 namespace {
 
-const QColor Lime(0, 255, 0);
-const QColor Yellow(255, 255, 0);
-const QColor Silver(192, 192, 192);
-const QColor Red(255, 0, 0);
+// The button height where the layout gives only a width.
+constexpr int ButtonHeight = 22;
 
 QString fromBytes(const std::string& bytes)
 {
     return QString::fromStdString(displayText(bytes));
 }
 
-QFont radioFont(bool bold, bool small)
+template <typename W>
+W* named(W* widget, const char* name)
 {
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(small ? 9 : 11);
-    f.setBold(bold);
-    return f;
-}
-
-// A panel with a drawn edge; children are placed inside the edge.
-class Panel : public QFrame {
-public:
-    enum Edge { Lowered, Raised, ClientEdge };
-    Panel(QWidget* parent, Edge edge) : QFrame(parent)
-    {
-        switch (edge) {
-        case Lowered: setFrameStyle(QFrame::Panel | QFrame::Sunken); setLineWidth(1); break;
-        case Raised: setFrameStyle(QFrame::Panel | QFrame::Raised); setLineWidth(3); break;
-        case ClientEdge: setFrameStyle(QFrame::Panel | QFrame::Sunken); setLineWidth(2); break;
-        }
-        setAutoFillBackground(false);
-    }
-    int edge() const { return frameWidth(); }
-};
-
-class GradientArea : public Panel {
-public:
-    using Panel::Panel;
-
-protected:
-    void paintEvent(QPaintEvent* e) override
-    {
-        QPainter p(this);
-        QLinearGradient g(rect().topLeft(), rect().topRight());
-        g.setColorAt(0, Qt::black);
-        g.setColorAt(1, QColor(0, 128, 0));
-        p.fillRect(contentsRect(), g);
-        p.end();
-        Panel::paintEvent(e);
-    }
-};
-
-// Places `child` at (x, y) inside `parent`'s edge.
-void place(QWidget* child, Panel* parent, int x, int y, int w, int h)
-{
-    const int e = parent ? parent->edge() : 0;
-    child->setGeometry(x + e, y + e, w, h);
-}
-
-QLabel* makeLabel(QWidget* parent, const QString& text, const QColor& color, bool bold, bool small,
-                  Qt::Alignment align)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(false);
-    label->setFont(radioFont(bold, small));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    label->setAlignment(align);
-    // Presses fall through to the parent, which drags the window or ignores them.
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
 }
 
 } // namespace
@@ -101,120 +50,164 @@ QLabel* makeLabel(QWidget* parent, const QString& text, const QColor& color, boo
 MainWindow::MainWindow(Radio& radio, bool headless)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_radio(radio), m_headless(headless)
 {
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QString::fromLatin1(Radio::Caption));
     setFocusPolicy(Qt::NoFocus);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    pal.setColor(QPalette::Light, QColor(224, 224, 224));
-    pal.setColor(QPalette::Midlight, QColor(192, 192, 192));
-    pal.setColor(QPalette::Mid, QColor(128, 128, 128));
-    pal.setColor(QPalette::Dark, QColor(96, 96, 96));
-    pal.setColor(QPalette::Shadow, QColor(32, 32, 32));
-    pal.setColor(QPalette::Button, Qt::black);
+    pal.setColor(QPalette::Window, colors::Black);
     setPalette(pal);
     setAutoFillBackground(true);
-    move(348, 530);
-    setFixedSize(411, 96);
+    move(InitialPosition);
+    // Never resized: the minimum and maximum size are the size.
+    setFixedSize(WindowSize);
+    setHintOwner(this);
+
+    createTray();
     build();
+    applyAlignment(this, rect(), Spacing);
+    relayoutTree(this);
 }
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::createTray()
+{
+    m_menu = new TrayMenu(this, [this](int index) { runMenuItem(index); });
+    if (m_headless || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/ZFORMMAIN_TRAYICON.png")), this);
+    m_tray->setToolTip(QStringLiteral("Wavelark"));
+    // The menu opens at the cursor on the right button's press.
+    m_tray->setContextMenu(m_menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            ShowMainWindow();
+    });
+    m_tray->show();
+}
+
 void MainWindow::build()
 {
-    auto* mainPanel = new Panel(this, Panel::Lowered);
-    mainPanel->setGeometry(1, 1, 409, 94);
-    mainPanel->installEventFilter(this);
+    using F = Panel::Fill;
+    const QFont smallBold = radioFont(FontSize::Small, true);
+    const QFont normalBold = radioFont(FontSize::Normal, true);
+    auto dragHere = [this](QMouseEvent* e) { drag(e); };
 
-    auto* volumeBox = new Panel(mainPanel, Panel::Raised);
-    place(volumeBox, mainPanel, 4, 6, 53, 37);
-    auto* volumeDown = new RadioButton(QString(), volumeBox);
-    place(volumeDown, volumeBox, 2, 22, 43, 7);
-    auto* volumeUp = new RadioButton(QString(), volumeBox);
-    place(volumeUp, volumeBox, 2, 2, 43, 7);
-    auto* volumeLabel = makeLabel(volumeBox, QStringLiteral("Volume"), Qt::white, true, true, Qt::AlignCenter);
-    place(volumeLabel, volumeBox, 2, 11, 43, 9);
-
-    auto* captionBar = new Panel(mainPanel, Panel::Lowered);
-    place(captionBar, mainPanel, 2, 70, 403, 20);
-    captionBar->installEventFilter(this);
-    m_captionLabel = makeLabel(captionBar, QString(), Red, true, false, Qt::AlignLeft | Qt::AlignTop);
-    place(m_captionLabel, captionBar, 3, 1, 133, 17);
-    m_captionLabel->setAutoFillBackground(true);
-    m_captionLabel->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-
-    struct BarButton { const char* caption; int x; std::function<void()> action; };
-    const BarButton barButtons[] = {
-        {"X", 379, [this] { close(); }},
-        {"---", 355, [this] { MinimizeToTray(); }},
-        {"O", 305, [] {}},
-        {"i", 330, [] {}},
-        {"L", 280, [] {}},
+    auto makeButton = [&](QWidget* parent, const char* name, const QString& caption, const QFont& font, int tag,
+                          bool fillBlack = false) {
+        auto* b = named(new RadioButton(caption, parent, fillBlack), name);
+        b->setFont(font);
+        b->setTag(tag);
+        return b;
     };
-    for (const auto& b : barButtons) {
-        auto* button = new RadioButton(QString::fromLatin1(b.caption), captionBar, true);
-        button->setFont(radioFont(true, true));
-        button->setCaptionColor(Red);
-        place(button, captionBar, b.x, 1, 24, 17);
-        connect(button, &QAbstractButton::clicked, this, b.action);
-    }
 
-    auto* mute = new RadioButton(QStringLiteral("Mute"), mainPanel);
-    place(mute, mainPanel, 4, 45, 53, 22);
+    auto* mainPanel = named(new Panel(this, Edge::Lowered, F::Black, 2), "MainPanel");
+    setAlign(mainPanel, Align::Client);
+    mainPanel->setMouseDown(dragHere);
 
-    auto* displayFrame = new Panel(mainPanel, Panel::Lowered);
-    place(displayFrame, mainPanel, 102, 6, 258, 37);
-    displayFrame->installEventFilter(this);
-    auto* displayArea = new GradientArea(displayFrame, Panel::ClientEdge);
-    place(displayArea, displayFrame, 2, 2, 252, 31);
-    displayArea->installEventFilter(this);
+    auto* volumeBox = named(new Panel(mainPanel, Edge::Raised, F::Transparent), "VolumeBox");
+    place(volumeBox, 4, 6, 53, 37);
+    auto* volumeLabel = named(new DisplayLabel(QStringLiteral("Volume"), volumeBox, colors::White, smallBold,
+                                               Qt::AlignCenter),
+                              "VolumeLabel");
+    setAlign(volumeLabel, Align::Client);
+    auto* volumeDown = makeButton(volumeBox, "VolumeDownStrip", QString(), smallBold, 9);
+    volumeDown->resize(10, 7);
+    setAlign(volumeDown, Align::Bottom);
+    auto* volumeUp = makeButton(volumeBox, "VolumeUpStrip", QString(), smallBold, 8);
+    volumeUp->resize(10, 7);
+    setAlign(volumeUp, Align::Top);
 
-    m_wmaIndicator = makeLabel(displayArea, QStringLiteral("E"), Yellow, true, false, Qt::AlignLeft | Qt::AlignTop);
-    place(m_wmaIndicator, displayArea, 209, 0, 13, 17);
-    m_wmaIndicator->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    auto* captionBar = named(new Panel(mainPanel, Edge::Lowered, F::Black), "CaptionBar");
+    captionBar->resize(10, 20);
+    setAlign(captionBar, Align::Bottom);
+    captionBar->setMouseDown(dragHere);
+    m_captionLabel = named(new DisplayLabel(QString::fromLatin1(Radio::Caption), captionBar, colors::Red,
+                                            normalBold, Qt::AlignLeft | Qt::AlignTop),
+                           "CaptionLabel");
+    m_captionLabel->setFillBlack(true);
+    place(m_captionLabel, 3, 1, 133, 17);
+    auto* close = makeButton(captionBar, "CloseButton", QStringLiteral("X"), smallBold, 0, true);
+    auto* minimize = makeButton(captionBar, "MinimizeButton", QStringLiteral("---"), smallBold, 0, true);
+    auto* options = makeButton(captionBar, "OptionsButton", QStringLiteral("O"), smallBold, 0, true);
+    auto* aboutButton = makeButton(captionBar, "AboutButton", QStringLiteral("i"), smallBold, 0, true);
+    auto* playlists = makeButton(captionBar, "PlaylistsButton", QStringLiteral("L"), smallBold, 0, true);
+    for (auto* b : {close, minimize, options, aboutButton, playlists})
+        b->setCaptionColor(colors::Red);
+    place(playlists, 280, 1, 24, 17);
+    place(options, 305, 1, 24, 17);
+    place(aboutButton, 330, 1, 24, 17);
+    place(minimize, 355, 1, 24, 17);
+    place(close, 379, 1, 24, 17);
+
+    auto* mute = makeButton(mainPanel, "MuteButton", QStringLiteral("Mute"), smallBold, 0);
+    place(mute, 4, 45, 53, ButtonHeight);
+
+    auto* displayFrame = named(new Panel(mainPanel, Edge::Lowered, F::Black), "DisplayFrame");
+    place(displayFrame, 102, 6, 258, 37);
+    displayFrame->setMouseDown(dragHere);
+    auto* displayArea = named(new Panel(displayFrame, Edge::ClientEdge, F::HorizontalGradient, 0), "DisplayArea");
+    setAlign(displayArea, Align::Client);
+    displayArea->setMouseDown(dragHere);
+
+    m_wmaIndicator = named(new DisplayLabel(QStringLiteral("E"), displayArea, colors::Yellow, normalBold,
+                                            Qt::AlignLeft | Qt::AlignTop),
+                           "WmaIndicator");
+    place(m_wmaIndicator, 209, 0, 13, 17);
     m_wmaIndicator->hide();
-    m_bitRateLabel = makeLabel(displayArea, QStringLiteral("1412"), Yellow, true, true, Qt::AlignRight | Qt::AlignVCenter);
-    place(m_bitRateLabel, displayArea, 221, 0, 32, 17);
+    m_bitRateLabel = named(new DisplayLabel(QStringLiteral("1412"), displayArea, colors::Yellow, smallBold,
+                                            Qt::AlignRight | Qt::AlignVCenter),
+                           "BitRateLabel");
+    place(m_bitRateLabel, 221, 0, 32, 17);
+    m_bitRateLabel->setMouseDown(dragHere);
     m_bitRateLabel->hide();
-    m_stationLabel = makeLabel(displayArea, QStringLiteral("Radio Rock Test Station"), Lime, true, false,
-                               Qt::AlignLeft | Qt::AlignTop);
-    place(m_stationLabel, displayArea, 1, 0, 208, 17);
-    m_metaIndicator = makeLabel(displayArea, QStringLiteral("M"), Yellow, true, false, Qt::AlignLeft | Qt::AlignTop);
-    place(m_metaIndicator, displayArea, 210, 0, 13, 17);
-    m_metaIndicator->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    m_stationLabel = named(new DisplayLabel(QStringLiteral("Radio Rock Test Station"), displayArea, colors::Lime,
+                                            normalBold, Qt::AlignLeft | Qt::AlignTop),
+                           "StationLabel");
+    place(m_stationLabel, 1, 0, 208, 17);
+    m_stationLabel->setMouseDown(dragHere);
+    m_metaIndicator = named(new DisplayLabel(QStringLiteral("M"), displayArea, colors::Yellow, normalBold,
+                                             Qt::AlignLeft | Qt::AlignTop),
+                            "MetaIndicator");
+    place(m_metaIndicator, 210, 0, 13, 17);
     m_metaIndicator->hide();
-    m_titleLine = makeLabel(displayArea, QStringLiteral("Artist - Song Title"), Silver, false, true,
-                            Qt::AlignLeft | Qt::AlignVCenter);
-    place(m_titleLine, displayArea, 1, 17, 10, 13);
-    m_titleLine->adjustSize();
+    m_titleLine = named(new DisplayLabel(QStringLiteral("Sample Artist - Sample Song Title"), displayArea,
+                                         colors::Silver, radioFont(FontSize::Small, false),
+                                         Qt::AlignLeft | Qt::AlignVCenter),
+                        "TitleLine");
+    place(m_titleLine, 1, 17, 1, 1);
+    m_titleLine->setSizeToText(true);
+    m_titleLine->setMouseDown(dragHere);
 
-    auto* seekBox = new Panel(mainPanel, Panel::Raised);
-    place(seekBox, mainPanel, 60, 6, 39, 37);
-    auto* seekLabel = makeLabel(seekBox, QStringLiteral("Seek"), Qt::white, true, true, Qt::AlignCenter);
-    place(seekLabel, seekBox, 2, 11, 29, 9);
-    auto* previous = new RadioButton(QString(), seekBox);
-    place(previous, seekBox, 2, 22, 29, 7);
-    auto* next = new RadioButton(QString(), seekBox);
-    place(next, seekBox, 2, 2, 29, 7);
+    auto* seekBox = named(new Panel(mainPanel, Edge::Raised, F::Transparent), "SeekBox");
+    place(seekBox, 60, 6, 39, 37);
+    auto* seekLabel = named(new DisplayLabel(QStringLiteral("Seek"), seekBox, colors::White, smallBold,
+                                             Qt::AlignCenter),
+                            "SeekLabel");
+    setAlign(seekLabel, Align::Client);
+    auto* previous = makeButton(seekBox, "PreviousStationStrip", QString(), smallBold, 9);
+    previous->resize(10, 7);
+    setAlign(previous, Align::Bottom);
+    auto* next = makeButton(seekBox, "NextStationStrip", QString(), smallBold, 8);
+    next->resize(10, 7);
+    setAlign(next, Align::Top);
 
-    auto* scan = new RadioButton(QStringLiteral("Scan"), mainPanel);
-    place(scan, mainPanel, 60, 45, 39, 22);
+    auto* scan = makeButton(mainPanel, "ScanButton", QStringLiteral("Scan"), smallBold, 6);
+    place(scan, 60, 45, 39, ButtonHeight);
     std::array<RadioButton*, 5> channels{};
+    const char* const channelNames[] = {"ChannelButton1", "ChannelButton2", "ChannelButton3", "ChannelButton4",
+                                        "ChannelButton5"};
     for (int k = 1; k <= 5; ++k) {
-        channels[k - 1] = new RadioButton(QString::number(k), mainPanel);
-        channels[k - 1]->setFont(radioFont(true, false));
-        place(channels[k - 1], mainPanel, 102 + (k - 1) * 44, 45, 39, 22);
+        channels[k - 1] = makeButton(mainPanel, channelNames[k - 1], QString::number(k), normalBold, k);
+        place(channels[k - 1], 102 + (k - 1) * 44, 45, 39, ButtonHeight);
     }
-    auto* list = new RadioButton(QStringLiteral("List"), mainPanel);
-    place(list, mainPanel, 364, 45, 39, 22);
-    auto* set = new RadioButton(QStringLiteral("Set"), mainPanel);
-    place(set, mainPanel, 322, 45, 39, 22);
-    m_recButton = new RadioButton(QStringLiteral("Rec"), mainPanel);
-    place(m_recButton, mainPanel, 364, 21, 39, 22);
+    auto* list = makeButton(mainPanel, "ListButton", QStringLiteral("List"), smallBold, 12);
+    place(list, 364, 45, 39, ButtonHeight);
+    auto* set = makeButton(mainPanel, "SetButton", QStringLiteral("Set"), smallBold, 7);
+    place(set, 322, 45, 39, ButtonHeight);
+    m_recButton = makeButton(mainPanel, "RecButton", QStringLiteral("Rec"), smallBold, 12);
+    place(m_recButton, 364, 21, 39, ButtonHeight);
     m_recButton->setEnabled(false);
-
-    for (RadioButton* b : {volumeDown, volumeUp, mute, previous, next, scan, list, set, m_recButton})
-        b->setFont(radioFont(true, true));
 
     m_toggles[static_cast<int>(Toggle::Mute)] = mute;
     for (int k = 1; k <= 5; ++k)
@@ -222,42 +215,115 @@ void MainWindow::build()
     m_toggles[static_cast<int>(Toggle::Scan)] = scan;
     m_toggles[static_cast<int>(Toggle::Set)] = set;
 
-    connect(volumeUp, &QAbstractButton::clicked, this, [this] { m_radio.volume().VolumeStepUp(); });
-    connect(volumeDown, &QAbstractButton::clicked, this, [this] { m_radio.volume().VolumeStepDown(); });
-    connect(mute, &QAbstractButton::clicked, this, [this] { m_radio.volume().ToggleMute(); });
-    connect(next, &QAbstractButton::clicked, this, [this] { m_radio.tuner().SeekUp(); });
-    connect(previous, &QAbstractButton::clicked, this, [this] { m_radio.tuner().SeekDown(); });
-    connect(scan, &QAbstractButton::clicked, this, [this] { m_radio.tuner().ToggleScan(); });
+    // Buttons and menu items share one operation each.
+    auto onClick = [this](RadioButton* b, int item) {
+        connect(b, &QAbstractButton::clicked, this, [this, item] { runMenuItem(item); });
+    };
+    onClick(volumeUp, TrayMenu::VolumeUp);
+    onClick(volumeDown, TrayMenu::VolumeDown);
+    onClick(mute, TrayMenu::Mute);
+    onClick(next, TrayMenu::SeekUp);
+    onClick(previous, TrayMenu::SeekDown);
+    onClick(scan, TrayMenu::Scan);
     for (int k = 1; k <= 5; ++k)
-        connect(channels[k - 1], &QAbstractButton::clicked, this, [this, k] { m_radio.tuner().PlayChannel(k); });
+        onClick(channels[k - 1], TrayMenu::Channel1 + k - 1);
+    onClick(list, TrayMenu::SourceList);
+    onClick(options, TrayMenu::Options);
+    onClick(playlists, TrayMenu::MorePlaylists);
+    onClick(m_recButton, TrayMenu::Record);
     connect(set, &QAbstractButton::clicked, this, [this] { m_radio.tuner().ToggleStore(); });
-    connect(m_recButton, &QAbstractButton::clicked, this, [this] { m_radio.recorder().ToggleRecording(); });
+    connect(aboutButton, &QAbstractButton::clicked, this, &MainWindow::ShowAboutWindow);
+    connect(minimize, &QAbstractButton::clicked, this, &MainWindow::MinimizeToTray);
+    connect(close, &QAbstractButton::clicked, this, &QWidget::close);
+
+    auto fixed = [](const char* text) { return [t = QString::fromLatin1(text)] { return t; }; };
+    addHint(options, fixed("Options Dialog"));
+    addHint(aboutButton, fixed("About.."));
+    addHint(minimize, fixed("Minimize application"));
+    addHint(close, fixed("Close application"));
+    addHint(playlists, fixed("Get more plyalists"));
+    addHint(volumeUp, fixed("Volume up"));
+    addHint(volumeDown, fixed("Volume down"));
+    // The caption colour is the lit state as far as the hints know.
+    addHint(mute, [mute] {
+        return QString::fromLatin1(mute->captionColor() == colors::White ? "Volume off" : "Volume On");
+    });
+    addHint(next, fixed("Play next station"));
+    addHint(previous, fixed("Play previous station"));
+    addHint(scan, fixed("Scan all stations"));
+    addHint(set, fixed("Set fixed channel"));
+    addHint(list, fixed("Stations Dialog"));
+    addHint(m_recButton, [rec = m_recButton] {
+        return QString::fromLatin1(rec->captionColor() == colors::White ? "Start recording" : "Stop recording");
+    });
+    for (int k = 1; k <= 5; ++k)
+        addHint(channels[k - 1], [k] { return QStringLiteral("Play fixed channel #%1").arg(k); });
+    auto metaHint = [this] {
+        return m_metaIndicator->isHidden() ? QString() : QStringLiteral("Meta mode is available");
+    };
+    addHint(m_wmaIndicator, metaHint);
+    addHint(m_metaIndicator, metaHint);
+    addHint(m_bitRateLabel, [this] { return m_bitRateLabel->isHidden() ? QString() : QStringLiteral("Song bit rate"); });
+}
+
+void MainWindow::addHint(QWidget* control, std::function<QString()> hint)
+{
+    m_hints.insert(control, std::move(hint));
+    control->installEventFilter(this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress) {
-        DragWindow(static_cast<QMouseEvent*>(event));
-        return true;
-    }
-    if (m_manualDrag && event->type() == QEvent::MouseMove) {
-        move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_dragOffset);
-        return true;
-    }
-    if (m_manualDrag && event->type() == QEvent::MouseButtonRelease) {
-        m_manualDrag = false;
-        return true;
+    if (event->type() == QEvent::Enter) {
+        const auto it = m_hints.constFind(watched);
+        if (it != m_hints.constEnd()) {
+            const QString text = (*it)();
+            if (!text.isEmpty())
+                ShowHint(m_radio, text);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void MainWindow::DragWindow(QMouseEvent* event)
+void MainWindow::drag(QMouseEvent* event)
 {
-    if (windowHandle() && windowHandle()->startSystemMove())
+    DragWindow(this, event);
+}
+
+void MainWindow::runMenuItem(int index)
+{
+    switch (index) {
+    case TrayMenu::VolumeUp: m_radio.volume().VolumeStepUp(); break;
+    case TrayMenu::VolumeDown: m_radio.volume().VolumeStepDown(); break;
+    case TrayMenu::Mute: m_radio.volume().ToggleMute(); break;
+    case TrayMenu::SeekUp: m_radio.tuner().SeekUp(); break;
+    case TrayMenu::SeekDown: m_radio.tuner().SeekDown(); break;
+    case TrayMenu::Scan: m_radio.tuner().ToggleScan(); break;
+    case TrayMenu::Record: m_radio.recorder().ToggleRecording(); break;
+    case TrayMenu::Channel1:
+    case TrayMenu::Channel2:
+    case TrayMenu::Channel3:
+    case TrayMenu::Channel4:
+    case TrayMenu::Channel5: m_radio.tuner().PlayChannel(index - TrayMenu::Channel1 + 1); break;
+    case TrayMenu::SourceList: OpenSourceList(); break;
+    case TrayMenu::Options: OpenOptions(); break;
+    case TrayMenu::MorePlaylists: OpenPlaylistsPage(); break;
+    case TrayMenu::HideWindow: HideMainWindow(); break;
+    case TrayMenu::ShowWindow: ShowMainWindow(); break;
+    case TrayMenu::Exit: close(); break;
+    default: break;
+    }
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    const int item = isActiveWindow() ? TrayMenu::shortcutItem(event->key(), event->modifiers()) : -1;
+    if (item < 0) {
+        QWidget::keyPressEvent(event);
         return;
-    // Without a window manager to move it, follow the mouse ourselves.
-    m_manualDrag = true;
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    }
+    event->accept();
+    runMenuItem(item);
 }
 
 void MainWindow::MinimizeToTray()
@@ -266,38 +332,109 @@ void MainWindow::MinimizeToTray()
     hide();
 }
 
+void MainWindow::ShowMainWindow()
+{
+    show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
+void MainWindow::HideMainWindow()
+{
+    hide();
+}
+
+void MainWindow::OpenPlaylistsPage()
+{
+    // Nothing is reported if no browser takes it.
+    QDesktopServices::openUrl(
+        QUrl(QStringLiteral("http://%1%2").arg(QString::fromUtf8(about::WebHost), QString::fromUtf8(about::PlaylistsPath))));
+}
+
+void MainWindow::ShowAboutWindow()
+{
+    wavelark::ShowAboutWindow(m_radio, this);
+}
+
+void MainWindow::OpenSourceList()
+{
+    ShowSourceListWindow(m_radio, this);
+}
+
+void MainWindow::OpenOptions()
+{
+    ShowOptionsDialog(m_radio, this);
+    m_radio.recorder().discardIdleBuffer();
+}
+
+void MainWindow::AskForInputDevice()
+{
+    if (m_radio.settings.inputDevice != -1 || m_closed)
+        return;
+    // Where no one can answer, the answer is No.
+    if (m_headless)
+        return;
+    // Qt breaks lines at "\n" alone.
+    const QString text = QString::fromLatin1(InputDeviceQuestion).remove(QLatin1Char('\r'));
+    const auto answer = QMessageBox::warning(this, QStringLiteral("Wavelark"), text,
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        ShowInputDeviceWizard(m_radio, this);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Hidden to visible: ask once the window is up, not in the middle of showing it.
+    if (!event->spontaneous())
+        QTimer::singleShot(0, this, &MainWindow::AskForInputDevice);
+}
+
+void MainWindow::resizeEvent(QResizeEvent*)
+{
+    applyAlignment(this, rect(), Spacing);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!m_closed) {
         m_closed = true;
+        if (m_tray)
+            m_tray->hide();
         m_radio.CloseMainWindow();
     }
     event->accept();
     QApplication::quit();
 }
 
-void MainWindow::setCaptionText(const std::string& text) { m_captionLabel->setText(fromBytes(text)); }
-void MainWindow::setStationText(const std::string& text) { m_stationLabel->setText(fromBytes(text)); }
+QLabel* MainWindow::titleLine() const { return m_titleLine; }
+QLabel* MainWindow::stationLabel() const { return m_stationLabel; }
+QLabel* MainWindow::bitRateLabel() const { return m_bitRateLabel; }
+QLabel* MainWindow::metaIndicator() const { return m_metaIndicator; }
+QLabel* MainWindow::wmaIndicator() const { return m_wmaIndicator; }
+QLabel* MainWindow::captionLabel() const { return m_captionLabel; }
+
+void MainWindow::setCaptionText(const std::string& text) { m_captionLabel->setLabelText(fromBytes(text)); }
+void MainWindow::setStationText(const std::string& text) { m_stationLabel->setLabelText(fromBytes(text)); }
 std::string MainWindow::stationText() const { return m_stationLabel->text().toStdString(); }
-
-void MainWindow::setTitleText(const std::string& text)
-{
-    m_titleLine->setText(fromBytes(text));
-    m_titleLine->adjustSize();
-}
-
-void MainWindow::setBitRateText(const std::string& text) { m_bitRateLabel->setText(fromBytes(text)); }
+void MainWindow::setTitleText(const std::string& text) { m_titleLine->setLabelText(fromBytes(text)); }
+void MainWindow::setBitRateText(const std::string& text) { m_bitRateLabel->setLabelText(fromBytes(text)); }
 std::string MainWindow::bitRateText() const { return m_bitRateLabel->text().toStdString(); }
 void MainWindow::setBitRateVisible(bool visible) { m_bitRateLabel->setVisible(visible); }
 void MainWindow::setMetaIndicatorVisible(bool visible) { m_metaIndicator->setVisible(visible); }
 void MainWindow::setWmaIndicatorVisible(bool visible) { m_wmaIndicator->setVisible(visible); }
 void MainWindow::setRecEnabled(bool enabled) { m_recButton->setEnabled(enabled); }
-void MainWindow::setRecRecording(bool recording) { m_recButton->setCaptionColor(recording ? Red : Qt::white); }
+
+void MainWindow::setRecRecording(bool recording)
+{
+    m_recButton->setCaptionColor(recording ? colors::Red : colors::White);
+}
 
 void MainWindow::setLit(Toggle button, bool lit)
 {
     if (auto* b = m_toggles[static_cast<int>(button)])
-        b->setCaptionColor(lit ? Lime : Qt::white);
+        b->setCaptionColor(lit ? colors::Lime : colors::White);
 }
 
 void MainWindow::showWarning(const std::string& text)

@@ -1,26 +1,44 @@
 // The main window: a small black strip laid out like the face of a car
-// radio. It shows what the logic tells it (Display) and forwards clicks to
-// the logic; it decides nothing itself.
+// radio, with the notification-area icon and the popup menu. It shows what
+// the logic tells it (Display) and forwards clicks, menu items and shortcuts
+// to the logic; it owns only the window-level operations (dragging,
+// minimising, showing and hiding, opening the other windows).
+//
+// Window thread only. Every control carries its name as its object name
+// ("MainPanel", "CaptionBar", "VolumeUpStrip", ...).
 #pragma once
 
-#include <QLabel>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 #include "core/display.h"
 
+class QLabel;
+class QSystemTrayIcon;
+
 namespace wavelark {
 
+class DisplayLabel;
+class Panel;
 class Radio;
 class RadioButton;
-class GradientPanel;
+class TrayMenu;
 
 class MainWindow : public QWidget, public Display {
     Q_OBJECT
 public:
-    // `headless`: nobody can answer a box; warnings go to standard error.
+    static constexpr QPoint InitialPosition{348, 530};
+    static constexpr QSize WindowSize{411, 96};
+    static constexpr int Spacing = 1;
+    static constexpr const char* InputDeviceQuestion =
+        "Input device for record service is unknown.\r\nDo you want to run Wizard to configure it properly?";
+
+    // `headless`: nobody can answer a box; warnings go to standard error and
+    // questions are answered No.
     MainWindow(Radio& radio, bool headless);
     ~MainWindow() override;
 
@@ -42,38 +60,61 @@ public:
     void beep() override;
     void requestClose() override;
 
-    QLabel* titleLine() const { return m_titleLine; }
-    QLabel* stationLabel() const { return m_stationLabel; }
-    QLabel* bitRateLabel() const { return m_bitRateLabel; }
-    QLabel* metaIndicator() const { return m_metaIndicator; }
-    QLabel* wmaIndicator() const { return m_wmaIndicator; }
+    QLabel* titleLine() const;
+    QLabel* stationLabel() const;
+    QLabel* bitRateLabel() const;
+    QLabel* metaIndicator() const;
+    QLabel* wmaIndicator() const;
+    QLabel* captionLabel() const;
     RadioButton* button(Toggle t) const { return m_toggles[static_cast<int>(t)]; }
     RadioButton* recButton() const { return m_recButton; }
+    TrayMenu* trayMenu() const { return m_menu; }
+    // Null where the desktop has no notification area (and when headless).
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
 
+    // Window-level operations.
     void MinimizeToTray();
+    void ShowMainWindow();
+    void HideMainWindow();
+    void OpenPlaylistsPage();
+    void ShowAboutWindow();
+    void OpenSourceList();
+    // ShowOptionsDialog, then the recorder's tidy-up of an idle buffer.
+    void OpenOptions();
+    // The question asked whenever the window appears while no recording
+    // input has been chosen; "Yes" opens the Input Device Wizard.
+    void AskForInputDevice();
+    // Runs the menu item at `index` (TrayMenu::Item), as chosen or by shortcut.
+    void runMenuItem(int index);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
-    void DragWindow(QMouseEvent* event);
+    void createTray();
+    void drag(QMouseEvent* event);
+    void addHint(QWidget* control, std::function<QString()> hint);
 
     Radio& m_radio;
     bool m_headless;
     bool m_closed = false;
-    QPoint m_dragOffset;
-    bool m_manualDrag = false;
 
-    QLabel* m_captionLabel = nullptr;
-    QLabel* m_stationLabel = nullptr;
-    QLabel* m_titleLine = nullptr;
-    QLabel* m_bitRateLabel = nullptr;
-    QLabel* m_metaIndicator = nullptr;
-    QLabel* m_wmaIndicator = nullptr;
+    DisplayLabel* m_captionLabel = nullptr;
+    DisplayLabel* m_stationLabel = nullptr;
+    DisplayLabel* m_titleLine = nullptr;
+    DisplayLabel* m_bitRateLabel = nullptr;
+    DisplayLabel* m_metaIndicator = nullptr;
+    DisplayLabel* m_wmaIndicator = nullptr;
     RadioButton* m_recButton = nullptr;
     std::array<RadioButton*, ToggleCount> m_toggles{};
+    TrayMenu* m_menu = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QHash<QObject*, std::function<QString()>> m_hints;
 };
 
 } // namespace wavelark

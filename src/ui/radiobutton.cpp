@@ -2,7 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <qdrawutil.h>
+
+#include "ui/look.h"
 
 namespace wavelark {
 
@@ -11,6 +12,7 @@ RadioButton::RadioButton(const QString& caption, QWidget* parent, bool fillBlack
 {
     setText(caption);
     setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_NoMousePropagation);
 }
 
 void RadioButton::setCaptionColor(const QColor& color)
@@ -23,26 +25,21 @@ void RadioButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const QRect r = rect();
-    if (m_fillBlack)
-        p.fillRect(r.adjusted(2, 2, -2, -2), Qt::black);
     const bool down = isDown();
-    qDrawWinPanel(&p, r, palette(), down, nullptr);
+    if (m_fillBlack)
+        p.fillRect(r.adjusted(2, 2, -2, -2), colors::Black);
+    drawButtonEdge(p, r, down);
+    // The same colour whether enabled or not: a disabled button is not greyed.
     p.setPen(m_color);
     p.setFont(font());
-    const QRect text = down ? r.translated(1, 1) : r;
-    p.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, this->text());
+    const QRect inside = r.adjusted(2, 2, -2, -2);
+    p.drawText(down ? inside.translated(1, 1) : inside, Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
 void RadioButton::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // The second press of a double click goes down and up like the first.
     mousePressEvent(event);
-}
-
-void RadioButton::changeEvent(QEvent* event)
-{
-    // A disabled button looks the same as an enabled one.
-    QAbstractButton::changeEvent(event);
 }
 
 } // namespace wavelark

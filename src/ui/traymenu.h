@@ -1,0 +1,46 @@
+// The program's one menu, opened from the notification-area icon: the main
+// window's actions plus hiding, showing and leaving. Most items have a Ctrl
+// shortcut, shown after a tab in the item's text; the main window runs the
+// shortcut table while it is the active window.
+#pragma once
+
+#include <QMenu>
+
+#include <functional>
+#include <vector>
+
+namespace wavelark {
+
+class TrayMenu : public QMenu {
+    Q_OBJECT
+public:
+    // Entry positions: every entry counts, separators and "Channels" too;
+    // the submenu's items follow their parent.
+    enum Item {
+        VolumeUp = 0, VolumeDown = 1, Mute = 2,
+        SeekUp = 4, SeekDown = 5, Scan = 6, Record = 7,
+        Channels = 8, Channel1 = 9, Channel2, Channel3, Channel4, Channel5 = 13,
+        SourceList = 15, Options = 16, MorePlaylists = 17,
+        HideWindow = 19, ShowWindow = 20,
+        Exit = 22,
+        ItemCount = 23,
+    };
+
+    // `run` is called with the item's position when an item is chosen.
+    TrayMenu(QWidget* parent, std::function<void(int)> run);
+
+    // The entry at `index` (a separator, the submenu entry or an item).
+    QAction* entry(int index) const { return m_entries.at(static_cast<std::size_t>(index)); }
+    QMenu* channelsMenu() const { return m_channels; }
+
+    // The item whose shortcut `key` with `modifiers` is, or -1. The table is
+    // searched in item order and the first match wins; plus and minus count
+    // only on the keypad, digits and letters only on the main keyboard.
+    static int shortcutItem(int key, Qt::KeyboardModifiers modifiers);
+
+private:
+    std::vector<QAction*> m_entries;
+    QMenu* m_channels = nullptr;
+};
+
+} // namespace wavelark
