@@ -336,7 +336,7 @@ void Radio::UnattendedTick()
     if (cmd.TimeLimitTicks > 0) {
         ++cmd.TickCount;
         if (cmd.TickCount >= cmd.TimeLimitTicks) {
-            m_recorder->SaveRecording();
+            m_recorder->endRecording();
             cmd.RecordSwitch = false;
             cmd.TimeLimitTicks = 0;
             cmd.TickCount = 0;
@@ -352,7 +352,7 @@ void Radio::UnattendedTick()
         if (!ec)
             total += buffer;
         if (total >= static_cast<std::uint64_t>(cmd.SizeLimit)) {
-            m_recorder->SaveRecording();
+            m_recorder->endRecording();
             cmd.RecordSwitch = false;
             if (cmd.ExitSwitch)
                 m_display->requestClose();

@@ -390,6 +390,17 @@ void Recorder::saveLocked()
         --m_radio.commandLine.RecordCount;
 }
 
+void Recorder::endRecording()
+{
+    {
+        std::lock_guard l(m_operation);
+        saveLocked();
+        m_isRecording = false;
+        setRecButton(false);
+    }
+    flushWarnings();
+}
+
 void Recorder::AppendId3v1Tag(const std::string& path, const std::array<char, 128>& tag)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -435,6 +446,11 @@ void Recorder::titleStep(const std::string& title, const std::string& artist, co
                     toggleLocked();
                 } else {
                     cmd.RecordSwitch = false;
+                    // The run's recording is over. Left on, Continious
+                    // Recording would start it again at the next title and
+                    // record past the count.
+                    m_isRecording = false;
+                    setRecButton(false);
                     if (cmd.ExitSwitch)
                         m_radio.updateDisplay([](Display& d) { d.requestClose(); }, false);
                 }

@@ -68,6 +68,9 @@ public:
     void ToggleRecording();
     bool StartInputCapture();
     void SaveRecording();
+    // Saves and stops for good, whatever Continious Recording says: the end
+    // of an unattended run's recording (time or size limit).
+    void endRecording();
     static void AppendId3v1Tag(const std::string& path, const std::array<char, 128>& tag);
 
     bool IsRecording() const;
