@@ -1,0 +1,477 @@
+// The recorder in-process: file names, tags, the encoder command line, moves,
+// and the title-step rules driven with known bytes and titles.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QLocale>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "core/commandline.h"
+#include "core/radio.h"
+#include "playback/player.h"
+#include "recording/recorder.h"
+#include "recording/fakedisplay.h"
+#include "support/process.h"
+
+namespace wavelark {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::string tagBytes(const std::string& song, const std::string& artist)
+{
+    const auto tag = makeId3v1Tag(song, artist);
+    return std::string(tag.data(), tag.size());
+}
+
+TEST(Id3v1Tag, LayoutAndCuts)
+{
+    const std::string longSong = "A song title that is longer than thirty bytes";
+    const auto tag = makeId3v1Tag(longSong, "Artist");
+    const std::string t(tag.data(), tag.size());
+    ASSERT_EQ(t.size(), 128u);
+    EXPECT_EQ(t.substr(0, 3), "TAG");
+    EXPECT_EQ(t.substr(3, 30), longSong.substr(0, 30));
+    EXPECT_EQ(t.substr(33, 30), std::string("Artist") + std::string(24, '\0'));
+    EXPECT_EQ(t.substr(63, 34), std::string(34, '\0')) << "album and year are empty";
+    EXPECT_EQ(t.substr(97, 30), std::string("Wavelark recorded") + std::string(13, '\0'));
+    EXPECT_EQ(t[127], '\0') << "genre 0";
+}
+
+TEST(PlainFileName, Table)
+{
+    struct Case {
+        std::string name;
+        bool plain;
+    };
+    const std::vector<Case> cases = {
+        {"Artist - Song", true},
+        {"O'Brien & Sons - Rock 'n' Roll; Part 2", true},
+        {"Caf\xc3\xa9 - Cr\xc3\xa8me", true},
+        {std::string(200, 'x'), true},
+        {std::string(201, 'x'), false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"...", true},
+        {"AC/DC - Back in Black", false},
+        {"../../etc/passwd", false},
+        {"Who? - What", false},
+        {"a\\b", false},
+        {"a:b", false},
+        {"a*b", false},
+        {"a\"b", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"a|b", false},
+        {"tab\there", false},
+        {"line\nbreak", false},
+        {"://music", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isPlainFileName(c.name), c.plain);
+    }
+}
+
+TEST(LameCommandLine, EachQuality)
+{
+    const std::string path = "/home/me/Radio/buffer.mp3";
+    const std::vector<std::pair<int, std::string>> cases = {
+        {0, "lame.exe -b 64 - \"/home/me/Radio/buffer.mp3\""},
+        {1, "lame.exe --preset medium - \"/home/me/Radio/buffer.mp3\""},
+        {2, "lame.exe --preset standard - \"/home/me/Radio/buffer.mp3\""},
+        {3, "lame.exe --preset standard -f - \"/home/me/Radio/buffer.mp3\""},
+        {4, "lame.exe --preset extreme - \"/home/me/Radio/buffer.mp3\""},
+        {5, "lame.exe --preset extreme -f - \"/home/me/Radio/buffer.mp3\""},
+    };
+    for (const auto& [quality, expected] : cases) {
+        SCOPED_TRACE(quality);
+        EXPECT_EQ(lameCommandLine(quality, 64, path), expected);
+    }
+    EXPECT_EQ(lameCommandLine(0, 192, "/r/buffer.mp3"), "lame.exe -b 192 - \"/r/buffer.mp3\"");
+}
+
+TEST(MoveWithoutReplacing, RefusesAnExistingTarget)
+{
+    TempDir dir;
+    test::writeFile(dir / "from", "new");
+    test::writeFile(dir / "to", "old");
+    EXPECT_FALSE(moveWithoutReplacing((dir / "from").string(), (dir / "to").string()));
+    EXPECT_EQ(test::readFile(dir / "to"), "old");
+    EXPECT_EQ(test::readFile(dir / "from"), "new");
+
+    EXPECT_TRUE(moveWithoutReplacing((dir / "from").string(), (dir / "moved").string()));
+    EXPECT_FALSE(fs::exists(dir / "from"));
+    EXPECT_EQ(test::readFile(dir / "moved"), "new");
+}
+
+TEST(MoveWithoutReplacing, AcrossFileSystems)
+{
+    struct stat shm{}, tmp{};
+    TempDir dir;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path other = fs::path("/dev/shm") / ("wavelark-move-" + std::to_string(::getpid()));
+    fs::create_directory(other);
+    const std::string content(300000, 'm');
+    test::writeFile(dir / "from", content);
+    test::writeFile(other / "taken", "old");
+
+    EXPECT_FALSE(moveWithoutReplacing((dir / "from").string(), (other / "taken").string()));
+    EXPECT_EQ(test::readFile(other / "taken"), "old");
+    EXPECT_TRUE(fs::exists(dir / "from"));
+
+    EXPECT_TRUE(moveWithoutReplacing((dir / "from").string(), (other / "song.mp3").string()));
+    EXPECT_FALSE(fs::exists(dir / "from"));
+    EXPECT_EQ(test::readFile(other / "song.mp3"), content);
+    fs::remove_all(other);
+}
+
+// A radio with no sound server, a program folder and a music folder of its own.
+class RecorderFixture : public ::testing::Test {
+protected:
+    RecorderFixture()
+        : radio(engine, ProgramPaths{home.path().string() + "/", (home / "Wavelark.ini").string(),
+                                     (home / "buffer.mp3").string()})
+    {
+        radio.setDisplay(&display);
+        radio.settings.musicDir = (home / "music").string();
+        radio.settings.musicFile = "rec";
+        radio.settings.meta = true;
+    }
+
+    Recorder& recorder() { return radio.recorder(); }
+
+    // One step of a case: "T:<title>" a title arrives, "B:<bytes>" stream
+    // bytes arrive, "R" the record button is pressed.
+    void run(const std::vector<std::string>& steps)
+    {
+        for (const auto& step : steps) {
+            if (step == "R") {
+                recorder().ToggleRecording();
+            } else if (step.rfind("B:", 0) == 0) {
+                recorder().appendStreamBytes(step.data() + 2, static_cast<std::uint32_t>(step.size() - 2));
+            } else if (step.rfind("T:", 0) == 0) {
+                title(step.substr(2));
+            } else {
+                FAIL() << "unknown step " << step;
+            }
+        }
+    }
+
+    void title(const std::string& text)
+    {
+        radio.player().MetaReceived = true;
+        const auto dash = text.find(" - ");
+        const std::string artist = dash == std::string::npos ? std::string() : text.substr(0, dash);
+        const std::string song = dash == std::string::npos ? text : text.substr(dash + 3);
+        recorder().titleStep(text, artist, song);
+    }
+
+    // Every file under the music folder: path relative to it -> content.
+    std::map<std::string, std::string> saved() const
+    {
+        std::map<std::string, std::string> files;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(home / "music", ec);
+             !ec && it != fs::recursive_directory_iterator(); ++it) {
+            if (it->is_regular_file())
+                files[fs::relative(it->path(), home / "music").string()] = test::readFile(it->path());
+        }
+        return files;
+    }
+
+    TempDir home;
+    audio::AudioEngine engine;
+    test::FakeDisplay display;
+    Radio radio;
+};
+
+struct StepCase {
+    std::string name;
+    std::vector<std::string> steps;
+    // Saved files: name -> bytes before the 128-byte tag.
+    std::map<std::string, std::string> files;
+    bool meta = true;
+    bool continuous = true;
+    bool rewrite = false;
+    std::map<std::string, std::string> existing = {};
+};
+
+TEST(Recorder, TitleStepRules)
+{
+    const std::vector<StepCase> cases = {
+        {"one file per song, cut where the title arrives",
+         {"T:A - 1", "B:aa", "R", "B:bb", "T:A - 2", "B:cc", "T:A - 3"},
+         {{"A - 1.mp3", "aabb"}, {"A - 2.mp3", "cc"}}},
+        {"the same title again does not cut",
+         {"T:A - 1", "R", "B:aa", "T:A - 1", "B:bb", "T:A - 2"},
+         {{"A - 1.mp3", "aabb"}}},
+        {"a song before recording began is in the buffer from its title on",
+         {"T:A - 1", "B:early", "T:A - 2", "B:full", "R", "B:more", "T:A - 3"},
+         {{"A - 2.mp3", "fullmore"}}},
+        {"an announcement is not saved and its bytes are dropped",
+         {"T:A - 1", "R", "B:s1", "T:Visit http://ads.example/x", "B:ad", "T:A - 2", "B:s2", "T:A - 3"},
+         {{"A - 1.mp3", "s1"}, {"A - 2.mp3", "s2"}}},
+        {"https counts as an announcement too",
+         {"T:A - 1", "R", "B:s1", "T:HTTPS://ads.example", "B:ad", "T:A - 2", "B:s2", "T:A - 3"},
+         {{"A - 1.mp3", "s1"}, {"A - 2.mp3", "s2"}}},
+        {"Meta off: titles cut nothing and names are numbered",
+         {"T:A - 1", "R", "B:aa", "T:A - 2", "B:bb", "R", "R", "B:cc", "R"},
+         {{"rec1.mp3", "aabb"}, {"rec2.mp3", "cc"}},
+         false},
+        {"Continious Recording off: the recording ends with its song",
+         {"T:A - 1", "R", "B:aa", "T:A - 2", "B:bb", "T:A - 3"},
+         {{"A - 1.mp3", "aa"}},
+         true, false},
+        {"a title that is no plain file name gets a numbered name",
+         {"T:AC/DC - Who?", "R", "B:aa", "T:../x - y", "B:bb", "T:A - 3"},
+         {{"rec1.mp3", "aa"}, {"rec2.mp3", "bb"}}},
+        {"an existing file is kept and the song numbered",
+         {"T:A - 1", "R", "B:aa", "T:A - 2"},
+         {{"A - 1.mp3", "old"}, {"rec1.mp3", "aa"}},
+         true, true, false, {{"A - 1.mp3", "old"}}},
+        {"File Rewrite replaces an existing file",
+         {"T:A - 1", "R", "B:aa", "T:A - 2"},
+         {{"A - 1.mp3", "aa"}},
+         true, true, true, {{"A - 1.mp3", "old"}}},
+        {"numbered names skip taken numbers",
+         {"T:A/1", "R", "B:aa", "T:A - 2"},
+         {{"rec1.mp3", "one"}, {"rec2.mp3", "aa"}},
+         true, true, false, {{"rec1.mp3", "one"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseHome;
+        audio::AudioEngine caseEngine;
+        test::FakeDisplay caseDisplay;
+        Radio r(caseEngine, ProgramPaths{caseHome.path().string() + "/", (caseHome / "Wavelark.ini").string(),
+                                         (caseHome / "buffer.mp3").string()});
+        r.setDisplay(&caseDisplay);
+        const fs::path music = caseHome / "music";
+        r.settings.musicDir = music.string();
+        r.settings.musicFile = "rec";
+        r.settings.meta = c.meta;
+        r.settings.continuousRecording = c.continuous;
+        r.settings.fileRewrite = c.rewrite;
+        fs::create_directories(music);
+        for (const auto& [name, content] : c.existing)
+            test::writeFile(music / name, content + "\n");
+
+        for (const auto& step : c.steps) {
+            if (step == "R") {
+                r.recorder().ToggleRecording();
+            } else if (step.rfind("B:", 0) == 0) {
+                r.recorder().appendStreamBytes(step.data() + 2, static_cast<std::uint32_t>(step.size() - 2));
+            } else {
+                r.player().MetaReceived = true;
+                const std::string t = step.substr(2);
+                const auto dash = t.find(" - ");
+                r.recorder().titleStep(t, dash == std::string::npos ? "" : t.substr(0, dash),
+                                       dash == std::string::npos ? t : t.substr(dash + 3));
+            }
+        }
+
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::directory_iterator(music)) {
+            std::string content = test::readFile(entry.path());
+            const std::string name = entry.path().filename().string();
+            if (c.existing.count(name) && content == c.existing.at(name) + "\n") {
+                content.pop_back();
+            } else {
+                ASSERT_GE(content.size(), 128u) << name;
+                EXPECT_EQ(content.substr(content.size() - 128, 3), "TAG") << name;
+                content.resize(content.size() - 128);
+            }
+            found[name] = content;
+        }
+        EXPECT_EQ(found, c.files);
+        EXPECT_TRUE(caseDisplay.warnings.empty());
+    }
+}
+
+TEST_F(RecorderFixture, TagHoldsTheSavedSongsArtistAndTitle)
+{
+    run({"T:The Artist - The Song", "R", "B:abc", "T:Next - One"});
+    const std::string file = test::readFile(home / "music" / "The Artist - The Song.mp3");
+    EXPECT_EQ(file, "abc" + tagBytes("The Song", "The Artist"));
+    EXPECT_TRUE(recorder().IsRecording());
+    EXPECT_TRUE(display.recRed);
+}
+
+TEST_F(RecorderFixture, DateSubfolder)
+{
+    radio.settings.dateSubfolder = true;
+    run({"T:A - 1", "R", "B:aa", "T:A - 2"});
+    const std::string date = QLocale::system()
+                                 .toString(QDate::currentDate(), QLocale::ShortFormat)
+                                 .replace(QLatin1Char('/'), QLatin1Char('-'))
+                                 .toStdString();
+    const auto files = saved();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.begin()->first, date + "/A - 1.mp3");
+    EXPECT_EQ(files.begin()->second, "aa" + tagBytes("1", "A"));
+}
+
+TEST_F(RecorderFixture, MetaOffNumbersFromFileNumber)
+{
+    radio.settings.meta = false;
+    radio.settings.fileNumber = 41;
+    run({"T:A - 1", "R", "B:x", "R"});
+    EXPECT_EQ(radio.settings.fileNumber, 42);
+    EXPECT_EQ(saved().count("rec42.mp3"), 1u);
+    EXPECT_EQ(recorder().LastTitle(), Recorder::NoTitle);
+}
+
+TEST_F(RecorderFixture, FolderThatCannotBeMadeWarnsAndKeepsTheBuffer)
+{
+    test::writeFile(home / "afile", "x");
+    radio.settings.musicDir = (home / "afile" / "music").string();
+    run({"T:A - 1", "R", "B:aa", "R"});
+    ASSERT_EQ(display.warnings.size(), 1u);
+    EXPECT_EQ(display.warnings[0], "Couldn't create record folder.");
+    EXPECT_FALSE(recorder().IsRecording());
+    EXPECT_FALSE(display.recRed);
+    EXPECT_TRUE(fs::exists(home / "buffer.mp3"));
+}
+
+TEST_F(RecorderFixture, SaveThatKeepsFailingKeepsTheBufferAndWarns)
+{
+    // Every name is taken: the title's and the numbered ones.
+    fs::create_directories(home / "music");
+    test::writeFile(home / "music" / "A - 1.mp3", "old");
+    for (int i = 1; i <= Recorder::MaxSaveAttempts; ++i)
+        test::writeFile(home / "music" / ("rec" + std::to_string(i) + ".mp3"), "old");
+    run({"T:A - 1", "R", "B:precious", "R"});
+    ASSERT_EQ(display.warnings.size(), 1u);
+    EXPECT_NE(display.warnings[0].find("unsaved-"), std::string::npos) << display.warnings[0];
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(home.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("unsaved-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".mp3") {
+            EXPECT_EQ(test::readFile(entry.path()), "precious" + tagBytes("1", "A"));
+            kept = true;
+        }
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(recorder().bufferMayBeDeleted()) << "the recording lives on under its own name";
+}
+
+TEST_F(RecorderFixture, NothingCapturedSavesNothing)
+{
+    recorder().SaveRecording();
+    EXPECT_TRUE(saved().empty());
+    EXPECT_TRUE(display.warnings.empty());
+}
+
+// The unattended rules: counted songs, time and size limits.
+TEST_F(RecorderFixture, CountedRunSavesThatManySongsThenCloses)
+{
+    radio.commandLine = ParseCommandLine({"-r1", "-n2", "-e1"});
+    run({"T:A - 1", "B:a1", "T:A - 2", "B:a2", "T:A - 3", "B:a3"});
+    EXPECT_EQ(display.closeRequests, 1);
+    EXPECT_FALSE(radio.commandLine.RecordSwitch);
+    const auto files = saved();
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.at("A - 1.mp3"), "a1" + tagBytes("1", "A"));
+    EXPECT_EQ(files.at("A - 2.mp3"), "a2" + tagBytes("2", "A"));
+}
+
+TEST_F(RecorderFixture, CountedRunWithoutExitStopsRecording)
+{
+    radio.commandLine = ParseCommandLine({"-r1", "-n1"});
+    run({"T:A - 1", "B:a1", "T:A - 2", "B:a2", "T:A - 3", "B:a3", "T:A - 4", "B:a4", "T:A - 5"});
+    EXPECT_EQ(display.closeRequests, 0);
+    EXPECT_EQ(saved().size(), 1u) << "the run's recording has ended after one song";
+    EXPECT_FALSE(recorder().IsRecording());
+}
+
+TEST_F(RecorderFixture, TimeLimitSavesAndCloses)
+{
+    radio.commandLine = ParseCommandLine({"-r1", "-t1", "-e1"});
+    radio.ApplyCommandLine();
+    EXPECT_TRUE(radio.UnattendedTimer.isActive());
+    run({"T:A - 1", "B:a1"});
+    for (int tick = 0; tick < 5; ++tick) {
+        radio.UnattendedTick();
+        EXPECT_EQ(display.closeRequests, 0) << "tick " << tick;
+    }
+    radio.UnattendedTick();
+    EXPECT_EQ(display.closeRequests, 1);
+    EXPECT_EQ(saved().at("A - 1.mp3"), "a1" + tagBytes("1", "A"));
+    EXPECT_FALSE(radio.commandLine.RecordSwitch);
+    radio.UnattendedTick();
+    EXPECT_FALSE(radio.UnattendedTimer.isActive());
+    // The run's recording is over: a later title records nothing.
+    run({"B:late", "T:A - 2", "B:a2", "T:A - 3"});
+    EXPECT_EQ(saved().size(), 1u);
+}
+
+TEST_F(RecorderFixture, SizeLimitCountsMusicFolderAndBuffer)
+{
+    // 1 024 000 bytes per unit: one unit is reached by what the folder holds
+    // plus the buffer.
+    fs::create_directories(home / "music" / "sub");
+    // Writes of the buffer may sit in the stdio buffer (a few KB) before the
+    // file's size shows them; the amounts here are well above that.
+    test::writeFile(home / "music" / "sub" / "old.mp3", std::string(1024000 - 25000, 'o'));
+    radio.commandLine = ParseCommandLine({"-r1", "-d1"});
+    radio.ApplyCommandLine();
+    EXPECT_TRUE(radio.UnattendedTimer.isActive());
+    run({"T:A - 1", "B:" + std::string(10000, 'a')});
+    radio.UnattendedTick();
+    EXPECT_TRUE(radio.commandLine.RecordSwitch) << "not full yet";
+    run({"B:" + std::string(20000, 'b')});
+    radio.UnattendedTick();
+    EXPECT_FALSE(radio.commandLine.RecordSwitch);
+    EXPECT_FALSE(radio.recorder().IsRecording());
+    EXPECT_EQ(display.closeRequests, 0) << "no -e1: the program stays open";
+    EXPECT_EQ(saved().at("A - 1.mp3"), std::string(10000, 'a') + std::string(20000, 'b') + tagBytes("1", "A"));
+}
+
+TEST_F(RecorderFixture, TimersOfApplyCommandLine)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool timerRuns;
+        bool runsAfterOneTick;
+    };
+    const std::vector<Case> cases = {
+        {{"-t5", "-e1"}, true, false},
+        {{"-d700"}, false, false},
+        {{"-r1", "-d700"}, true, true},
+        {{"-r1", "-t60"}, true, true},
+        {{"-r1", "-n3"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        radio.UnattendedTimer.stop();
+        radio.commandLine = ParseCommandLine(c.args);
+        radio.ApplyCommandLine();
+        EXPECT_EQ(radio.UnattendedTimer.isActive(), c.timerRuns);
+        if (c.timerRuns) {
+            radio.UnattendedTick();
+            EXPECT_EQ(radio.UnattendedTimer.isActive(), c.runsAfterOneTick);
+        }
+        EXPECT_EQ(display.closeRequests, 0);
+    }
+}
+
+TEST_F(RecorderFixture, FolderArgumentKeepsItsCase)
+{
+    radio.commandLine = ParseCommandLine({"-F\"/tmp/My Music\""});
+    radio.ApplyCommandLine();
+    EXPECT_EQ(radio.settings.musicDir, "/tmp/My Music");
+}
+
+} // namespace
+} // namespace wavelark
