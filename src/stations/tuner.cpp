@@ -1,5 +1,7 @@
 #include "stations/tuner.h"
 
+#include <algorithm>
+
 #include "core/radio.h"
 #include "sources/playrequest.h"
 
@@ -66,7 +68,9 @@ void Tuner::ToggleScan()
     ResetChannelButtons();
     ToggleLit(Toggle::Scan);
     if (isLit(Toggle::Scan)) {
-        m_radio.ScanTimer.setInterval(m_radio.settings.scanTimer * 1000);
+        // A "Scan Timer" below one second (0 in a hand-edited file) would
+        // make the scan spin, as it would at start-up.
+        m_radio.ScanTimer.setInterval(std::max(m_radio.settings.scanTimer, 1) * 1000);
         m_radio.ScanTimer.start();
         ScanStep();
     }
