@@ -196,6 +196,23 @@ TEST(Tuner, ScanningAnEmptyListWarnsAtEveryTick)
     EXPECT_FALSE(logic.display.lit(Toggle::Scan));
 }
 
+// A "Scan Timer" of 0 in the settings file must not make the scan spin:
+// it scans as if it said one second.
+TEST(Tuner, ScanTimerOfZeroDoesNotSpin)
+{
+    for (int seconds : {0, -5}) {
+        SCOPED_TRACE(seconds);
+        Logic logic;
+        logic.radio->settings.scanTimer = seconds;
+        logic.tuner().ToggleScan();
+        ASSERT_TRUE(logic.radio->ScanTimer.isActive());
+        runFor(std::chrono::milliseconds(1500));
+        // The first step at once, then one a second.
+        EXPECT_LE(logic.display.warnings().size(), 3u);
+        EXPECT_GE(logic.display.warnings().size(), 2u);
+    }
+}
+
 // WM_PLAYINDEX -1 (posted, as the Source List window sends it) leaves a
 // running scan alone; any other index stops it.
 TEST(Tuner, PlayIndexMinusOneLeavesTheScanRunning)
