@@ -198,7 +198,8 @@ void Radio::ShowEngineError(const std::string& message)
 
 void Radio::postPlayIndex(int index)
 {
-    QMetaObject::invokeMethod(this, [this, index] { m_tuner->PlayByIndex(index); }, Qt::QueuedConnection);
+    // Through post(): a request still queued when the window closes is dropped.
+    post([this, index] { m_tuner->PlayByIndex(index); });
 }
 
 void Radio::sendPlayIndex(int index)
