@@ -283,6 +283,21 @@ TEST_F(Startup, CloseSavesChangedListsAndDeletesTheBuffer)
     }
 }
 
+// A WM_PLAYINDEX posted just before the close arrives after it: it must not
+// play, nor touch the windows that are going away.
+TEST_F(Startup, PlayIndexPostedBeforeCloseIsDropped)
+{
+    Logic logic;
+    logic.writeList({}, {"S0=/nowhere/s0.mp3", "S1=/nowhere/s1.mp3"});
+    ASSERT_TRUE(logic.start());
+    logic.radio->postPlayIndex(1);
+    logic.close();
+    const std::size_t closedAt = logic.display.eventCount();
+    runFor(std::chrono::milliseconds(800));
+    EXPECT_EQ(logic.display.eventCount(), closedAt) << logic.display.dump();
+    EXPECT_EQ(logic.tuner().CurrentIndex, 0);
+}
+
 TEST_F(Startup, CommandLinePlaysAChannelOrAStation)
 {
     struct Case {
