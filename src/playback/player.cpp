@@ -206,6 +206,11 @@ void Player::OnStreamDownload(const char* buffer, std::uint32_t length, std::uin
             false, token);
     } else if (buffer && length > 0) {
         m_radio.recorder().appendStreamBytes(buffer, length);
+    } else if (!buffer) {
+        // The server closed the stream or the connection broke: it is no
+        // longer playing. A stream freed on purpose has a stale token by
+        // now, so a station change or the close shows nothing here.
+        show([](Display& d) { d.setTitleText(NotPlaying); }, false, token);
     }
 }
 
