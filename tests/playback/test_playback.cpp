@@ -1,0 +1,446 @@
+// From a station entry to sound, headless: the play request, the player
+// thread and the stream title driving a recording display, with a real
+// engine playing into a private PulseAudio's null sink. Streams come from a
+// real Icecast fed by ffmpeg, playlists and pages from python's http.server,
+// local files are real MP3s made with sox and lame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playback/harness/logicharness.h"
+
+namespace wavelark::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* Loading = "loading server source..";
+constexpr const char* Connecting = "connecting..";
+constexpr const char* Buffering = "buffering..";
+constexpr const char* NotPlaying = "not playing";
+constexpr const char* IcecastStatus = "HTTP/1.0 200 OK";
+// Capital letters on purpose: mount points are case-sensitive.
+constexpr const char* Mount = "/Radio.mp3";
+constexpr double StreamTone = 440;
+
+// The dominant frequency of each loud quarter-second of captured sound.
+std::vector<double> heardFrequencies(const std::string& pcm)
+{
+    constexpr std::size_t Window = 44100 / 4 * 4;
+    std::vector<double> out;
+    for (std::size_t at = 0; at + Window <= pcm.size(); at += Window) {
+        const std::string part = pcm.substr(at, Window);
+        if (peakLevel(part) >= 1000)
+            out.push_back(dominantFrequency(part));
+    }
+    return out;
+}
+
+bool near(double heard, double frequency) { return std::abs(heard - frequency) < frequency * 0.03; }
+
+// Most loud moments carry the tone (a looping source's seam may add noise).
+::testing::AssertionResult heardTone(const std::string& pcm, double frequency)
+{
+    const auto heard = heardFrequencies(pcm);
+    int matching = 0;
+    std::string seen;
+    for (double f : heard) {
+        matching += near(f, frequency) ? 1 : 0;
+        seen += " " + std::to_string(static_cast<int>(f));
+    }
+    if (!heard.empty() && matching * 10 >= static_cast<int>(heard.size()) * 7)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected " << frequency << " Hz, heard (per loud quarter-second):" << seen;
+}
+
+// Every tone is heard, in this order.
+::testing::AssertionResult heardInOrder(const std::string& pcm, const std::vector<double>& tones)
+{
+    const auto heard = heardFrequencies(pcm);
+    std::size_t at = 0;
+    int run = 0;
+    std::string seen;
+    for (double f : heard) {
+        seen += " " + std::to_string(static_cast<int>(f));
+        if (at < tones.size() && near(f, tones[at])) {
+            // Two quarter-seconds in a row: a tone, not a seam.
+            if (++run >= 2) {
+                ++at;
+                run = 0;
+            }
+        } else {
+            run = 0;
+        }
+    }
+    if (at == tones.size())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "tone " << (at < tones.size() ? tones[at] : 0)
+                                         << " Hz missing in order; heard:" << seen;
+}
+
+// Captures the monitor on another thread while the window thread runs on.
+// The monitor starts delivering 1-2 s after a capture starts, so the
+// capture is begun, and given that long, before anything plays.
+class BackgroundCapture {
+public:
+    explicit BackgroundCapture(double seconds)
+        : m_pcm(std::async(std::launch::async, [seconds] { return pulseServer().captureMonitor(seconds); }))
+    {
+        runFor(2000ms);
+    }
+    std::string result()
+    {
+        runUntil([this] { return m_pcm.wait_for(0s) == std::future_status::ready; }, 60s);
+        return m_pcm.get();
+    }
+
+private:
+    std::future<std::string> m_pcm;
+};
+
+class Playback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_icecast = std::make_unique<IcecastServer>();
+        s_http = std::make_unique<HttpServer>();
+        const auto song = testSong(StreamTone, 20, "Tone", "Wavelark Test");
+        s_sourceUp = s_icecast->ok() && !song.empty() && s_icecast->startSource(Mount, song);
+    }
+    static void TearDownTestSuite()
+    {
+        s_http.reset();
+        s_icecast.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(pulseServer().ok()) << "no private PulseAudio";
+        ASSERT_TRUE(s_http->ok()) << "no HTTP server";
+        ASSERT_TRUE(s_sourceUp) << "no Icecast stream: " << s_icecast->log();
+    }
+
+    // A started logic with a short network buffer and time-out, and an empty
+    // station list.
+    static std::unique_ptr<Logic> startedLogic()
+    {
+        auto logic = std::make_unique<Logic>();
+        logic->writeSettings({"Buffer=1", "TimeOut=3"});
+        logic->writeList({}, {});
+        EXPECT_TRUE(logic->start());
+        logic->display.clearEvents();
+        return logic;
+    }
+
+    static std::string streamUrl() { return s_icecast->url(Mount); }
+    static IcecastServer& icecast() { return *s_icecast; }
+    static HttpServer& http() { return *s_http; }
+
+    static std::unique_ptr<IcecastServer> s_icecast;
+    static std::unique_ptr<HttpServer> s_http;
+    static bool s_sourceUp;
+};
+std::unique_ptr<IcecastServer> Playback::s_icecast;
+std::unique_ptr<HttpServer> Playback::s_http;
+bool Playback::s_sourceUp = false;
+
+// Every kind of network source reaches the Icecast stream: the status texts
+// in order, the bit rate, the title, the metadata indicator at a title
+// change, and the tone in the null sink's monitor.
+TEST_F(Playback, EveryNetworkSourceKindPlaysTheStream)
+{
+    auto& h = http();
+    const std::string stream = streamUrl();
+    h.put("Radio.pls", "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + stream + "\r\nTitle1=Test\r\nLength1=-1\r\n");
+    h.put("Radio.m3u", "#EXTM3U\n#EXTINF:-1,Test\n" + stream + "\n");
+    h.put("Radio.asx", "<asx version=\"3.0\"><entry><ref href=\"" + stream + "\" /></entry></asx>");
+    h.put("page", stream + "\n");
+    h.put("outer", h.url("page?station=1"));
+
+    struct Case {
+        std::string name;
+        std::string entry;
+    };
+    const std::vector<Case> cases = {
+        {"stream address", "Direct=" + stream},
+        {"PLS playlist", "Pls=" + h.url("Radio.pls")},
+        {"M3U playlist", "M3u=" + h.url("Radio.m3u")},
+        {"ASX file", "Asx file=" + h.url("Radio.asx")},
+        {"ASX text in the entry", "Asx text=<ASX><Entry><Ref href=\"" + stream + "\"/></Entry></ASX>"},
+        {"page naming the stream", "Page=" + h.url("page?station=1")},
+        {"page naming a page", "Page2=" + h.url("outer?station=2")},
+    };
+
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string title = "Case " + std::to_string(++n) + " - Song";
+        ASSERT_TRUE(icecast().setTitle(Mount, title));
+        auto logic = startedLogic();
+        auto& d = logic->display;
+
+        logic->playRequest().PlayStation(c.entry);
+        EXPECT_EQ(d.station(), c.entry.substr(0, c.entry.find('=')));
+        ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == title; })) << d.dump();
+
+        EXPECT_TRUE(inOrder(d.titles(), {Loading, Connecting, IcecastStatus, Buffering, title}));
+        EXPECT_EQ(logic->currentSource(), stream);
+        EXPECT_EQ(d.bitRate(), "128 ");
+        EXPECT_TRUE(d.bitRateVisible());
+        EXPECT_FALSE(d.wmaVisible());
+        EXPECT_TRUE(d.warnings().empty()) << d.dump();
+        EXPECT_NE(logic->player().CurrentStream.load(), 0u);
+
+        // A title change reaches the display with the metadata indicator.
+        const std::string changed = "Case " + std::to_string(n) + " - Changed";
+        ASSERT_TRUE(icecast().setTitle(Mount, changed));
+        ASSERT_TRUE(runUntil([&] { return d.title() == changed; })) << d.dump();
+        EXPECT_TRUE(d.metaVisible());
+        EXPECT_TRUE(heardTone(pulseServer().captureMonitor(3.5), StreamTone));
+    }
+}
+
+// A title with quotes and a ";" inside is shown whole.
+TEST_F(Playback, TitleWithSemicolonIsShownWhole)
+{
+    auto logic = startedLogic();
+    auto& d = logic->display;
+    logic->playRequest().PlayStation("Direct=" + streamUrl());
+    ASSERT_TRUE(runUntil([&] { return logic->idle() && !d.texts("bitrate").empty(); })) << d.dump();
+    const std::string title = "O'Brien & Sons - Rock 'n' Roll; Part 2";
+    ASSERT_TRUE(icecast().setTitle(Mount, title));
+    EXPECT_TRUE(runUntil([&] { return d.title() == title; })) << d.dump();
+}
+
+// An address only the fallback reader opens (an HLS playlist) plays with the
+// WMA indicator, shows its address as the title, never the metadata
+// indicator, and is heard.
+TEST_F(Playback, FallbackReaderShowsItsIndicator)
+{
+    constexpr double Tone = 660;
+    const auto song = testSong(Tone, 12, "Hls", "Wavelark Test");
+    ASSERT_FALSE(song.empty());
+    const auto folder = http().folder() / "hls";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", song.string(),
+                          "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
+                          "-hls_playlist_type", "vod", (folder / "Live.m3u8").string()}),
+              0);
+    const std::string address = http().url("hls/Live.m3u8");
+
+    auto logic = startedLogic();
+    auto& d = logic->display;
+    BackgroundCapture capture(6.0);
+    logic->playRequest().PlayStation("Hls=" + address);
+    ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == address; })) << d.dump();
+    EXPECT_TRUE(inOrder(d.titles(), {Loading, Connecting, address}));
+    EXPECT_TRUE(d.wmaVisible());
+    EXPECT_TRUE(logic->player().UseInputCapture.load());
+    EXPECT_TRUE(d.warnings().empty()) << d.dump();
+    const std::string pcm = capture.result();
+    EXPECT_FALSE(d.metaVisible());
+    EXPECT_TRUE(heardTone(pcm, Tone));
+}
+
+// A local MP3 plays with its path as the title and its bit rate, then local
+// play ends with "not playing" and stays ended.
+TEST_F(Playback, LocalFilePlaysThenEnds)
+{
+    constexpr double Tone = 880;
+    TempDir files;
+    const auto song = testSong(Tone, 3, "Local", "Wavelark Test");
+    ASSERT_FALSE(song.empty());
+    const std::string path = (files / "My Song.MP3").string();
+    std::filesystem::copy_file(song, path);
+
+    auto logic = startedLogic();
+    auto& d = logic->display;
+    BackgroundCapture capture(6.0);
+    logic->playRequest().PlayStation("Local = " + path);
+    EXPECT_EQ(d.station(), "Local");
+    ASSERT_TRUE(runUntil([&] { return d.title() == path; })) << d.dump();
+    EXPECT_TRUE(inOrder(d.titles(), {Connecting, path}));
+    ASSERT_FALSE(d.bitRate().empty());
+    EXPECT_EQ(d.bitRate().back(), ' ');
+    const int rate = std::stoi(d.bitRate());
+    EXPECT_TRUE(rate >= 126 && rate <= 131) << d.bitRate();
+    EXPECT_TRUE(d.bitRateVisible());
+
+    ASSERT_TRUE(runUntil([&] { return d.title() == NotPlaying; })) << d.dump();
+    EXPECT_TRUE(inOrder(d.titles(), {Connecting, path, Connecting, NotPlaying}));
+    EXPECT_TRUE(heardTone(capture.result(), Tone));
+    const std::size_t ended = d.eventCount();
+    runFor(1500ms);
+    EXPECT_FALSE(logic->radio->LocalPlayTimer.isActive());
+    EXPECT_EQ(d.eventCount(), ended) << d.dump();
+    EXPECT_TRUE(d.warnings().empty()) << d.dump();
+}
+
+// Local M3U and PLS lists play their items in order, then "not playing".
+TEST_F(Playback, LocalListsPlayTheirItemsInOrder)
+{
+    TempDir files;
+    const auto first = testSong(440, 2, "First", "Wavelark Test");
+    const auto second = testSong(990, 2, "Second", "Wavelark Test");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const std::string one = (files / "One.mp3").string();
+    const std::string two = (files / "Two.mp3").string();
+    std::filesystem::copy_file(first, one);
+    std::filesystem::copy_file(second, two);
+    writeFile(files / "Mix.M3U", "#EXTM3U\r\n#EXTINF:2,One\r\n" + one + "\r\n" + two + "\r\n");
+    writeFile(files / "Mix.pls", "[playlist]\nNumberOfEntries=2\nFile1=" + one + "\nFile2=" + two + "\n");
+
+    for (const char* list : {"Mix.M3U", "Mix.pls"}) {
+        SCOPED_TRACE(list);
+        auto logic = startedLogic();
+        auto& d = logic->display;
+        BackgroundCapture capture(7.0);
+        logic->playRequest().PlayStation(std::string("List=") + (files / list).string());
+        ASSERT_TRUE(runUntil([&] { return d.title() == NotPlaying; })) << d.dump();
+        EXPECT_EQ(d.titles(), (std::vector<std::string>{"", Connecting, one, Connecting, two, Connecting, NotPlaying}));
+        EXPECT_TRUE(d.warnings().empty()) << d.dump();
+        EXPECT_TRUE(heardInOrder(capture.result(), {440, 990}));
+        EXPECT_FALSE(logic->radio->LocalPlayTimer.isActive());
+    }
+}
+
+// What the user sees when a station cannot be played.
+TEST_F(Playback, FailuresShowTheirTexts)
+{
+    auto& h = http();
+    h.put("cycleA", h.url("cycleB?x=1"));
+    h.put("cycleB", h.url("cycleA?x=1"));
+    const std::string refused = "http://127.0.0.1:" + std::to_string(freeLoopbackPort());
+
+    struct Case {
+        std::string name;
+        std::string entry;
+        std::string lastTitle;
+        std::string warning; // the start of the one warning shown
+    };
+    const std::vector<Case> cases = {
+        {"entry without \"=\"", "Radio " + streamUrl(), "", "Invalid server source."},
+        {"ftp", "Ftp=ftp://127.0.0.1/radio.mp3", "invalid server source", "Invalid playlist format."},
+        {"refused port", "Refused=" + refused, NotPlaying, "Can't play the stream: \r\n"},
+        {"page cycle", "Cycle=" + h.url("cycleA?x=1"), "unable to get source", "Invalid playlist format."},
+        {"missing playlist", "Gone=" + h.url("gone.pls"), "unable to load source", "Invalid playlist format."},
+        {"missing local file", "Gone=/nowhere/gone.mp3", NotPlaying, "Can't play the stream: \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto logic = startedLogic();
+        auto& d = logic->display;
+        logic->playRequest().PlayStation(c.entry);
+        ASSERT_TRUE(runUntil([&] { return logic->idle() && !d.warnings().empty(); })) << d.dump();
+        runFor(700ms); // a local source starts half a second later; nothing more may come
+        EXPECT_EQ(d.title(), c.lastTitle) << d.dump();
+        ASSERT_EQ(d.warnings().size(), 1u) << d.dump();
+        EXPECT_EQ(d.warnings()[0].substr(0, c.warning.size()), c.warning);
+        if (c.warning.back() == '\n') {
+            const std::string w = d.warnings()[0];
+            EXPECT_NE(w.find("\r\n(error code: "), std::string::npos) << FakeDisplay::printable(w);
+        }
+        EXPECT_EQ(logic->player().CurrentStream.load(), 0u);
+    }
+}
+
+// A request made while the player thread is still connecting only beeps; it
+// leaves the new source current, and once the connection has failed the
+// next request plays.
+TEST_F(Playback, RequestWhileConnectingOnlyBeeps)
+{
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    auto logic = startedLogic();
+    auto& d = logic->display;
+
+    logic->playRequest().PlayStation("Stall=" + silent.url());
+    ASSERT_TRUE(runUntil([&] { return d.title() == Connecting; })) << d.dump();
+    ASSERT_FALSE(logic->idle());
+
+    const std::size_t before = d.eventCount();
+    logic->playRequest().PlayStation("Radio=" + streamUrl());
+    EXPECT_EQ(d.count("beep", before), 1u) << d.dump();
+    EXPECT_EQ(d.station(), "Radio");
+    EXPECT_EQ(logic->currentSource(), streamUrl());
+
+    // The stalled connection times out; the beeped request was not started.
+    ASSERT_TRUE(runUntil([&] { return logic->idle(); }, 60s)) << d.dump();
+    ASSERT_TRUE(runUntil([&] { return !d.warnings().empty(); })) << d.dump();
+    EXPECT_EQ(d.warnings()[0].substr(0, 25), "Can't play the stream: \r\n");
+    EXPECT_EQ(d.title(), NotPlaying);
+    EXPECT_EQ(logic->player().CurrentStream.load(), 0u);
+
+    logic->playRequest().PlayStation("Radio=" + streamUrl());
+    EXPECT_TRUE(runUntil([&] { return logic->idle() && d.bitRate() == "128 "; })) << d.dump();
+}
+
+// Closing while a stream is still connecting neither crashes nor hangs, and
+// nothing reaches the display afterwards.
+TEST_F(Playback, CloseWhileConnecting)
+{
+    struct Case {
+        std::string name;
+        int waitMs; // how long after "connecting.." the close comes
+    };
+    for (const Case& c : {Case{"at once", 0}, Case{"while waiting", 800}}) {
+        SCOPED_TRACE(c.name);
+        SilentPort silent;
+        auto logic = startedLogic();
+        auto& d = logic->display;
+        logic->playRequest().PlayStation("Stall=" + silent.url());
+        ASSERT_TRUE(runUntil([&] { return d.title() == Connecting; })) << d.dump();
+        runFor(std::chrono::milliseconds(c.waitMs));
+
+        const std::size_t before = d.eventCount();
+        const auto started = std::chrono::steady_clock::now();
+        logic->close();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "close waited for the connection";
+        EXPECT_TRUE(logic->idle());
+        runFor(4000ms); // past the network time-out
+        EXPECT_EQ(d.eventCount(), before) << d.dump();
+    }
+}
+
+// A stream whose server goes away is not shown as playing.
+TEST_F(Playback, EndedStreamShowsNotPlaying)
+{
+    const std::string mount = "/Ending.mp3";
+    const auto song = testSong(StreamTone, 20, "Tone", "Wavelark Test");
+    ASSERT_TRUE(icecast().startSource(mount, song)) << icecast().log();
+    ASSERT_TRUE(icecast().setTitle(mount, "Last - Song"));
+
+    auto logic = startedLogic();
+    auto& d = logic->display;
+    logic->playRequest().PlayStation("Ending=" + icecast().url(mount));
+    ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == "Last - Song"; })) << d.dump();
+    EXPECT_TRUE(d.warnings().empty()) << d.dump();
+
+    icecast().stopSource(mount);
+    EXPECT_TRUE(runUntil([&] { return d.title() == NotPlaying; })) << d.dump();
+}
+
+// Closing while a stream plays releases it and leaves the display alone.
+TEST_F(Playback, CloseWhilePlaying)
+{
+    auto logic = startedLogic();
+    auto& d = logic->display;
+    logic->playRequest().PlayStation("Radio=" + streamUrl());
+    ASSERT_TRUE(runUntil([&] { return logic->idle() && d.bitRate() == "128 "; })) << d.dump();
+    const std::size_t before = d.eventCount();
+    logic->close();
+    ASSERT_TRUE(icecast().setTitle(Mount, "After - Close"));
+    runFor(2000ms);
+    EXPECT_EQ(d.eventCount(), before) << d.dump();
+    EXPECT_EQ(logic->player().CurrentStream.load(), 0u);
+}
+
+} // namespace
+} // namespace wavelark::test
