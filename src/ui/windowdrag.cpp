@@ -1,5 +1,6 @@
 #include "ui/windowdrag.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
@@ -19,22 +20,17 @@ public:
         : QObject(window), m_window(window), m_offset(pressGlobal - window->pos())
     {
         setObjectName(QString::fromLatin1(Name));
-        window->installEventFilter(this);
-        // Every move and the release come to the window, whichever control
-        // was pressed.
-        window->grabMouse();
-    }
-
-    ~ManualDrag() override
-    {
-        if (m_window)
-            m_window->releaseMouse();
+        // The moves and the release go to whichever control was pressed, so
+        // they are watched program-wide (grabbing the mouse is not possible
+        // everywhere).
+        qApp->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_window)
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!m_window || !target || target->window() != m_window)
             return false;
         switch (event->type()) {
         case QEvent::MouseMove:
@@ -42,10 +38,11 @@ protected:
             return true;
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
-                deleteLater();
+                finish();
             return true;
         case QEvent::Hide:
-            deleteLater();
+            if (target == m_window)
+                finish();
             return false;
         default:
             return false;
@@ -53,6 +50,12 @@ protected:
     }
 
 private:
+    void finish()
+    {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
     QPointer<QWidget> m_window;
     QPoint m_offset;
 };
