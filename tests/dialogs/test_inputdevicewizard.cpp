@@ -1,0 +1,202 @@
+// The Input Device Wizard on a private PulseAudio: a local file plays into
+// the null sink, the wizard records the sink's monitor through the real lame
+// into the buffer file, and Test plays that recording back.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <filesystem>
+
+#include "dialogfixture.h"
+#include "dialogs/dialogbutton.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/inputdevicewizard.h"
+#include "playback/player.h"
+
+namespace wavelark::dialogs {
+namespace {
+
+using test::pulseServer;
+using test::pumpUntil;
+using test::runCommand;
+
+constexpr double Tone = 440.0;
+
+class WizardTest : public test::DialogFixture {
+protected:
+    void SetUp() override
+    {
+        // A 440 Hz tone long enough to outlast the test.
+        const std::string tone = dir().path().string() + "/tone.mp3";
+        ASSERT_EQ(runCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                              "sine=frequency=440:duration=60:sample_rate=44100", "-ac", "2", "-b:a", "128k",
+                              tone}),
+                  0);
+        test::DialogFixture::SetUp();
+    }
+
+    std::string listText() const override
+    {
+        return "[Server List]\r\nNo name here\r\nTone=" + dir().path().string() + "/tone.mp3\r\n";
+    }
+
+    int monitorInput() const
+    {
+        for (std::size_t i = 0; i < radio->InputNames.size(); ++i) {
+            if (radio->InputNames[i].find("Monitor of WavelarkNull") != std::string::npos)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    // The recording decoded to 44.1 kHz stereo PCM.
+    std::string decodedBuffer() const
+    {
+        const std::string raw = folder + "decoded.raw";
+        runCommand({"ffmpeg", "-loglevel", "error", "-y", "-i", folder + "buffer.mp3", "-f", "s16le", "-ac", "2",
+                    "-ar", "44100", raw});
+        return test::readFile(raw);
+    }
+};
+
+TEST_F(WizardTest, LayoutListsAndInstructions)
+{
+    InputDeviceWizard w(*radio, mainWindow.get());
+    w.show();
+    EXPECT_EQ(w.windowTitle(), "Input Device Wizard");
+    EXPECT_EQ(w.frameGeometry().left(), 348);
+    EXPECT_EQ(w.frameGeometry().top(), 530 - w.height() - 5);
+
+    // The entry without "=" has no item; the one item plays ServerList's position 1.
+    ASSERT_EQ(w.stationBox()->count(), 1);
+    EXPECT_EQ(w.stationBox()->itemText(0), "Tone");
+    EXPECT_EQ(w.stationBox()->currentIndex(), -1);
+    ASSERT_EQ(w.inputBox()->count(), static_cast<int>(radio->InputNames.size()));
+    EXPECT_EQ(w.inputBox()->currentIndex(), -1);
+
+    EXPECT_FALSE(w.playButton()->isEnabled());
+    EXPECT_FALSE(w.recordButton()->isEnabled());
+    EXPECT_FALSE(w.testButton()->isEnabled());
+    w.stationBox()->setCurrentIndex(0);
+    EXPECT_TRUE(w.playButton()->isEnabled());
+    w.inputBox()->setCurrentIndex(0);
+    EXPECT_TRUE(w.recordButton()->isEnabled());
+
+    const std::string text = InputDeviceWizard::InstructionText;
+    EXPECT_TRUE(text.starts_with("Do following steps to configure record service properly:\r\n1. Select"));
+    EXPECT_NE(text.find("    as a rule it is something like \xE2\x80\x9CMono Mix\xE2\x80\x9D or \r\n"), std::string::npos);
+    EXPECT_NE(text.find("    \xE2\x80\x9CWave Output\xE2\x80\x9D).\r\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\r\n8. Press the OK button to save record device settings.\r\n\r\n"));
+    EXPECT_EQ(w.instructions()->toPlainText().count(QLatin1Char('\n')), 17);
+
+    // Nothing plays: Record does nothing.
+    w.Record();
+    EXPECT_EQ(wizardChannels().WizardRecordChannel, 0u);
+    EXPECT_EQ(w.recordButton()->text(), "Record");
+}
+
+TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
+{
+    const int monitor = monitorInput();
+    ASSERT_GE(monitor, 0);
+    auto* w = new InputDeviceWizard(*radio, mainWindow.get());
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+
+    w->stationBox()->setCurrentIndex(0);
+    w->Play();
+    ASSERT_TRUE(pumpUntil([&] { return radio->player().CurrentStream != 0; }, 10000)) << "the tone never played";
+
+    w->inputBox()->setCurrentIndex(monitor);
+    w->Record();
+    ASSERT_NE(wizardChannels().WizardRecordChannel, 0u) << (display.warnings.empty() ? "" : display.warnings.back());
+    EXPECT_EQ(w->recordButton()->text(), "Stop");
+    // An idle monitor delivers its first data a second or two late.
+    QTest::qWait(5000);
+    w->Record();
+    EXPECT_EQ(wizardChannels().WizardRecordChannel, 0u);
+    EXPECT_EQ(w->recordButton()->text(), "Record");
+    EXPECT_EQ(radio->player().CurrentStream, 0u) << "stopping the recording stops the station";
+    EXPECT_NE(wizardChannels().WizardTestStream, 0u);
+    EXPECT_TRUE(w->testButton()->isEnabled());
+
+    const std::string pcm = decodedBuffer();
+    ASSERT_GT(pcm.size(), 44100u * 4) << "less than a second recorded";
+    const std::string lastSecond = pcm.substr(pcm.size() - 44100 * 4);
+    EXPECT_NEAR(test::dominantFrequency(lastSecond), Tone, 15);
+    EXPECT_GT(test::peakLevel(lastSecond), 100);
+
+    // Test: the recording plays into the sink again.
+    w->Test();
+    const std::string heard = pulseServer().captureMonitor(2.5);
+    EXPECT_NEAR(test::dominantFrequency(heard.substr(heard.size() / 2)), Tone, 15);
+
+    w->close();
+    EXPECT_EQ(wizardChannels().WizardRecordChannel, 0u);
+    EXPECT_EQ(wizardChannels().WizardTestStream, 0u);
+}
+
+TEST_F(WizardTest, ClosingWhileRecordingStopsItAndTheNextWizardIsReady)
+{
+    const int monitor = monitorInput();
+    ASSERT_GE(monitor, 0);
+    {
+        InputDeviceWizard w(*radio, mainWindow.get());
+        w.show();
+        w.stationBox()->setCurrentIndex(0);
+        w.Play();
+        ASSERT_TRUE(pumpUntil([&] { return radio->player().CurrentStream != 0; }, 10000));
+        w.inputBox()->setCurrentIndex(monitor);
+        w.Record();
+        ASSERT_NE(wizardChannels().WizardRecordChannel, 0u);
+        w.close();
+        EXPECT_EQ(wizardChannels().WizardRecordChannel, 0u);
+        EXPECT_EQ(wizardChannels().WizardTestStream, 0u);
+    }
+    InputDeviceWizard again(*radio, mainWindow.get());
+    EXPECT_EQ(again.recordButton()->text(), "Record");
+}
+
+TEST_F(WizardTest, OkStoresTheInputCancelDoesNot)
+{
+    struct Case {
+        const char* name;
+        int choose;
+        bool ok;
+        int stored;
+    } cases[] = {
+        {"OK with an input", 0, true, 0},
+        {"OK with none stores -1", -1, true, -1},
+        {"Cancel keeps the setting", 0, false, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        radio->settings.inputDevice = 7;
+        InputDeviceWizard w(*radio, mainWindow.get());
+        w.inputBox()->setCurrentIndex(c.choose);
+        if (c.ok)
+            w.Ok();
+        else
+            w.reject();
+        EXPECT_EQ(radio->settings.inputDevice, c.stored);
+    }
+}
+
+TEST_F(WizardTest, TheStartUpQuestionOpensOneModelessWizard)
+{
+    ShowInputDeviceWizard(*radio, mainWindow.get());
+    ShowInputDeviceWizard(*radio, mainWindow.get());
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* wizard = qobject_cast<InputDeviceWizard*>(w); wizard && wizard->isVisible()) {
+            ++count;
+            EXPECT_FALSE(wizard->isModal());
+        }
+    }
+    EXPECT_EQ(count, 1);
+}
+
+} // namespace
+} // namespace wavelark::dialogs
