@@ -46,6 +46,8 @@ HintWindow::HintWindow(QWidget* owner)
     m_label->setSizeToText(true);
 
     m_timer.setSingleShot(true);
+    // A coarse timer may end the second a little early.
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(LifetimeMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         // Forgotten at once: the next hint builds a new window even before

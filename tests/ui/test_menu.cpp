@@ -1,0 +1,122 @@
+// The popup menu's entries and the Ctrl shortcuts of the main window.
+#include <QAction>
+#include <QMenu>
+
+#include "playback/player.h"
+#include "ui/traymenu.h"
+#include "uifixture.h"
+
+namespace wavelark::test {
+namespace {
+
+TEST_F(WindowTest, MenuEntriesInOrder)
+{
+    const char* const expected[] = {
+        "Volume Up\tCtrl++", "Volume Down\tCtrl+-", "Mute\tCtrl+M", "-",
+        "Seek Up\tCtrl+U", "Seek Down\tCtrl+D", "Scan\tCtrl+S", "Record\tCtrl+R",
+        "Channels", "1\tCtrl+1", "2\tCtrl+2", "3\tCtrl+3", "4\tCtrl+4", "5\tCtrl+5", "-",
+        "Source List\tCtrl+L", "Options\tCtrl+O", "More Playlists\tCtrl+M", "-",
+        "Hide Window", "Show Window", "-", "Exit",
+    };
+    TrayMenu* menu = window->trayMenu();
+    for (int i = 0; i < TrayMenu::ItemCount; ++i) {
+        SCOPED_TRACE(i);
+        QAction* a = menu->entry(i);
+        const QString want = QString::fromLatin1(expected[i]);
+        if (want == QLatin1String("-")) {
+            EXPECT_TRUE(a->isSeparator());
+        } else {
+            EXPECT_EQ(a->text(), want);
+            EXPECT_TRUE(a->isEnabled());
+            EXPECT_FALSE(a->isCheckable());
+        }
+    }
+    // The top level holds the entries outside the submenu, in order; the
+    // submenu holds the five channels.
+    QList<QAction*> top;
+    for (int i = 0; i < TrayMenu::ItemCount; ++i)
+        if (i < TrayMenu::Channel1 || i > TrayMenu::Channel5)
+            top.append(menu->entry(i));
+    EXPECT_EQ(menu->actions(), top);
+    EXPECT_EQ(menu->entry(TrayMenu::Channels)->menu(), menu->channelsMenu());
+    ASSERT_EQ(menu->channelsMenu()->actions().size(), 5);
+    EXPECT_EQ(menu->channelsMenu()->actions().front(), menu->entry(TrayMenu::Channel1));
+}
+
+TEST(ShortcutTable, MatchesCtrlKeysInItemOrder)
+{
+    const auto ctrl = Qt::ControlModifier;
+    const auto keypad = Qt::ControlModifier | Qt::KeypadModifier;
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int item;
+    };
+    const Case cases[] = {
+        {"keypad plus", Qt::Key_Plus, keypad, TrayMenu::VolumeUp},
+        {"keypad minus", Qt::Key_Minus, keypad, TrayMenu::VolumeDown},
+        {"main keyboard plus", Qt::Key_Plus, ctrl, -1},
+        {"main keyboard minus", Qt::Key_Minus, ctrl, -1},
+        {"M is Mute, not More Playlists", Qt::Key_M, ctrl, TrayMenu::Mute},
+        {"U", Qt::Key_U, ctrl, TrayMenu::SeekUp},
+        {"D", Qt::Key_D, ctrl, TrayMenu::SeekDown},
+        {"S", Qt::Key_S, ctrl, TrayMenu::Scan},
+        {"R", Qt::Key_R, ctrl, TrayMenu::Record},
+        {"1", Qt::Key_1, ctrl, TrayMenu::Channel1},
+        {"5", Qt::Key_5, ctrl, TrayMenu::Channel5},
+        {"keypad 1 is not the digit key", Qt::Key_1, keypad, -1},
+        {"6 has no item", Qt::Key_6, ctrl, -1},
+        {"L", Qt::Key_L, ctrl, TrayMenu::SourceList},
+        {"O", Qt::Key_O, ctrl, TrayMenu::Options},
+        {"without Ctrl", Qt::Key_M, Qt::NoModifier, -1},
+        {"with Shift too", Qt::Key_M, ctrl | Qt::ShiftModifier, -1},
+        {"with Alt too", Qt::Key_S, ctrl | Qt::AltModifier, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TrayMenu::shortcutItem(c.key, c.modifiers), c.item);
+    }
+}
+
+TEST_F(WindowTest, ShortcutsRunTheirItemsWhileTheWindowIsActive)
+{
+    UrlCatcher urls;
+    radio->lists.ServerList = {"First=first.mp3", "Second=second.mp3"};
+    radio->lists.FixedList = {"Fixed One=one.mp3"};
+    showWindow();
+
+    QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(window->button(Toggle::Channel1)->captionColor(), QColor(0, 255, 0));
+    EXPECT_EQ(window->stationLabel()->text(), QStringLiteral("Fixed One"));
+    radio->tuner().CurrentIndex = 0;
+    QTest::keyClick(window.get(), Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(window->stationLabel()->text(), QStringLiteral("Second"));
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(window->stationLabel()->text(), QStringLiteral("First"));
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(radio->ScanTimer.isActive());
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+
+    radio->player().CurrentStream = 5;
+    QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(engine.paused, std::vector<audio::Handle>{5});
+    EXPECT_TRUE(urls.urls.isEmpty());
+
+    // Chosen from the menu, the second Ctrl+M item opens the playlists page.
+    window->trayMenu()->entry(TrayMenu::MorePlaylists)->trigger();
+    EXPECT_EQ(urls.urls.size(), 1);
+
+    // Hidden, the window takes no shortcuts; the menu still works.
+    window->trayMenu()->entry(TrayMenu::HideWindow)->trigger();
+    EXPECT_FALSE(window->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(engine.played, std::vector<audio::Handle>{});
+    window->trayMenu()->entry(TrayMenu::Mute)->trigger();
+    EXPECT_EQ(engine.played, std::vector<audio::Handle>{5});
+    window->trayMenu()->entry(TrayMenu::ShowWindow)->trigger();
+    EXPECT_TRUE(window->isVisible());
+}
+
+} // namespace
+} // namespace wavelark::test
