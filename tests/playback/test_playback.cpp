@@ -5,6 +5,7 @@
 // local files are real MP3s made with sox and lame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -425,6 +426,27 @@ TEST_F(Playback, EndedStreamShowsNotPlaying)
 
     icecast().stopSource(mount);
     EXPECT_TRUE(runUntil([&] { return d.title() == NotPlaying; })) << d.dump();
+}
+
+// Changing station frees the old stream: nothing of it (its end, a title
+// change in flight) reaches the display afterwards.
+TEST_F(Playback, StationChangeShowsNothingOfTheOldStream)
+{
+    auto logic = startedLogic();
+    auto& d = logic->display;
+    logic->playRequest().PlayStation("First=" + streamUrl());
+    ASSERT_TRUE(runUntil([&] { return logic->idle() && d.bitRate() == "128 "; })) << d.dump();
+    ASSERT_TRUE(icecast().setTitle(Mount, "Old - Station"));
+
+    const std::size_t before = d.eventCount();
+    logic->playRequest().PlayStation("Second=" + streamUrl());
+    ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == "Old - Station"; })) << d.dump();
+    runFor(1500ms);
+    const auto titles = d.titles(before);
+    EXPECT_TRUE(inOrder(titles, {"", Loading, Connecting, IcecastStatus, Buffering}));
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string(NotPlaying)), 0) << d.dump();
+    EXPECT_EQ(d.station(), "Second");
+    EXPECT_EQ(d.title(), "Old - Station");
 }
 
 // Closing while a stream plays releases it and leaves the display alone.
