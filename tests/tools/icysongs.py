@@ -119,7 +119,9 @@ class Handler(socketserver.BaseRequestHandler):
             if not part:
                 return
             request += part
-        with_meta = b"icy-metadata: 1" in request.lower()
+        sys.stderr.write("request: %s\n" % request.split(b"\r\n", 1)[0].decode("latin-1"))
+        sys.stderr.flush()
+        with_meta = b"icy-metadata:1" in request.lower().replace(b" ", b"")
         head = ["HTTP/1.0 200 OK", "Content-Type: audio/mpeg", "icy-br:128", "icy-name:Songs"]
         if with_meta:
             head.append("icy-metaint:%d" % program.metaint)

@@ -1,0 +1,130 @@
+#include "app/appfixture.h"
+
+#include <cstring>
+#include <sstream>
+
+namespace wavelark::test {
+
+const std::vector<fs::path>& songFiles()
+{
+    static TempDir dir;
+    static const std::vector<fs::path> files = [] {
+        std::vector<fs::path> made;
+        const int tones[] = {330, 440, 550, 660};
+        for (int k = 1; k <= 4; ++k) {
+            const fs::path wav = dir / ("song" + std::to_string(k) + ".wav");
+            const fs::path mp3 = dir / ("song" + std::to_string(k) + ".mp3");
+            runCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "4", "sine",
+                        std::to_string(tones[k - 1]), "vol", "0.5"});
+            // -t: no Xing/LAME frame; no tag options: no ID3 tags.
+            runCommand({"lame", "--quiet", "-b", "128", "--cbr", "-t", wav.string(), mp3.string()});
+            made.push_back(mp3);
+        }
+        return made;
+    }();
+    return files;
+}
+
+SongStation::SongStation(const std::vector<std::string>& extraArgs, std::vector<fs::path> songs)
+    : m_port(freeLoopbackPort())
+{
+    std::vector<std::string> argv{"python3", std::string(WAVELARK_TEST_TOOLS) + "/icysongs.py",
+                                  std::to_string(m_port)};
+    for (const auto& s : songs)
+        argv.push_back(s.string());
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    argv.push_back("--expect");
+    argv.push_back((m_dir / "expect").string());
+    m_server = ChildProcess(argv, {}, m_dir / "server.log");
+    EXPECT_TRUE(waitUntil([this] { return fs::exists(m_dir / "expect" / "ready"); }, std::chrono::seconds(20)))
+        << "icysongs.py did not start";
+}
+
+std::string SongStation::url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::string SongStation::songBytes(int k) const
+{
+    return readFile(m_dir / "expect" / ("song" + std::to_string(k) + ".bin"));
+}
+
+std::vector<std::string> SongStation::requests() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(m_dir / "server.log"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("request: ", 0) == 0)
+            lines.push_back(line.substr(9));
+    }
+    return lines;
+}
+
+AppHome::AppHome(std::map<std::string, std::string> options, const std::vector<std::string>& stations,
+                 const std::vector<std::string>& fixed)
+{
+    if (!options.count("Music Dir"))
+        options["Music Dir"] = music().string();
+    std::string ini = "[Main Options]\r\n";
+    for (const auto& [key, value] : options)
+        ini += key + "=" + value + "\r\n";
+    writeFile(m_dir / "Wavelark.ini", ini);
+    std::string list = "[Fixed List]\r\n";
+    for (std::size_t i = 0; i < fixed.size(); ++i)
+        list += "Fixed " + std::to_string(i + 1) + "=" + fixed[i] + "\r\n";
+    list += "\r\n[Server List]\r\n";
+    for (std::size_t i = 0; i < stations.size(); ++i)
+        list += "Station " + std::to_string(i + 1) + "=" + stations[i] + "\r\n";
+    writeFile(m_dir / "servers.lst", list);
+}
+
+std::map<std::string, std::string> AppHome::saved() const
+{
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(music(), ec); !ec && it != fs::recursive_directory_iterator();
+         ++it) {
+        if (it->is_regular_file())
+            files[fs::relative(it->path(), music()).string()] = readFile(it->path());
+    }
+    return files;
+}
+
+ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args,
+                      std::map<std::string, std::string> env)
+{
+    env["WAVELARK_HOME"] = home.path().string();
+    env["XDG_RUNTIME_DIR"] = home.path().string();
+    if (!env.count("PULSE_SERVER"))
+        env["PULSE_SERVER"] = "unix:" + (home.path() / "no-sound-server").string();
+    std::vector<std::string> argv{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                  std::string(WAVELARK_BINARY_DIR) + "/src/wavelark"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return ChildProcess(argv, env, home.path() / "app.log");
+}
+
+std::string id3v1(const std::string& song, const std::string& artist)
+{
+    std::string tag(128, '\0');
+    std::memcpy(tag.data(), "TAG", 3);
+    std::memcpy(tag.data() + 3, song.data(), std::min<std::size_t>(song.size(), 30));
+    std::memcpy(tag.data() + 33, artist.data(), std::min<std::size_t>(artist.size(), 30));
+    const std::string comment = "Wavelark recorded";
+    std::memcpy(tag.data() + 97, comment.data(), comment.size());
+    return tag;
+}
+
+std::string iniValue(const std::string& text, const std::string& key)
+{
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    }
+    return "<missing>";
+}
+
+} // namespace wavelark::test

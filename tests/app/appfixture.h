@@ -1,0 +1,73 @@
+// Running the real wavelark executable headless against local stations:
+// songs made with sox and lame, icysongs.py serving them with titles at
+// exact places, a program folder of its own per run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace wavelark::test {
+
+namespace fs = std::filesystem;
+
+// Four songs of four seconds, 128 kbit/s CBR, no tags, each its own tone.
+// Made once per test program.
+const std::vector<fs::path>& songFiles();
+
+// icysongs.py on a free loopback port.
+class SongStation {
+public:
+    explicit SongStation(const std::vector<std::string>& extraArgs = {},
+                         std::vector<fs::path> songs = songFiles());
+    std::string url(const std::string& path = "/stream") const;
+    // Song k (from 1) exactly as sent between its title's block and the next.
+    std::string songBytes(int k) const;
+    // The request lines the server has seen, in order.
+    std::vector<std::string> requests() const;
+
+private:
+    TempDir m_dir;
+    int m_port = 0;
+    ChildProcess m_server;
+};
+
+// A program folder with Wavelark.ini and servers.lst.
+class AppHome {
+public:
+    // `options`: keys of section "Main Options"; "Music Dir" defaults to
+    // the folder's "music".
+    AppHome(std::map<std::string, std::string> options, const std::vector<std::string>& stations,
+            const std::vector<std::string>& fixed = {});
+    fs::path path() const { return m_dir.path(); }
+    fs::path music() const { return m_dir.path() / "music"; }
+    std::string settings() const { return readFile(m_dir.path() / "Wavelark.ini"); }
+    std::string log() const { return readFile(m_dir.path() / "app.log"); }
+    // Every file under the music folder: relative path -> content.
+    std::map<std::string, std::string> saved() const;
+
+private:
+    TempDir m_dir;
+};
+
+// Starts wavelark with `args` on `home`, with no display (it runs on the
+// offscreen platform) and, unless `env` names one, no sound server (silent
+// output).
+ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args,
+                      std::map<std::string, std::string> env = {});
+
+// The ID3v1 tag the recorder appends for a song.
+std::string id3v1(const std::string& song, const std::string& artist);
+
+// The value of `key` in an ini text, or nullopt-like "<missing>".
+std::string iniValue(const std::string& text, const std::string& key);
+
+constexpr auto RunTimeout = std::chrono::seconds(90);
+
+} // namespace wavelark::test

@@ -1,0 +1,214 @@
+// Unattended runs of the real program: it tunes a local station, records by
+// the command line's rules and closes by itself (or on SIGTERM), leaving the
+// songs it saved byte for byte.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include "app/appfixture.h"
+
+namespace wavelark::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The songs are sent at twice real time after a short burst, so the first
+// title is known when the stream opens and song 1 is cut at its start.
+const std::vector<std::string> Paced = {"--speed", "2", "--burst", "16384"};
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(Unattended, CountedRunSavesSongsByTitleAndCloses)
+{
+    SongStation station(Paced);
+    AppHome home({{"Meta", "1"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-s1", "-r1", "-n2", "-e1"});
+    ASSERT_EQ(app.wait(RunTimeout), 0) << home.log();
+
+    const auto files = home.saved();
+    ASSERT_EQ(files.size(), 2u) << home.log();
+    const std::string first = files.at("Artist 1 - Song 1.mp3");
+    ASSERT_TRUE(endsWith(first, id3v1("Song 1", "Artist 1")));
+    const std::string firstAudio = first.substr(0, first.size() - 128);
+    EXPECT_LT(firstAudio.size(), station.songBytes(1).size()) << "the first song is cut at its start";
+    EXPECT_TRUE(endsWith(station.songBytes(1), firstAudio)) << "and is the end of song 1";
+
+    EXPECT_EQ(files.at("Artist 2 - Song 2.mp3"), station.songBytes(2) + id3v1("Song 2", "Artist 2"));
+    EXPECT_FALSE(fs::exists(home.path() / "buffer.mp3"));
+    EXPECT_EQ(iniValue(home.settings(), "File Number"), "0");
+}
+
+TEST(Unattended, FileRewrite)
+{
+    struct Case {
+        const char* name;
+        const char* rewrite;
+        const char* savedAs;
+        const char* fileNumber;
+    };
+    const Case cases[] = {
+        {"off: the old file stays, the song takes a number", "0", "rec8.mp3", "8"},
+        {"on: the old file is replaced", "1", "Artist 2 - Song 2.mp3", "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongStation station(Paced);
+        AppHome home({{"Meta", "1"}, {"File Rewrite", c.rewrite}, {"Music File", "rec"}, {"File Number", "7"}},
+                     {station.url()});
+        fs::create_directories(home.music());
+        writeFile(home.music() / "Artist 2 - Song 2.mp3", "old");
+        ChildProcess app = startApp(home, {"-s1", "-r1", "-n2", "-e1"});
+        ASSERT_EQ(app.wait(RunTimeout), 0) << home.log();
+        const auto files = home.saved();
+        EXPECT_EQ(files.at(c.savedAs), station.songBytes(2) + id3v1("Song 2", "Artist 2"));
+        if (std::string(c.rewrite) == "0") {
+            EXPECT_EQ(files.at("Artist 2 - Song 2.mp3"), "old");
+        }
+        EXPECT_EQ(iniValue(home.settings(), "File Number"), c.fileNumber);
+    }
+}
+
+TEST(Unattended, DateSubfolder)
+{
+    SongStation station(Paced);
+    AppHome home({{"Meta", "1"}, {"Date Subfolder", "1"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-s1", "-r1", "-n2", "-e1"});
+    ASSERT_EQ(app.wait(RunTimeout), 0) << home.log();
+    const auto files = home.saved();
+    ASSERT_EQ(files.size(), 2u);
+    fs::path folder;
+    for (const auto& [name, content] : files) {
+        const fs::path p(name);
+        ASSERT_EQ(std::distance(p.begin(), p.end()), 2) << name << " is not in a subfolder";
+        folder = p.parent_path();
+    }
+    EXPECT_FALSE(folder.empty());
+    EXPECT_EQ(files.at((folder / "Artist 2 - Song 2.mp3").string()),
+              station.songBytes(2) + id3v1("Song 2", "Artist 2"));
+}
+
+TEST(Unattended, TitlesThatNameNoFileAndAnnouncements)
+{
+    SongStation station({"--speed", "2", "--burst", "16384", "--title", "Artist 1 - Song 1", "--title",
+                         "AC/DC - Who? What?", "--title", "Visit http://ads.example/now", "--title",
+                         "Artist 4 - Song 4"});
+    AppHome home({{"Meta", "1"}, {"Music File", "rec"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-s1", "-r1", "-n3", "-e1"});
+    ASSERT_EQ(app.wait(RunTimeout), 0) << home.log();
+
+    const auto files = home.saved();
+    for (const auto& [name, content] : files)
+        EXPECT_EQ(name.find("http"), std::string::npos) << name;
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_TRUE(files.count("Artist 1 - Song 1.mp3"));
+    EXPECT_EQ(files.at("rec1.mp3"), station.songBytes(2) + id3v1("Who? What?", "AC/DC"));
+    // A run with arguments does not restart the buffer at a title change, so
+    // the song after an announcement is saved with the announcement's bytes
+    // in front; the song itself is whole.
+    EXPECT_TRUE(endsWith(files.at("Artist 4 - Song 4.mp3"), station.songBytes(4) + id3v1("Song 4", "Artist 4")));
+    EXPECT_EQ(iniValue(home.settings(), "File Number"), "1");
+}
+
+TEST(Unattended, MetaOffRecordsUntilTerminatedUnderANumberedName)
+{
+    SongStation station(Paced);
+    AppHome home({{"Meta", "0"}, {"Music File", "take"}, {"File Number", "5"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-s1", "-r1", "-n1", "-e1"});
+    // Without Meta mode titles cut nothing, so the count never runs out.
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home.path() / "buffer.mp3") &&
+                                       fs::file_size(home.path() / "buffer.mp3") > 150000; },
+                          RunTimeout))
+        << home.log();
+    EXPECT_TRUE(app.running());
+    app.signal(SIGTERM);
+    ASSERT_EQ(app.wait(30s), 0) << home.log();
+
+    const auto files = home.saved();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string& take = files.at("take6.mp3");
+    EXPECT_GT(take.size(), 150000u + 128);
+    EXPECT_EQ(take.substr(take.size() - 128, 3), "TAG");
+    EXPECT_EQ(iniValue(home.settings(), "File Number"), "6");
+    EXPECT_FALSE(fs::exists(home.path() / "buffer.mp3"));
+}
+
+TEST(Unattended, TerminatedDuringASongSavesItUnderItsTitle)
+{
+    SongStation station(Paced);
+    AppHome home({{"Meta", "1"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-s1", "-r1"});
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home.music() / "Artist 1 - Song 1.mp3"); }, RunTimeout))
+        << home.log();
+    // Song 2 is under way.
+    std::this_thread::sleep_for(500ms);
+    app.signal(SIGTERM);
+    ASSERT_EQ(app.wait(30s), 0) << home.log();
+    const auto files = home.saved();
+    ASSERT_TRUE(files.count("Artist 2 - Song 2.mp3")) << home.log();
+    const std::string& part = files.at("Artist 2 - Song 2.mp3");
+    ASSERT_TRUE(endsWith(part, id3v1("Song 2", "Artist 2")));
+    EXPECT_EQ(station.songBytes(2).compare(0, part.size() - 128, part, 0, part.size() - 128), 0)
+        << "the start of song 2";
+}
+
+TEST(Unattended, ExitSwitchAloneKeepsTheProgramOpen)
+{
+    SongStation station(Paced);
+    AppHome home({{"Meta", "1"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-s1", "-e1"});
+    ASSERT_TRUE(waitUntil([&] { return !station.requests().empty(); }, 30s));
+    // Two title changes go by without recording or closing.
+    std::this_thread::sleep_for(5s);
+    EXPECT_TRUE(app.running());
+    EXPECT_TRUE(home.saved().empty());
+    app.signal(SIGTERM);
+    ASSERT_EQ(app.wait(30s), 0) << home.log();
+    const std::string ini = home.settings();
+    EXPECT_EQ(iniValue(ini, "File Number"), "0");
+    EXPECT_EQ(iniValue(ini, "Input Device"), "-1");
+}
+
+TEST(Unattended, SizeLimitSavesAndCloses)
+{
+    SongStation station(Paced);
+    AppHome home({{"Meta", "1"}}, {station.url()});
+    // The folder is all but full: a little of the stream fills it.
+    fs::create_directories(home.music());
+    writeFile(home.music() / "filler.bin", std::string(1024000 - 30000, 'f'));
+    ChildProcess app = startApp(home, {"-s1", "-r1", "-d1", "-e1"});
+    // The limit is checked every ten seconds.
+    ASSERT_EQ(app.wait(RunTimeout), 0) << home.log();
+    const auto files = home.saved();
+    EXPECT_TRUE(files.count("filler.bin"));
+    std::uint64_t recorded = 0;
+    for (const auto& [name, content] : files) {
+        if (name != "filler.bin") {
+            EXPECT_TRUE(endsWith(name, ".mp3")) << name;
+            recorded += content.size();
+        }
+    }
+    EXPECT_GE(recorded, 30000u - 8192) << "recorded up to the limit";
+    EXPECT_FALSE(fs::exists(home.path() / "buffer.mp3"));
+}
+
+TEST(Unattended, TimeLimitOfOneMinute)
+{
+    SongStation station({"--speed", "1", "--burst", "16384"});
+    AppHome home({{"Meta", "0"}, {"Music File", "timed"}}, {station.url()});
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess app = startApp(home, {"-s1", "-r1", "-t1", "-e1"});
+    ASSERT_EQ(app.wait(150s), 0) << home.log();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 55s) << "six ticks of ten seconds";
+    const auto files = home.saved();
+    ASSERT_EQ(files.size(), 1u);
+    // About a minute of a 16000 bytes/s stream.
+    EXPECT_GT(files.at("timed1.mp3").size(), 40u * 16000);
+}
+
+} // namespace
+} // namespace wavelark::test
