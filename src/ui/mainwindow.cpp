@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/radio.h"
@@ -66,6 +67,12 @@ MainWindow::MainWindow(Radio& radio, bool headless)
     build();
     applyAlignment(this, rect(), Spacing);
     relayoutTree(this);
+
+    // The bit-rate label reaches past the display's edge; its right-aligned
+    // number ends at the edge so that no digit is cut off.
+    auto* area = static_cast<Panel*>(m_bitRateLabel->parentWidget());
+    const int hidden = m_bitRateLabel->geometry().right() - area->interior().right();
+    m_bitRateLabel->setContentsMargins(0, 0, std::max(hidden, 0), 0);
 }
 
 MainWindow::~MainWindow() = default;

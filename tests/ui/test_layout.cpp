@@ -123,7 +123,7 @@ TEST_F(WindowTest, LabelsAndCaptionsFitTheirBoxes)
         if (label->objectName() == QLatin1String("TitleLine") || label->text().isEmpty())
             continue;
         const QFontMetrics m(label->font());
-        EXPECT_LE(m.horizontalAdvance(label->text()), label->width());
+        EXPECT_LE(m.horizontalAdvance(label->text()), label->contentsRect().width());
         EXPECT_LE(m.tightBoundingRect(label->text()).height(), label->height());
     }
     for (RadioButton* b : window->findChildren<RadioButton*>()) {
