@@ -125,13 +125,35 @@ TEST(Smoke, WindowAndTrayIconOnARealXServer)
         }
     EXPECT_TRUE(red);
     // The icon sits in the notification area, bottom right: bright green.
-    bool icon = false;
-    for (int px = 1280 - 120; px < 1280 && !icon; ++px)
-        for (int py = 800 - 24; py < 800 && !icon; ++py) {
+    QPoint icon;
+    for (int px = 1280 - 120; px < 1280 && icon.isNull(); ++px)
+        for (int py = 800 - 24; py < 800 && icon.isNull(); ++py) {
             const QColor c = shot.pixelColor(px, py);
-            icon = c.green() > 200 && c.red() < 60 && c.blue() < 60;
+            if (c.green() > 200 && c.red() < 60 && c.blue() < 60)
+                icon = QPoint(px, py);
         }
-    EXPECT_TRUE(icon);
+    ASSERT_FALSE(icon.isNull());
+
+    // "---" takes the window off the screen; a double click on the icon
+    // brings it back.
+    if (onPath("xdotool")) {
+        auto mapped = [&] {
+            std::string out;
+            runCommand({"xwininfo", "-name", "Wavelark v 2.01"}, &out, x);
+            return out.find("IsViewable") != std::string::npos;
+        };
+        auto click = [&](QPoint at, const char* repeat) {
+            runCommand({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "--repeat",
+                        repeat, "--delay", "80", "1"},
+                       nullptr, x);
+        };
+        // The minimise button: caption bar at (2, 70) in the main panel's
+        // interior, which starts at (2, 2); the button at (355, 1) in the bar.
+        click(geometry->topLeft() + QPoint(2 + 2 + 1 + 355 + 12, 2 + 70 + 1 + 1 + 8), "1");
+        EXPECT_TRUE(waitUntil([&] { return !mapped(); }, 10s));
+        click(icon + QPoint(3, 3), "2");
+        EXPECT_TRUE(waitUntil(mapped, 10s));
+    }
 
     // SIGTERM closes it the way its close button does.
     app.signal(SIGTERM);
