@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "dialogs/hints.h"
 #include "dialogs/inputdevicewizard.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/sourcelistwindow.h"
@@ -70,11 +69,6 @@ void ShowInputDeviceWizard(Radio& radio, QWidget* mainWindow)
         slot->setModal(false);
     }
     bringToFront(slot);
-}
-
-void SetDialogHintHandler(std::function<void(const std::string& text)> showHint)
-{
-    dialogs::setHintHandler(std::move(showHint));
 }
 
 } // namespace wavelark

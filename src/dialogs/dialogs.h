@@ -5,9 +5,6 @@
 // Window thread only.
 #pragma once
 
-#include <functional>
-#include <string>
-
 class QWidget;
 
 namespace wavelark {
@@ -21,10 +18,5 @@ void ShowOptionsDialog(Radio& radio, QWidget* mainWindow);
 // The Input Device Wizard without blocking the main window (the start-up
 // question's "Yes"); built only if none exists.
 void ShowInputDeviceWizard(Radio& radio, QWidget* mainWindow);
-
-// The windows' hints ("Close window", "Scroll the list up", ...) go to
-// `showHint`, the program's hint window; they are only passed on while
-// "Show Hints" is on. Until one is set they show as tool tips.
-void SetDialogHintHandler(std::function<void(const std::string& text)> showHint);
 
 } // namespace wavelark

@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <qdrawutil.h>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -15,10 +17,10 @@
 #include "core/text.h"
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogstyle.h"
-#include "dialogs/hints.h"
 #include "dialogs/inputdevicewizard.h"
 #include "dialogs/updown.h"
 #include "dialogs/windowdrag.h"
+#include "ui/hintwindow.h"
 
 namespace wavelark::dialogs {
 
@@ -35,9 +37,32 @@ constexpr int Gap = 1;      // between the main panel's edge and its docked chil
 constexpr int DefaultHeight = 22;
 constexpr unsigned SpinStyle = UpDown::SetBuddyInt | UpDown::AlignRight | UpDown::ArrowKeys | UpDown::NoThousands;
 
+// A group box drawn the classic way: an etched frame starting half a line
+// down, its caption over the frame on the black background.
+class GroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const int top = fm.height() / 2;
+        QPalette pal = palette();
+        pal.setColor(QPalette::Light, QColor(224, 224, 224));
+        pal.setColor(QPalette::Dark, Grey);
+        qDrawShadeRect(&p, QRect(0, top, width(), height() - top), pal, true, 1);
+        const QRect caption(8, 0, fm.horizontalAdvance(title()) + 4, fm.height());
+        p.fillRect(caption, Qt::black);
+        p.setPen(Qt::white);
+        p.drawText(caption, Qt::AlignCenter, title());
+    }
+};
+
 QGroupBox* makeGroup(QWidget* parent, const QString& title)
 {
-    auto* group = new QGroupBox(title, parent);
+    auto* group = new GroupBox(title, parent);
     group->setFont(dialogFont(true));
     setColors(group, Qt::black, Qt::white);
     group->setFocusPolicy(Qt::NoFocus);
@@ -48,9 +73,12 @@ QCheckBox* makeCheck(QWidget* parent, const QString& caption, int x, int y, int 
 {
     auto* box = new QCheckBox(caption, parent);
     box->setFont(dialogFont(true));
+    // White caption on black; the box itself white with a black mark.
     QPalette pal = box->palette();
     pal.setColor(QPalette::Window, Qt::black);
     pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
     box->setPalette(pal);
     box->setGeometry(x, y, w, DefaultHeight);
     return box;
@@ -123,7 +151,7 @@ void OptionsDialog::build()
     close->setFont(dialogFont(true, true));
     close->setGeometry(380, 0, 24, 17);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
-    close->setOnEnter([this] { ShowHint(m_radio, "Close window"); });
+    close->setOnEnter([this] { ShowHint(m_radio, QStringLiteral("Close window")); });
 
     // Button bar, docked at the bottom.
     auto* buttonBar = makePanel(main, Edge::None, Qt::black);

@@ -20,9 +20,9 @@
 #include "core/text.h"
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogstyle.h"
-#include "dialogs/hints.h"
 #include "dialogs/stationdialog.h"
 #include "dialogs/windowdrag.h"
+#include "ui/hintwindow.h"
 
 namespace wavelark::dialogs {
 
@@ -145,7 +145,7 @@ void SourceListWindow::build()
     close->setFont(dialogFont(true, true));
     place(close, 220, 1, 24, 17);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
-    close->setOnEnter([this] { ShowHint(m_radio, "Close window"); });
+    close->setOnEnter([this] { ShowHint(m_radio, QStringLiteral("Close window")); });
 
     auto* list = new ListBox(main);
     m_list = list;
@@ -199,17 +199,17 @@ void SourceListWindow::build()
     up->setFont(dialogFont(true, true));
     place(up, 3, 0, 23, 14);
     connect(up, &QAbstractButton::clicked, this, [this] { ScrollLines(-1); });
-    up->setOnEnter([this] { ShowHint(m_radio, "Scroll the list up"); });
+    up->setOnEnter([this] { ShowHint(m_radio, QStringLiteral("Scroll the list up")); });
     auto* strip = new ScrollStrip(side);
     m_strip = strip;
     place(strip, 2, 14, 24, 270);
     strip->onPress = [this](int y) { StripScroll(y); };
-    strip->onEnter = [this] { ShowHint(m_radio, "Scroll the list"); };
+    strip->onEnter = [this] { ShowHint(m_radio, QStringLiteral("Scroll the list")); };
     auto* down = new DialogButton(QStringLiteral("---"), DarkGreen, side);
     down->setFont(dialogFont(true, true));
     place(down, 3, 285, 23, 14);
     connect(down, &QAbstractButton::clicked, this, [this] { ScrollLines(1); });
-    down->setOnEnter([this] { ShowHint(m_radio, "Scroll the list down"); });
+    down->setOnEnter([this] { ShowHint(m_radio, QStringLiteral("Scroll the list down")); });
 
     auto* buttonBar = makePanel(main, Edge::None, Qt::black);
     place(buttonBar, -1, 322, 244, 22);

@@ -16,7 +16,9 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/sourcelistwindow.h"
 #include "dialogs/stationdialog.h"
+#include "dialogs/dialogbutton.h"
 #include "stations/tuner.h"
+#include "ui/hintwindow.h"
 
 namespace wavelark::dialogs {
 namespace {
@@ -353,6 +355,40 @@ TEST_F(SourceListTest, ScrollButtonsAndStrip)
     w->Refresh(false);
     w->StripScroll(100);
     EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(SourceListTest, HintsOnMouseEntryWhileHintsAreOn)
+{
+    SourceListWindow* w = open();
+    QList<QWidget*> targets;
+    for (auto* b : w->findChildren<DialogButton*>()) {
+        if (b->text() == "X" || b->text() == "---")
+            targets << b;
+    }
+    ASSERT_EQ(targets.size(), 3);
+    // The strip is the sidebar's widget between the two scroll buttons.
+    targets << targets[1]->parentWidget()->childAt(12, 100);
+    ASSERT_NE(targets.back(), nullptr);
+    const QStringList expected = {"Close window", "Scroll the list up", "Scroll the list", "Scroll the list down"};
+    QStringList shown;
+    for (bool hintsOn : {true, false}) {
+        radio->settings.showHints = hintsOn;
+        for (QWidget* target : targets) {
+            delete HintWindow::current();
+            QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+            QApplication::sendEvent(target, &enter);
+            HintWindow* hint = HintWindow::current();
+            if (hintsOn && hint)
+                shown << hint->text();
+            if (!hintsOn) {
+                EXPECT_EQ(hint, nullptr);
+            }
+        }
+    }
+    shown.sort();
+    QStringList wanted = expected;
+    wanted.sort();
+    EXPECT_EQ(shown, wanted);
 }
 
 TEST_F(SourceListTest, OneWindowAtMost)
