@@ -5,4 +5,16 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh"
+
+# A machine without a desktop session has no runtime folder and no sound
+# server: give it both, so the program finds an output (PulseAudio's own
+# null sink stands in when there is no sound card).
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fi
+if ! pactl info >/dev/null 2>&1; then
+  pulseaudio --start --exit-idle-time=-1 >/dev/null 2>&1 || true
+fi
+
 exec "${WAVELARK_BUILD_DIR:-$root/build}/src/wavelark" "$@"
