@@ -360,6 +360,7 @@ void OptionsDialog::ChooseFolder()
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setWindowTitle(QString());
     QString start = m_folder->text();
     // One trailing separator goes, except from the root itself.
     if (start.size() > 1 && start.endsWith(QLatin1Char('/')))
