@@ -312,6 +312,22 @@ TEST_F(Playback, LocalListsPlayTheirItemsInOrder)
     }
 }
 
+// An empty local list ends at once: "not playing" half a second after the
+// request, no warning.
+TEST_F(Playback, EmptyLocalListShowsNotPlaying)
+{
+    TempDir files;
+    writeFile(files / "Empty.m3u", "#EXTM3U\n# nothing here\n");
+    auto logic = startedLogic();
+    auto& d = logic->display;
+    logic->playRequest().PlayStation("Empty=" + (files / "Empty.m3u").string());
+    ASSERT_TRUE(runUntil([&] { return d.title() == NotPlaying && logic->idle(); })) << d.dump();
+    EXPECT_EQ(d.titles(), (std::vector<std::string>{"", Connecting, NotPlaying}));
+    EXPECT_TRUE(d.warnings().empty()) << d.dump();
+    runFor(1000ms);
+    EXPECT_FALSE(logic->radio->LocalPlayTimer.isActive());
+}
+
 // What the user sees when a station cannot be played.
 TEST_F(Playback, FailuresShowTheirTexts)
 {
