@@ -13,9 +13,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The songs are sent at twice real time after a short burst, so the first
-// title is known when the stream opens and song 1 is cut at its start.
-const std::vector<std::string> Paced = {"--speed", "2", "--burst", "16384"};
+// The songs are sent at twice real time after a short burst. The first
+// title's block comes after a lead-in of only 2048 bytes (the metadata
+// interval), before anything the decoder could play for long, so the title
+// is known by the time the stream has opened, and song 1 is cut at its start.
+const std::vector<std::string> Paced = {"--speed", "2", "--burst", "16384", "--metaint", "2048"};
 
 bool endsWith(const std::string& text, const std::string& tail)
 {
@@ -93,9 +95,13 @@ TEST(Unattended, DateSubfolder)
 
 TEST(Unattended, TitlesThatNameNoFileAndAnnouncements)
 {
-    SongStation station({"--speed", "2", "--burst", "16384", "--title", "Artist 1 - Song 1", "--title",
-                         "AC/DC - Who? What?", "--title", "Visit http://ads.example/now", "--title",
-                         "Artist 4 - Song 4"});
+    std::vector<std::string> args = Paced;
+    for (const char* title :
+         {"Artist 1 - Song 1", "AC/DC - Who? What?", "Visit http://ads.example/now", "Artist 4 - Song 4"}) {
+        args.push_back("--title");
+        args.push_back(title);
+    }
+    SongStation station(args);
     AppHome home({{"Meta", "1"}, {"Music File", "rec"}}, {station.url()});
     ChildProcess app = startApp(home, {"-s1", "-r1", "-n3", "-e1"});
     ASSERT_EQ(app.wait(RunTimeout), 0) << home.log();
