@@ -161,7 +161,7 @@ int main(int argc, char** argv)
         if (titles > reported) {
             reported = titles;
             const auto [rss, hwm] = memoryKiB();
-            if (reported == 2)
+            if (reported >= 2 && peakAfterFirst == 0)
                 peakAfterFirst = hwm;
             std::printf("%6d %8.1f %10.1f %10ld %10ld\n", reported,
                         std::chrono::duration<double>(Clock::now() - start).count(), bytesIn / 1e6, rss, hwm);
