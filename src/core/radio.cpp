@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "core/text.h"
@@ -178,6 +179,12 @@ void Radio::updateDisplay(std::function<void(Display&)> change, bool wait)
         post(run);
 }
 
+int Radio::scanIntervalMs(std::int32_t seconds)
+{
+    constexpr std::int32_t MaxSeconds = std::numeric_limits<int>::max() / 1000;
+    return std::clamp(seconds, 1, MaxSeconds) * 1000;
+}
+
 std::string Radio::engineErrorText(const std::string& message, int code)
 {
     return message + ": \r\n" + engineErrorDescription(code) + "\r\n(error code: " + std::to_string(code) + ")";
@@ -241,7 +248,7 @@ bool Radio::StartMainWindow(const std::vector<std::string>& arguments)
 
     settings = readSettings(m_paths.settingsPath, m_paths.exeFolder);
     // A scan interval below one second would make the scan spin.
-    ScanTimer.setInterval(std::max(settings.scanTimer, 1) * 1000);
+    ScanTimer.setInterval(scanIntervalMs(settings.scanTimer));
 
     // Absolute paths start with "/"; anything else lives in the program folder.
     lists.ListFilePath = settings.listFile;

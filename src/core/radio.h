@@ -48,6 +48,10 @@ public:
     static constexpr const char* Caption = "Wavelark v 2.01";
     static constexpr std::uint32_t EngineVersion = 0x00020002;
 
+    // ScanTimer's interval for a "Scan Timer" setting in seconds: at least a
+    // second (a zero would make the scan spin) and at most what a timer holds.
+    static int scanIntervalMs(std::int32_t seconds);
+
     Radio(audio::AudioEngine& engine, ProgramPaths paths, QObject* parent = nullptr);
     ~Radio() override;
 

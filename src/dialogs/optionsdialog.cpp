@@ -305,7 +305,7 @@ void OptionsDialog::Ok()
     s.scanTimer = readNumber(m_scan);
     // Running or not, the scan timer takes the new interval at once; below a
     // second the scan would spin.
-    m_radio.ScanTimer.setInterval(std::max(s.scanTimer, 1) * 1000);
+    m_radio.ScanTimer.setInterval(Radio::scanIntervalMs(s.scanTimer));
 
     s.musicDir = toBytes(trimmed(m_folder->text()));
     s.musicFile = toBytes(trimmed(m_fileName->text()));

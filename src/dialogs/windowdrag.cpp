@@ -2,7 +2,8 @@
 
 #include <QMouseEvent>
 #include <QWidget>
-#include <QWindow>
+
+#include "ui/windowdrag.h"
 
 namespace wavelark::dialogs {
 
@@ -15,32 +16,10 @@ void WindowDrag::attach(QWidget* surface, QWidget* window)
 
 bool WindowDrag::eventFilter(QObject*, QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (QWindow* handle = m_window->windowHandle(); handle && handle->startSystemMove())
-            return true;
-        m_dragging = true;
-        m_offset = e->globalPosition().toPoint() - m_window->frameGeometry().topLeft();
-        return true;
-    }
-    case QEvent::MouseMove:
-        if (m_dragging) {
-            auto* e = static_cast<QMouseEvent*>(event);
-            m_window->move(e->globalPosition().toPoint() - m_offset);
-            return true;
-        }
-        break;
-    case QEvent::MouseButtonRelease:
-        if (m_dragging) {
-            m_dragging = false;
-            return true;
-        }
-        break;
-    default:
-        break;
-    }
-    return false;
+    if (event->type() != QEvent::MouseButtonPress)
+        return false;
+    DragWindow(m_window, static_cast<QMouseEvent*>(event));
+    return true;
 }
 
 } // namespace wavelark::dialogs

@@ -1,11 +1,10 @@
-// Moves a frameless window by a press on one of its surfaces (a title bar,
-// a button bar, the window's own margin), the way a caption bar would: the
-// window system moves it where it can, and where it cannot (no window
-// manager) the window follows the mouse until the button is released.
+// Moves a frameless dialog by a press on one of its surfaces (a title bar,
+// a button bar, the window's own margin), the way a caption bar would. The
+// move itself is the main window's (DragWindow): the window system moves it
+// where it can, else the window follows the mouse until the release.
 #pragma once
 
 #include <QObject>
-#include <QPoint>
 
 class QWidget;
 
@@ -24,8 +23,6 @@ private:
     WindowDrag(QWidget* surface, QWidget* window);
 
     QWidget* m_window;
-    bool m_dragging = false;
-    QPoint m_offset; // from the window's top-left to the press point
 };
 
 } // namespace wavelark::dialogs

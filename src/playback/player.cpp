@@ -178,16 +178,23 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
             if (!trim(rate).empty())
                 d.setBitRateVisible(true);
         });
-        std::optional<std::string> meta;
-        if (auto tags = engine.streamGetTags(stream, audio::TagsMeta); tags && !tags->empty())
-            meta = tags->front();
-        HandleStreamTitle(meta, token, true);
+        // The sync is set before the first title is read, and both hold the
+        // title lock: a title arriving in between is either read here or
+        // waits for this one, so no change is missed and the recorder sees
+        // the titles in stream order. Nothing here waits for the window while
+        // the lock is held: the reader thread may be waiting for it, and the
+        // window thread for the reader (when it frees the stream).
+        std::lock_guard titleLock(m_titleMutex);
         engine.channelSetSync(
             stream, audio::SyncMeta, 0,
             [this, token](audio::Handle, audio::Handle, const std::string& data, void*) {
                 OnStreamMeta(data, token);
             },
             nullptr);
+        std::optional<std::string> meta;
+        if (auto tags = engine.streamGetTags(stream, audio::TagsMeta); tags && !tags->empty())
+            meta = tags->front();
+        HandleStreamTitle(meta, token, false);
     }
 
     engine.channelPlay(stream, false);
@@ -216,6 +223,7 @@ void Player::OnStreamDownload(const char* buffer, std::uint32_t length, std::uin
 
 void Player::OnStreamMeta(const std::string& data, std::uint64_t token)
 {
+    std::lock_guard titleLock(m_titleMutex);
     MetaReceived = true;
     const bool showMeta = !UseInputCapture;
     show([showMeta](Display& d) { d.setMetaIndicatorVisible(showMeta); }, false, token);

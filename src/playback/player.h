@@ -73,6 +73,8 @@ private:
 
     Radio& m_radio;
     std::mutex m_mutex;
+    // Orders the first title (player thread) against later ones (reader).
+    std::mutex m_titleMutex;
     std::atomic<bool> m_busy{false};
     std::atomic<std::uint64_t> m_token{0};
     std::thread m_thread;

@@ -70,7 +70,7 @@ void Tuner::ToggleScan()
     if (isLit(Toggle::Scan)) {
         // A "Scan Timer" below one second (0 in a hand-edited file) would
         // make the scan spin, as it would at start-up.
-        m_radio.ScanTimer.setInterval(std::max(m_radio.settings.scanTimer, 1) * 1000);
+        m_radio.ScanTimer.setInterval(Radio::scanIntervalMs(m_radio.settings.scanTimer));
         m_radio.ScanTimer.start();
         ScanStep();
     }
