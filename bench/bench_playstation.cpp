@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/display.h"
+#include "quietdisplay.h"
 #include "core/radio.h"
 #include "playback/player.h"
 #include "sources/playrequest.h"
@@ -25,29 +26,6 @@ using namespace wavelark;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class QuietDisplay : public Display {
-public:
-    void setCaptionText(const std::string&) override {}
-    void setStationText(const std::string& t) override { m_station = t; }
-    std::string stationText() const override { return m_station; }
-    void setTitleText(const std::string&) override {}
-    void setBitRateText(const std::string& t) override { m_rate = t; }
-    std::string bitRateText() const override { return m_rate; }
-    void setBitRateVisible(bool) override {}
-    void setMetaIndicatorVisible(bool) override {}
-    void setWmaIndicatorVisible(bool) override {}
-    void setRecEnabled(bool) override {}
-    void setRecRecording(bool) override {}
-    void setLit(Toggle, bool) override {}
-    void showWarning(const std::string& text) override { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
-    void showPlainMessage(const std::string&, const std::string&) override {}
-    void beep() override {}
-    void requestClose() override {}
-
-private:
-    std::string m_station, m_rate;
-};
 
 double median(std::vector<double> v)
 {
@@ -89,7 +67,7 @@ int main(int argc, char* argv[])
     audio::AudioEngine engine;
     engine.recordInit(-1);
     engine.init(-1, 44100, 0);
-    QuietDisplay display;
+    bench::QuietDisplay display;
     Radio radio(engine, {home.path().string() + "/", (home / "Wavelark.ini").string(), (home / "buffer.mp3").string()});
     radio.setDisplay(&display);
     radio.playRequest().isInternetConnected = [] { return true; };

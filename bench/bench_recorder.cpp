@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 
 #include "core/display.h"
+#include "quietdisplay.h"
 #include "core/radio.h"
 #include "platform/audio/net/urlreader.h"
 #include "playback/player.h"
@@ -36,26 +37,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-class QuietDisplay : public Display {
-public:
-    void setCaptionText(const std::string&) override {}
-    void setStationText(const std::string&) override {}
-    std::string stationText() const override { return {}; }
-    void setTitleText(const std::string&) override {}
-    void setBitRateText(const std::string&) override {}
-    std::string bitRateText() const override { return {}; }
-    void setBitRateVisible(bool) override {}
-    void setMetaIndicatorVisible(bool) override {}
-    void setWmaIndicatorVisible(bool) override {}
-    void setRecEnabled(bool) override {}
-    void setRecRecording(bool) override {}
-    void setLit(Toggle, bool) override {}
-    void showWarning(const std::string& text) override { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
-    void showPlainMessage(const std::string&, const std::string&) override {}
-    void beep() override {}
-    void requestClose() override {}
-};
 
 // Resident memory now and at its peak so far, in KiB.
 std::pair<long, long> memoryKiB()
@@ -107,7 +88,7 @@ int main(int argc, char** argv)
     }
 
     audio::AudioEngine engine;
-    QuietDisplay display;
+    bench::QuietDisplay display;
     Radio radio(engine, ProgramPaths{dir.path().string() + "/", (dir / "Wavelark.ini").string(),
                                      (dir / "buffer.mp3").string()});
     radio.setDisplay(&display);

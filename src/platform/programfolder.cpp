@@ -49,7 +49,7 @@ void ensureFolder(const std::string& folder)
 
 std::string configFolder()
 {
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // The XDG base directory rules ignore a relative XDG_CONFIG_HOME.
     std::string base = environment("XDG_CONFIG_HOME");
     if (base.empty() || base.front() != '/')
         base = withTrailingSlash(homeFolder()) + ".config";

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "core/radio.h"
-#include "fakedisplay.h"
+#include "support/fakedisplay.h"
 #include "platform/audio/audioengine.h"
 #include "support/process.h"
 #include "support/pulseserver.h"

@@ -111,7 +111,7 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
 
     w->inputBox()->setCurrentIndex(monitor);
     w->Record();
-    ASSERT_NE(wizardChannels().WizardRecordChannel, 0u) << (display.warnings.empty() ? "" : display.warnings.back());
+    ASSERT_NE(wizardChannels().WizardRecordChannel, 0u) << (display.warnings().empty() ? "" : display.warnings().back());
     EXPECT_EQ(w->recordButton()->text(), "Stop");
     // An idle monitor delivers its first data a second or two late.
     QTest::qWait(5000);

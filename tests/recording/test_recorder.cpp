@@ -17,7 +17,7 @@
 #include "core/radio.h"
 #include "playback/player.h"
 #include "recording/recorder.h"
-#include "recording/fakedisplay.h"
+#include "support/fakedisplay.h"
 #include "support/process.h"
 
 namespace wavelark {
@@ -295,7 +295,7 @@ TEST(Recorder, TitleStepRules)
             found[name] = content;
         }
         EXPECT_EQ(found, c.files);
-        EXPECT_TRUE(caseDisplay.warnings.empty());
+        EXPECT_TRUE(caseDisplay.warnings().empty());
     }
 }
 
@@ -305,7 +305,7 @@ TEST_F(RecorderFixture, TagHoldsTheSavedSongsArtistAndTitle)
     const std::string file = test::readFile(home / "music" / "The Artist - The Song.mp3");
     EXPECT_EQ(file, "abc" + tagBytes("The Song", "The Artist"));
     EXPECT_TRUE(recorder().IsRecording());
-    EXPECT_TRUE(display.recRed);
+    EXPECT_TRUE(display.recRecording());
 }
 
 TEST_F(RecorderFixture, DateSubfolder)
@@ -337,10 +337,10 @@ TEST_F(RecorderFixture, FolderThatCannotBeMadeWarnsAndKeepsTheBuffer)
     test::writeFile(home / "afile", "x");
     radio.settings.musicDir = (home / "afile" / "music").string();
     run({"T:A - 1", "R", "B:aa", "R"});
-    ASSERT_EQ(display.warnings.size(), 1u);
-    EXPECT_EQ(display.warnings[0], "Couldn't create record folder.");
+    ASSERT_EQ(display.warnings().size(), 1u);
+    EXPECT_EQ(display.warnings()[0], "Couldn't create record folder.");
     EXPECT_FALSE(recorder().IsRecording());
-    EXPECT_FALSE(display.recRed);
+    EXPECT_FALSE(display.recRecording());
     EXPECT_TRUE(fs::exists(home / "buffer.mp3"));
 }
 
@@ -352,8 +352,8 @@ TEST_F(RecorderFixture, SaveThatKeepsFailingKeepsTheBufferAndWarns)
     for (int i = 1; i <= Recorder::MaxSaveAttempts; ++i)
         test::writeFile(home / "music" / ("rec" + std::to_string(i) + ".mp3"), "old");
     run({"T:A - 1", "R", "B:precious", "R"});
-    ASSERT_EQ(display.warnings.size(), 1u);
-    EXPECT_NE(display.warnings[0].find("unsaved-"), std::string::npos) << display.warnings[0];
+    ASSERT_EQ(display.warnings().size(), 1u);
+    EXPECT_NE(display.warnings()[0].find("unsaved-"), std::string::npos) << display.warnings()[0];
     bool kept = false;
     for (const auto& entry : fs::directory_iterator(home.path())) {
         const std::string name = entry.path().filename().string();
@@ -370,7 +370,7 @@ TEST_F(RecorderFixture, NothingCapturedSavesNothing)
 {
     recorder().SaveRecording();
     EXPECT_TRUE(saved().empty());
-    EXPECT_TRUE(display.warnings.empty());
+    EXPECT_TRUE(display.warnings().empty());
 }
 
 // The unattended rules: counted songs, time and size limits.
@@ -378,7 +378,7 @@ TEST_F(RecorderFixture, CountedRunSavesThatManySongsThenCloses)
 {
     radio.commandLine = ParseCommandLine({"-r1", "-n2", "-e1"});
     run({"T:A - 1", "B:a1", "T:A - 2", "B:a2", "T:A - 3", "B:a3"});
-    EXPECT_EQ(display.closeRequests, 1);
+    EXPECT_EQ(static_cast<int>(display.count("close")), 1);
     EXPECT_FALSE(radio.commandLine.RecordSwitch);
     const auto files = saved();
     EXPECT_EQ(files.size(), 2u);
@@ -390,7 +390,7 @@ TEST_F(RecorderFixture, CountedRunWithoutExitStopsRecording)
 {
     radio.commandLine = ParseCommandLine({"-r1", "-n1"});
     run({"T:A - 1", "B:a1", "T:A - 2", "B:a2", "T:A - 3", "B:a3", "T:A - 4", "B:a4", "T:A - 5"});
-    EXPECT_EQ(display.closeRequests, 0);
+    EXPECT_EQ(static_cast<int>(display.count("close")), 0);
     EXPECT_EQ(saved().size(), 1u) << "the run's recording has ended after one song";
     EXPECT_FALSE(recorder().IsRecording());
 }
@@ -403,10 +403,10 @@ TEST_F(RecorderFixture, TimeLimitSavesAndCloses)
     run({"T:A - 1", "B:a1"});
     for (int tick = 0; tick < 5; ++tick) {
         radio.UnattendedTick();
-        EXPECT_EQ(display.closeRequests, 0) << "tick " << tick;
+        EXPECT_EQ(static_cast<int>(display.count("close")), 0) << "tick " << tick;
     }
     radio.UnattendedTick();
-    EXPECT_EQ(display.closeRequests, 1);
+    EXPECT_EQ(static_cast<int>(display.count("close")), 1);
     EXPECT_EQ(saved().at("A - 1.mp3"), "a1" + tagBytes("1", "A"));
     EXPECT_FALSE(radio.commandLine.RecordSwitch);
     radio.UnattendedTick();
@@ -434,7 +434,7 @@ TEST_F(RecorderFixture, SizeLimitCountsMusicFolderAndBuffer)
     radio.UnattendedTick();
     EXPECT_FALSE(radio.commandLine.RecordSwitch);
     EXPECT_FALSE(radio.recorder().IsRecording());
-    EXPECT_EQ(display.closeRequests, 0) << "no -e1: the program stays open";
+    EXPECT_EQ(static_cast<int>(display.count("close")), 0) << "no -e1: the program stays open";
     EXPECT_EQ(saved().at("A - 1.mp3"), std::string(10000, 'a') + std::string(20000, 'b') + tagBytes("1", "A"));
 }
 
@@ -462,7 +462,7 @@ TEST_F(RecorderFixture, TimersOfApplyCommandLine)
             radio.UnattendedTick();
             EXPECT_EQ(radio.UnattendedTimer.isActive(), c.runsAfterOneTick);
         }
-        EXPECT_EQ(display.closeRequests, 0);
+        EXPECT_EQ(static_cast<int>(display.count("close")), 0);
     }
 }
 

@@ -4,7 +4,7 @@
 #include "core/radio.h"
 #include "playback/player.h"
 #include "playback/volume.h"
-#include "recording/fakedisplay.h"
+#include "support/fakedisplay.h"
 #include "stations/tuner.h"
 #include "support/process.h"
 #include "support/pulseserver.h"
@@ -57,7 +57,7 @@ TEST(Volume, StepsStopAtTheEnds)
     volume.SetMasterVolume(4000);
     volume.VolumeStepDown();
     EXPECT_EQ(volume.GetMasterVolume(), 0u);
-    EXPECT_TRUE(display.warnings.empty());
+    EXPECT_TRUE(display.warnings().empty());
 }
 
 TEST(Volume, MuteWithNothingPlayingChangesNothing)
@@ -73,7 +73,7 @@ TEST(Volume, MuteWithNothingPlayingChangesNothing)
     radio.volume().ToggleMute();
     radio.volume().ToggleMute();
     EXPECT_FALSE(radio.tuner().isLit(Toggle::Mute));
-    EXPECT_EQ(display.litChanges, 0);
+    EXPECT_EQ(static_cast<int>(display.count("lit")), 0);
 }
 
 } // namespace

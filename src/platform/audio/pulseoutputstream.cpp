@@ -41,8 +41,8 @@ std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<Pul
 {
     std::unique_ptr<PulseOutputStream> result(new PulseOutputStream(context));
     PulseContext::Lock lock(*context);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
-    result->m_stream = pa_stream_new(context->context(), "Wavelark stream", &spec, nullptr);
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, rate, 2};
+    result->m_stream = pa_stream_new(context->context(), "Wavelark stream", &sampleFormat, nullptr);
     if (!result->m_stream)
         return nullptr;
     pa_threaded_mainloop* mainloop = context->mainloop();

@@ -25,7 +25,7 @@
 
 #include "core/radio.h"
 #include "platform/audio/audioengine.h"
-#include "playback/harness/fakedisplay.h"
+#include "support/fakedisplay.h"
 #include "playback/player.h"
 #include "sources/playrequest.h"
 #include "stations/tuner.h"

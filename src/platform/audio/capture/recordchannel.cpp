@@ -41,15 +41,15 @@ std::shared_ptr<RecordChannel> RecordChannel::start(std::shared_ptr<PulseConnect
                                                     std::uint32_t frequency, std::uint32_t channels,
                                                     bool paused, RecordCallback callback)
 {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, frequency, static_cast<std::uint8_t>(channels)};
-    if (channels == 0 || channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, frequency, static_cast<std::uint8_t>(channels)};
+    if (channels == 0 || channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&sampleFormat))
         return nullptr;
     std::shared_ptr<RecordChannel> channel(
         new RecordChannel(connection, handle, frequency, channels, std::move(callback)));
 
     {
         PulseLock lock(connection->mainLoop());
-        pa_stream* stream = pa_stream_new(connection->context(), "Wavelark capture", &spec, nullptr);
+        pa_stream* stream = pa_stream_new(connection->context(), "Wavelark capture", &sampleFormat, nullptr);
         if (!stream)
             return nullptr;
         channel->m_stream = stream;
@@ -63,7 +63,7 @@ std::shared_ptr<RecordChannel> RecordChannel::start(std::shared_ptr<PulseConnect
 
         pa_buffer_attr attr;
         std::memset(&attr, 0xFF, sizeof attr);  // every field "server's choice"...
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(FragmentMicroseconds, &spec));
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(FragmentMicroseconds, &sampleFormat));
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY
                                                     | (paused ? PA_STREAM_START_CORKED : 0));
         if (pa_stream_connect_record(stream, source.name.empty() ? nullptr : source.name.c_str(), &attr, flags)

@@ -66,7 +66,11 @@ public:
         m_wmaVisible = visible;
     }
     void setRecEnabled(bool enabled) override { record("recEnabled", flag(enabled)); }
-    void setRecRecording(bool recording) override { record("recRecording", flag(recording)); }
+    void setRecRecording(bool recording) override
+    {
+        record("recRecording", flag(recording));
+        m_recRecording = recording;
+    }
     void setLit(Toggle button, bool lit) override
     {
         record("lit", std::to_string(static_cast<int>(button)) + "=" + flag(lit));
@@ -88,6 +92,7 @@ public:
     bool metaVisible() const { return m_metaVisible; }
     bool wmaVisible() const { return m_wmaVisible; }
     bool lit(Toggle button) const { return m_lit[static_cast<std::size_t>(button)]; }
+    bool recRecording() const { return m_recRecording; }
 
     const std::vector<DisplayEvent>& events() const { return m_events; }
     std::size_t eventCount() const { return m_events.size(); }
@@ -146,7 +151,7 @@ private:
     std::thread::id m_thread;
     std::vector<DisplayEvent> m_events;
     std::string m_station, m_title, m_bitRate;
-    bool m_bitRateVisible = false, m_metaVisible = false, m_wmaVisible = false;
+    bool m_bitRateVisible = false, m_metaVisible = false, m_wmaVisible = false, m_recRecording = false;
     std::array<bool, ToggleCount> m_lit{};
 };
 
