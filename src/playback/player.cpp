@@ -197,6 +197,17 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
         HandleStreamTitle(meta, token, false);
     }
 
+    if (!isLocal && UseInputCapture) {
+        // A stream the fallback reader opened has no download whose end would
+        // tell; the engine reports the end of its sound instead.
+        engine.channelSetSync(
+            stream, audio::SyncEnd, 0,
+            [this, token](audio::Handle, audio::Handle, const std::string&, void*) {
+                show([](Display& d) { d.setTitleText(NotPlaying); }, false, token);
+            },
+            nullptr);
+    }
+
     engine.channelPlay(stream, false);
     m_busy = false;
 }

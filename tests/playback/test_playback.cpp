@@ -247,6 +247,8 @@ TEST_F(Playback, FallbackReaderShowsItsIndicator)
     const std::string pcm = capture.result();
     EXPECT_FALSE(d.metaVisible());
     EXPECT_TRUE(heardTone(pcm, Tone));
+    // Its sound ends with the song, and the title line says so.
+    EXPECT_TRUE(runUntil([&] { return d.title() == "not playing"; }, std::chrono::seconds(30))) << d.dump();
 }
 
 // A local MP3 plays with its path as the title and its bit rate, then local

@@ -591,10 +591,10 @@ Handle AudioEngine::channelSetSync(Handle channel, std::uint32_t type, std::uint
     const std::shared_ptr<EngineStream> found = m_impl->find(channel);
     if (!found)
         return failHandle(ErrorHandle);
-    if (type != SyncMeta)
+    if (type != SyncMeta && type != SyncEnd)
         return failHandle(ErrorIllegalType);
     const Handle sync = m_impl->newHandle();
-    found->addSync(sync, std::move(proc), user);
+    found->addSync(sync, type, std::move(proc), user);
     t_lastError = ErrorOk;
     return sync;
 }

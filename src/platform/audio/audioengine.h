@@ -71,7 +71,8 @@ constexpr std::uint32_t TagsMeta = 5;  // the last metadata text, "StreamTitle='
 constexpr std::uint32_t FilePosLength = 2;  // the file's length in bytes
 
 // channelSetSync() kinds.
-constexpr std::uint32_t SyncMeta = 4;
+constexpr std::uint32_t SyncEnd = 2;   // the stream has played to its end (or broke off); data is ""
+constexpr std::uint32_t SyncMeta = 4;  // new metadata; data is its text
 
 // recordSetInput() settings.
 constexpr std::uint32_t InputOff = 0x10000;
@@ -84,7 +85,9 @@ constexpr std::uint32_t RecordPause = 0x8000;  // start paused
 // strings, each zero-ended, the list ended by an empty string. A null buffer:
 // the download has ended. Otherwise `length` audio bytes (never metadata).
 using DownloadProc = std::function<void(const char* buffer, std::uint32_t length, void* user)>;
-// Sync callback, reader thread: `data` is the new metadata text as sent.
+// Sync callback: `data` is the new metadata text as sent (reader thread, or
+// the decoder thread for titles inside an Ogg stream), or "" at the end of
+// the stream (decoder thread, once its sound has been played out).
 using SyncProc = std::function<void(Handle sync, Handle channel, const std::string& data, void* user)>;
 // Record callback, capture thread: one block of 16-bit interleaved PCM.
 // Returning false stops the recording.

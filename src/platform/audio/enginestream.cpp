@@ -157,6 +157,8 @@ void EngineStream::run()
     if (endedByItself)
         m_output->drain();
     m_ended = true;
+    if (endedByItself)
+        callSyncs(SyncEnd, std::string());
     if (endedByItself && m_autoFree && m_onFinished)
         m_onFinished(m_handle);
 }
@@ -220,25 +222,33 @@ std::optional<std::string> EngineStream::meta() const
 
 void EngineStream::publishMeta(const std::string& text)
 {
-    std::vector<Sync> syncs;
     {
         std::lock_guard lock(m_tagsMutex);
         m_meta = text;
+    }
+    callSyncs(SyncMeta, text);
+}
+
+void EngineStream::callSyncs(std::uint32_t type, const std::string& data)
+{
+    std::vector<Sync> syncs;
+    {
+        std::lock_guard lock(m_tagsMutex);
         syncs = m_syncs;
     }
     std::lock_guard lock(m_callbackMutex);
     if (!m_callbacksEnabled)
         return;
     for (const Sync& sync : syncs) {
-        if (sync.proc)
-            sync.proc(sync.handle, m_handle, text, sync.user);
+        if (sync.type == type && sync.proc)
+            sync.proc(sync.handle, m_handle, data, sync.user);
     }
 }
 
-void EngineStream::addSync(Handle sync, SyncProc proc, void* user)
+void EngineStream::addSync(Handle sync, std::uint32_t type, SyncProc proc, void* user)
 {
     std::lock_guard lock(m_tagsMutex);
-    m_syncs.push_back({sync, std::move(proc), user});
+    m_syncs.push_back({sync, type, std::move(proc), user});
 }
 
 void EngineStream::setLengths(std::uint64_t decodedBytes, std::uint64_t fileBytes)

@@ -66,7 +66,7 @@ public:
     std::optional<std::string> meta() const;
     // Reports a metadata text: kept as the stream's tag, then given to every sync.
     void publishMeta(const std::string& meta);
-    void addSync(Handle sync, SyncProc proc, void* user);
+    void addSync(Handle sync, std::uint32_t type, SyncProc proc, void* user);
 
     void setLengths(std::uint64_t decodedBytes, std::uint64_t fileBytes);
     std::uint64_t decodedLength() const { return m_decodedLength; }
@@ -75,11 +75,13 @@ public:
 private:
     struct Sync {
         Handle handle;
+        std::uint32_t type;
         SyncProc proc;
         void* user;
     };
 
     void run();
+    void callSyncs(std::uint32_t type, const std::string& data);
     void deliverDownload(const char* buffer, std::uint32_t length);
 
     const Handle m_handle;
