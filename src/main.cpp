@@ -48,11 +48,14 @@ int main(int argc, char* argv[])
     wavelark::MainWindow window(radio, headless);
     radio.setDisplay(&window);
 
-    if (!radio.StartMainWindow(wavelark::argumentsFromArgv(argc, argv)))
-        return 0;
-
+    // Watching for the system's stop signals from the start means one that
+    // comes during start-up waits for the event loop, then closes the
+    // program the normal way.
     wavelark::SignalWatcher signals;
     QObject::connect(&signals, &wavelark::SignalWatcher::closeRequested, &window, &QWidget::close);
+
+    if (!radio.StartMainWindow(wavelark::argumentsFromArgv(argc, argv)))
+        return 0;
 
     window.show();
     app.exec();
