@@ -112,18 +112,31 @@ void MainWindow::build()
     setAlign(mainPanel, Align::Client);
     mainPanel->setMouseDown(dragHere);
 
-    auto* volumeBox = named(new Panel(mainPanel, Edge::Raised, F::Transparent), "VolumeBox");
-    place(volumeBox, 4, 6, 53, 37);
-    auto* volumeLabel = named(new DisplayLabel(QStringLiteral("Volume"), volumeBox, colors::White, smallBold,
-                                               Qt::AlignCenter),
-                              "VolumeLabel");
-    setAlign(volumeLabel, Align::Client);
-    auto* volumeDown = makeButton(volumeBox, "VolumeDownStrip", QString(), smallBold, 9);
-    volumeDown->resize(10, 7);
-    setAlign(volumeDown, Align::Bottom);
-    auto* volumeUp = makeButton(volumeBox, "VolumeUpStrip", QString(), smallBold, 8);
-    volumeUp->resize(10, 7);
-    setAlign(volumeUp, Align::Top);
+    // The Volume and Seek boxes: a caption between two thin strips, the
+    // lower strip (tag 9) below the upper one (tag 8), in creation order.
+    struct Strips {
+        RadioButton* lower;
+        RadioButton* upper;
+    };
+    auto makeStripBox = [&](const char* boxName, int x, int width, const QString& caption, const char* labelName,
+                            const char* lowerName, const char* upperName) {
+        auto* box = named(new Panel(mainPanel, Edge::Raised, F::Transparent), boxName);
+        place(box, x, 6, width, 37);
+        auto* label = named(new DisplayLabel(caption, box, colors::White, smallBold, Qt::AlignCenter), labelName);
+        setAlign(label, Align::Client);
+        Strips strips{makeButton(box, lowerName, QString(), smallBold, 9), nullptr};
+        strips.lower->resize(10, 7);
+        setAlign(strips.lower, Align::Bottom);
+        strips.upper = makeButton(box, upperName, QString(), smallBold, 8);
+        strips.upper->resize(10, 7);
+        setAlign(strips.upper, Align::Top);
+        return strips;
+    };
+
+    const Strips volume = makeStripBox("VolumeBox", 4, 53, QStringLiteral("Volume"), "VolumeLabel",
+                                       "VolumeDownStrip", "VolumeUpStrip");
+    auto* volumeDown = volume.lower;
+    auto* volumeUp = volume.upper;
 
     auto* captionBar = named(new Panel(mainPanel, Edge::Lowered, F::Black), "CaptionBar");
     captionBar->resize(10, 20);
@@ -186,18 +199,10 @@ void MainWindow::build()
     m_titleLine->setSizeToText(true);
     m_titleLine->setMouseDown(dragHere);
 
-    auto* seekBox = named(new Panel(mainPanel, Edge::Raised, F::Transparent), "SeekBox");
-    place(seekBox, 60, 6, 39, 37);
-    auto* seekLabel = named(new DisplayLabel(QStringLiteral("Seek"), seekBox, colors::White, smallBold,
-                                             Qt::AlignCenter),
-                            "SeekLabel");
-    setAlign(seekLabel, Align::Client);
-    auto* previous = makeButton(seekBox, "PreviousStationStrip", QString(), smallBold, 9);
-    previous->resize(10, 7);
-    setAlign(previous, Align::Bottom);
-    auto* next = makeButton(seekBox, "NextStationStrip", QString(), smallBold, 8);
-    next->resize(10, 7);
-    setAlign(next, Align::Top);
+    const Strips seek = makeStripBox("SeekBox", 60, 39, QStringLiteral("Seek"), "SeekLabel",
+                                     "PreviousStationStrip", "NextStationStrip");
+    auto* previous = seek.lower;
+    auto* next = seek.upper;
 
     auto* scan = makeButton(mainPanel, "ScanButton", QStringLiteral("Scan"), smallBold, 6);
     place(scan, 60, 45, 39, ButtonHeight);
