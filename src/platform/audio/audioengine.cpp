@@ -470,8 +470,9 @@ Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::
         stream->stop();
         return failHandle(aborted ? ErrorFileOpen : ErrorFileFormat);
     }
-    // Titles carried inside the stream (Ogg comments) met so far.
-    if (std::optional<std::string> meta = opened.decoder->currentMeta())
+    // Titles carried inside the stream (Ogg comments) met so far, unless the
+    // reader reports them itself, in download order.
+    if (std::optional<std::string> meta = opened.decoder->currentMeta(); meta && !stream->titlesFromReader())
         stream->publishMeta(*meta);
     while (opened.decoder->takeMetaChange()) {
     }

@@ -59,6 +59,7 @@ bool EngineStream::attachReader(std::unique_ptr<net::UrlReader> reader)
 {
     std::lock_guard lock(m_readerMutex);
     m_reader = std::move(reader);
+    m_titlesFromReader = m_reader->titlesInStream();
     if (m_stop) {
         m_reader->stop();
         return false;
@@ -144,8 +145,10 @@ void EngineStream::run()
             if (!more)
                 break;
             more = m_decoder->decode(pcm);
-            while (std::optional<std::string> change = m_decoder->takeMetaChange())
-                publishMeta(*change);
+            while (std::optional<std::string> change = m_decoder->takeMetaChange()) {
+                if (!m_titlesFromReader)
+                    publishMeta(*change);
+            }
             continue;
         }
         // Blocks while paused, until the output wants more, or until stop().

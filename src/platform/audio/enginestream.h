@@ -38,6 +38,7 @@ public:
     EngineStream& operator=(const EngineStream&) = delete;
 
     Handle handle() const { return m_handle; }
+    bool titlesFromReader() const { return m_titlesFromReader; }
     const std::atomic<bool>& stopFlag() const { return m_stop; }
 
     // Where the download callback goes; `headers`: also the header strings.
@@ -91,6 +92,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_restart{false};
     std::atomic<bool> m_ended{false};
+    // The reader reports the titles inside an Ogg stream, in stream order;
+    // the decoder's later sight of the same titles is not reported again.
+    std::atomic<bool> m_titlesFromReader{false};
 
     // Guards the reader pointer against stop() from another thread.
     std::mutex m_readerMutex;

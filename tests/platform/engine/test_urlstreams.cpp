@@ -253,11 +253,24 @@ TEST_F(EngineTest, ChainedOggPlaysOnAcrossTheSongChange)
     const Handle stream =
         m_engine.streamCreateUrl(http.url("chain.ogg"), 0, audio::StreamStatus | audio::StreamAutoFree, nullptr, nullptr);
     ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
+    // Titles follow the download, which from a local file server may already
+    // have passed the second song's start.
     const auto meta = m_engine.streamGetTags(stream, audio::TagsMeta);
     ASSERT_TRUE(meta);
-    EXPECT_EQ(meta->front(), "StreamTitle='Chain - First';");
+    EXPECT_TRUE(meta->front() == "StreamTitle='Chain - First';" || meta->front() == "StreamTitle='Chain - Second';")
+        << meta->front();
     ASSERT_NE(m_engine.channelSetSync(stream, audio::SyncMeta, 0, syncs.proc(), nullptr), 0u);
     ASSERT_TRUE(m_engine.channelPlay(stream, false));
+
+    // The second title comes where the second song starts in the download:
+    // through the sync, or before the sync was set, as the stream's tag.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto tags = m_engine.streamGetTags(stream, audio::TagsMeta);
+            return syncs.received("StreamTitle='Chain - Second';") ||
+                   (tags && tags->front() == "StreamTitle='Chain - Second';");
+        },
+        5s));
 
     // Heard from about 1.5 s (the monitor's start-up) to 7 s: across the
     // change at 4 s, without a gap.
@@ -265,7 +278,6 @@ TEST_F(EngineTest, ChainedOggPlaysOnAcrossTheSongChange)
     EXPECT_TRUE(heardTone(heard, 440));
     EXPECT_GT(heard.size(), 4u * 44100 * 4) << "too little captured to span the change";
     EXPECT_LT(longestGapFrames(heard), 44100u / 20);
-    EXPECT_TRUE(waitUntil([&] { return syncs.received("StreamTitle='Chain - Second';"); }, 10s));
 }
 
 TEST_F(EngineTest, FallbackReaderPlaysAnHttpAddress)

@@ -6,6 +6,7 @@
 #include "platform/audio/net/bytering.h"
 #include "platform/audio/net/curlhandle.h"
 #include "platform/audio/net/icyparser.h"
+#include "platform/audio/net/oggtitles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -107,6 +108,9 @@ struct UrlReader::Impl {
     CurlSlist m_requestHeaders;
     CurlSlist m_statusAliases;
     IcyParser m_parser;
+    // Ogg stations name their songs inside the stream instead.
+    OggTitleScanner m_ogg;
+    bool m_oggTitles = false; // read-only once the headers are in
     std::vector<std::string> m_pendingHeaders; // the response being received
     bool m_headersDone = false;
     bool m_failedInHeaders = false;
@@ -213,6 +217,9 @@ void UrlReader::Impl::run()
         curl_multi_poll(m_multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
     curl_multi_remove_handle(m_multi.get(), m_easy.get());
+    // Bytes held back for a title that never came are still the stream's.
+    if (m_oggTitles && !stopping())
+        m_ogg.finish([this](const char* bytes, std::size_t n) { return deliverAudio(bytes, n); });
 
     bool wasOpen = false;
     {
@@ -310,6 +317,7 @@ bool UrlReader::Impl::finishHeaders()
         }
     }
     m_parser = IcyParser(m_metaInterval);
+    m_oggTitles = m_metaInterval == 0 && OggTitleScanner::isOggContentType(m_contentType);
 
     int error = 0;
     if (status >= 400)
@@ -349,10 +357,12 @@ bool UrlReader::Impl::body(const char* data, std::size_t length)
     if (!m_headersDone)
         return true; // the body of an answer that is not the stream's
     m_lastActivity = std::chrono::steady_clock::now();
+    auto audio = [this](const char* bytes, std::size_t n) { return deliverAudio(bytes, n); };
+    auto meta = [this](std::string text) { return deliverMeta(std::move(text)); };
     const bool ok = m_parser.feed(
         data, length,
-        [this](const char* audio, std::size_t n) { return deliverAudio(audio, n); },
-        [this](std::string text) { return deliverMeta(std::move(text)); });
+        [&](const char* bytes, std::size_t n) { return m_oggTitles ? m_ogg.feed(bytes, n, audio, meta) : audio(bytes, n); },
+        meta);
     // Time spent waiting for buffer space is not the server's silence.
     m_lastActivity = std::chrono::steady_clock::now();
     return ok;
@@ -431,6 +441,11 @@ UrlReader::~UrlReader()
 const std::vector<std::string>& UrlReader::headers() const
 {
     return m_impl->m_headers;
+}
+
+bool UrlReader::titlesInStream() const
+{
+    return m_impl->m_oggTitles;
 }
 
 std::string UrlReader::contentType() const

@@ -90,6 +90,10 @@ public:
     std::string contentType() const;
     // icy-metaint, 0 when the stream has no metadata.
     std::size_t metaInterval() const;
+    // True for an Ogg stream: its songs' titles, read from the comment header
+    // at each song's first page, come through onMeta as "StreamTitle='…';"
+    // texts, in stream order like ICY metadata.
+    bool titlesInStream() const;
     // The last metadata text received, "" before the first.
     std::string lastMeta() const;
 
