@@ -159,21 +159,26 @@ TEST_F(OptionsTest, OkAppliesWritesAndReloads)
     d->Ok();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    // In memory.
-    const Settings& s = radio->settings;
-    EXPECT_EQ(s.musicFile, "rec");
-    EXPECT_EQ(s.fileNumber, 33);
-    EXPECT_EQ(s.buffer, 50);
-    EXPECT_EQ(s.scanTimer, 15);
-    EXPECT_EQ(s.timeOut, 6);
-    EXPECT_EQ(s.recordLevel, 57);
-    EXPECT_EQ(s.recordQuality, 2);
-    EXPECT_EQ(s.recordBitRate, 64);
-    EXPECT_TRUE(s.showHints);
-    EXPECT_TRUE(s.dateSubfolder);
-    EXPECT_TRUE(s.fileRewrite);
-    EXPECT_FALSE(s.meta);
-    EXPECT_EQ(s.inputDevice, 0);
+    // What OK stored, the same in memory and in the file.
+    auto expectStored = [](const Settings& s) {
+        EXPECT_EQ(s.musicFile, "rec");
+        EXPECT_EQ(s.fileNumber, 33);
+        EXPECT_EQ(s.buffer, 50);
+        EXPECT_EQ(s.scanTimer, 15);
+        EXPECT_EQ(s.timeOut, 6);
+        EXPECT_EQ(s.recordLevel, 57);
+        EXPECT_EQ(s.recordQuality, 2);
+        EXPECT_EQ(s.recordBitRate, 64);
+        EXPECT_TRUE(s.showHints);
+        EXPECT_TRUE(s.dateSubfolder);
+        EXPECT_TRUE(s.fileRewrite);
+        EXPECT_FALSE(s.meta);
+        EXPECT_EQ(s.inputDevice, 0);
+    };
+    {
+        SCOPED_TRACE("in memory");
+        expectStored(radio->settings);
+    }
 
     // The scan interval at once; a running scan keeps running.
     EXPECT_EQ(radio->ScanTimer.interval(), 15000);
@@ -186,22 +191,13 @@ TEST_F(OptionsTest, OkAppliesWritesAndReloads)
 
     // In the file, read back the way start-up reads it.
     const Settings read = readSettings(settingsPath(), folder);
+    {
+        SCOPED_TRACE("in the file");
+        expectStored(read);
+    }
     EXPECT_EQ(read.listFile, listPath());
     EXPECT_EQ(read.musicDir, folder);
-    EXPECT_EQ(read.musicFile, "rec");
-    EXPECT_EQ(read.fileNumber, 33);
-    EXPECT_EQ(read.buffer, 50);
-    EXPECT_EQ(read.scanTimer, 15);
-    EXPECT_EQ(read.timeOut, 6);
-    EXPECT_EQ(read.recordLevel, 57);
-    EXPECT_EQ(read.recordQuality, 2);
-    EXPECT_EQ(read.recordBitRate, 64);
-    EXPECT_TRUE(read.showHints);
-    EXPECT_TRUE(read.dateSubfolder);
-    EXPECT_TRUE(read.fileRewrite);
-    EXPECT_FALSE(read.meta);
     EXPECT_TRUE(read.continuousRecording);
-    EXPECT_EQ(read.inputDevice, 0);
     EXPECT_NE(readFile(settingsPath()).find("Kept=yes"), std::string::npos);
 }
 
