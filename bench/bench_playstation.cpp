@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/display.h"
-#include "quietdisplay.h"
 #include "core/radio.h"
 #include "playback/player.h"
+#include "quietdisplay.h"
 #include "sources/playrequest.h"
 #include "support/icecastserver.h"
 #include "support/process.h"

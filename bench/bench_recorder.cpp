@@ -24,11 +24,11 @@
 #include <sys/resource.h>
 
 #include "core/display.h"
-#include "quietdisplay.h"
 #include "core/radio.h"
 #include "platform/audio/net/urlreader.h"
 #include "playback/player.h"
 #include "playback/streamtitle.h"
+#include "quietdisplay.h"
 #include "recording/recorder.h"
 #include "support/process.h"
 
@@ -47,7 +47,7 @@ std::pair<long, long> memoryKiB()
         if (line.rfind("VmRSS:", 0) == 0)
             rss = std::atol(line.c_str() + 6);
     }
-    struct rusage usage{};
+    struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return {rss, usage.ru_maxrss};
 }
@@ -64,8 +64,8 @@ int main(int argc, char** argv)
 
     test::TempDir dir;
     const fs::path wav = dir / "song.wav", mp3 = dir / "song.mp3";
-    test::runCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "180", "sine", "440",
-                      "vol", "0.5"});
+    test::runCommand(
+        {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "180", "sine", "440", "vol", "0.5"});
     test::runCommand({"lame", "--quiet", "-b", "128", "--cbr", "-t", wav.string(), mp3.string()});
     fs::remove(wav);
 

@@ -38,8 +38,8 @@ private:
 
 std::string stationEntry(std::int64_t i)
 {
-    return "Station " + std::to_string(i) + "=http://stream" + std::to_string(i % 97)
-           + ".example.net:8000/live/" + std::to_string(i) + ".mp3";
+    return "Station " + std::to_string(i) + "=http://stream" + std::to_string(i % 97) + ".example.net:8000/live/" +
+           std::to_string(i) + ".mp3";
 }
 
 void writeListFile(const std::string& path, std::int64_t stations)
@@ -88,10 +88,18 @@ void BM_SaveStationList(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_LoadStationList)->Arg(1000)->Arg(10000)->Arg(50000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_SaveStationList)->Arg(1000)->Arg(10000)->Arg(50000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_LoadStationList)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_SaveStationList)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 } // namespace
 

@@ -32,18 +32,16 @@ std::string withoutOuterQuotes(std::string argument)
 // undefined behaviour.
 std::int64_t wrappingMultiply(std::int64_t value, std::int64_t factor)
 {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(value)
-                                     * static_cast<std::uint64_t>(factor));
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(value) * static_cast<std::uint64_t>(factor));
 }
 
 std::int32_t wrappingMultiply(std::int32_t value, std::int32_t factor)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)
-                                     * static_cast<std::uint32_t>(factor));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) * static_cast<std::uint32_t>(factor));
 }
 
 constexpr std::int64_t BytesPerSizeUnit = 1024000; // "-d" counts in units of 1 024 000 bytes
-constexpr std::int32_t TicksPerMinute = 6;          // the unattended timer ticks every 10 s
+constexpr std::int32_t TicksPerMinute = 6;         // the unattended timer ticks every 10 s
 
 } // namespace
 

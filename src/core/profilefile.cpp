@@ -300,9 +300,9 @@ std::string readWholeFile(const std::string& path)
 
 struct ProfileFile::Impl {
     std::string path;
-    std::string original;           // the file as read; never changed, lines point into it
-    std::deque<std::string> stored; // texts of written lines; a deque never moves them
-    std::vector<Section> sections; // sections[0]: the lines before any header
+    std::string original;                                      // the file as read; never changed, lines point into it
+    std::deque<std::string> stored;                            // texts of written lines; a deque never moves them
+    std::vector<Section> sections;                             // sections[0]: the lines before any header
     std::unordered_map<std::string, std::size_t> sectionIndex; // first of each name
     LineEnd newLineEnd = LineEnd::Lf;
 
@@ -405,8 +405,7 @@ struct ProfileFile::Impl {
     }
 };
 
-ProfileFile::ProfileFile(std::string path)
-    : m_impl(std::make_unique<Impl>())
+ProfileFile::ProfileFile(std::string path) : m_impl(std::make_unique<Impl>())
 {
     m_impl->path = std::move(path);
     m_impl->original = readWholeFile(m_impl->path);
@@ -422,8 +421,7 @@ const std::string& ProfileFile::path() const
     return m_impl->path;
 }
 
-std::string ProfileFile::readString(std::string_view section, std::string_view key,
-                                    std::string_view fallback) const
+std::string ProfileFile::readString(std::string_view section, std::string_view key, std::string_view fallback) const
 {
     const Line* line = m_impl->findKey(section, key);
     if (!line)
@@ -435,8 +433,7 @@ std::string ProfileFile::readString(std::string_view section, std::string_view k
     return value;
 }
 
-std::int32_t ProfileFile::readInt(std::string_view section, std::string_view key,
-                                  std::int32_t fallback) const
+std::int32_t ProfileFile::readInt(std::string_view section, std::string_view key, std::int32_t fallback) const
 {
     if (!m_impl->findKey(section, key))
         return fallback;
@@ -462,15 +459,13 @@ bool ProfileFile::hasSection(std::string_view section) const
     return m_impl->findSection(section) != nullptr;
 }
 
-void ProfileFile::writeString(std::string_view section, std::string_view key,
-                              std::string_view value)
+void ProfileFile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
     const std::string_view trimmedKey = trimView(key);
     const std::uint64_t hash = keyHash(trimmedKey);
     const auto found = m_impl->sectionIndex.find(toLowerAscii(trim(section)));
-    Section& target = found == m_impl->sectionIndex.end()
-        ? m_impl->appendSection(section)
-        : m_impl->sections[found->second];
+    Section& target =
+        found == m_impl->sectionIndex.end() ? m_impl->appendSection(section) : m_impl->sections[found->second];
 
     const std::size_t existing = target.findKey(trimmedKey, hash);
     if (existing != KeyIndex::None) {
@@ -561,8 +556,7 @@ bool ProfileFile::save() const
     const std::string temporary = target + ".tmp";
     const std::string data = content();
 
-    const int fd = ::open(temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, data);

@@ -36,12 +36,10 @@ public:
     // The value of `key` in `section`, cut to MaxValueLength; `fallback` when
     // the section or key is missing. A key present with an empty value reads
     // as empty text.
-    std::string readString(std::string_view section, std::string_view key,
-                           std::string_view fallback) const;
+    std::string readString(std::string_view section, std::string_view key, std::string_view fallback) const;
     // The value read as a signed decimal number (readNumber32); `fallback`
     // when the key is missing.
-    std::int32_t readInt(std::string_view section, std::string_view key,
-                         std::int32_t fallback) const;
+    std::int32_t readInt(std::string_view section, std::string_view key, std::int32_t fallback) const;
 
     // Every line of `section` in file order, each trimmed at both ends; blank
     // lines and comment lines (starting with ";") are left out. Lines without
@@ -50,8 +48,7 @@ public:
     bool hasSection(std::string_view section) const;
 
     // Writes one key in memory (see the class comment for where it goes).
-    void writeString(std::string_view section, std::string_view key,
-                     std::string_view value);
+    void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInt(std::string_view section, std::string_view key, std::int64_t value);
 
     // Removes a section, its header and its lines, in memory.

@@ -61,8 +61,16 @@ std::string engineErrorDescription(int code)
     case 40: return "connection timeout";
     case 41: return "unsupported file format";
     case 42: return "unavailable speaker";
-    case 10: case 11: case 12: case 13: case 15: case 17: case 26: case 28: case 30: case 36:
-        return "unknown error";
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 15:
+    case 17:
+    case 26:
+    case 28:
+    case 30:
+    case 36: return "unknown error";
     case 1000: return "the file is protected";
     case 1001: return "Windows Media Player 9 is required";
     case 1002: return "access denied (user/pass is invalid)";
@@ -78,8 +86,8 @@ std::uint64_t folderTreeSize(const std::string& folder)
 {
     std::uint64_t total = 0;
     std::error_code ec;
-    std::filesystem::recursive_directory_iterator it(
-        folder, std::filesystem::directory_options::skip_permission_denied, ec);
+    std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
+                                                     ec);
     for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code sizeError;
         if (it->is_regular_file(sizeError)) {
@@ -319,8 +327,8 @@ void Radio::CloseMainWindow()
 
 void Radio::ApplyCommandLine()
 {
-    m_volume->SetMasterVolume(static_cast<std::uint32_t>(std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(commandLine.VolumeArg) * Volume::Step, 0, Volume::Maximum)));
+    m_volume->SetMasterVolume(static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(commandLine.VolumeArg) * Volume::Step, 0, Volume::Maximum)));
     if (commandLine.ChannelArg >= 1 && commandLine.ChannelArg <= 5)
         m_tuner->PlayChannel(commandLine.ChannelArg);
     if (commandLine.StationArg > 0 && commandLine.ChannelArg <= 0)

@@ -35,8 +35,7 @@ Settings readSettings(const std::string& path, const std::string& exeFolder)
     s.timeOut = file.readInt(section, SettingsKey::TimeOut, defaults.timeOut);
     s.fileRewrite = readSwitch(file, SettingsKey::FileRewrite, defaults.fileRewrite);
     s.showHints = readSwitch(file, SettingsKey::ShowHints, defaults.showHints);
-    s.continuousRecording = readSwitch(file, SettingsKey::ContinuousRecording,
-                                       defaults.continuousRecording);
+    s.continuousRecording = readSwitch(file, SettingsKey::ContinuousRecording, defaults.continuousRecording);
     s.dateSubfolder = readSwitch(file, SettingsKey::DateSubfolder, defaults.dateSubfolder);
     s.recordLevel = file.readInt(section, SettingsKey::RecordLevel, defaults.recordLevel);
     s.recordQuality = file.readInt(section, SettingsKey::RecordQuality, defaults.recordQuality);

@@ -40,21 +40,21 @@ inline constexpr std::string_view InputDevice = "Input Device";
 // defaults to the program folder and is filled in by readSettings.
 struct Settings {
     std::string listFile = "servers.lst"; // relative paths are in the program folder
-    std::int32_t scanTimer = 15;           // seconds per station while scanning
-    std::string musicDir;                  // where recordings go
-    std::string musicFile = "buffer.mp3";  // stem of numbered recording names
-    std::int32_t fileNumber = 0;           // last number used in a recording name
-    bool meta = false;                     // recordings follow title changes
-    std::int32_t buffer = 5;               // network buffer, seconds
-    std::int32_t timeOut = 5;              // connection time-out, seconds
-    bool fileRewrite = false;              // replace a recording of the same name
+    std::int32_t scanTimer = 15;          // seconds per station while scanning
+    std::string musicDir;                 // where recordings go
+    std::string musicFile = "buffer.mp3"; // stem of numbered recording names
+    std::int32_t fileNumber = 0;          // last number used in a recording name
+    bool meta = false;                    // recordings follow title changes
+    std::int32_t buffer = 5;              // network buffer, seconds
+    std::int32_t timeOut = 5;             // connection time-out, seconds
+    bool fileRewrite = false;             // replace a recording of the same name
     bool showHints = true;
-    bool continuousRecording = true;       // one file per song across title changes
-    bool dateSubfolder = false;            // recordings in a folder named after the day
-    std::int32_t recordLevel = 50;         // input level, 0 to 100
-    std::int32_t recordQuality = 0;        // 0: fixed bit rate; 1 to 5: encoder presets
-    std::int32_t recordBitRate = 64;       // kbit/s when recordQuality is 0
-    std::int32_t inputDevice = -1;         // recording input number; -1: none chosen
+    bool continuousRecording = true; // one file per song across title changes
+    bool dateSubfolder = false;      // recordings in a folder named after the day
+    std::int32_t recordLevel = 50;   // input level, 0 to 100
+    std::int32_t recordQuality = 0;  // 0: fixed bit rate; 1 to 5: encoder presets
+    std::int32_t recordBitRate = 64; // kbit/s when recordQuality is 0
+    std::int32_t inputDevice = -1;   // recording input number; -1: none chosen
 };
 
 // Reads every key once from the settings file at `path`; a missing file,

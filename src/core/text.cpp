@@ -136,8 +136,7 @@ std::string resolveCharacterReferences(const std::string& text)
             }
             ++pos;
         }
-        if (pos == digitsStart || pos >= text.size() || text[pos] != ';' || tooBig
-            || !isUsableCodePoint(code)) {
+        if (pos == digitsStart || pos >= text.size() || text[pos] != ';' || tooBig || !isUsableCodePoint(code)) {
             out += text[i++];
             continue;
         }

@@ -9,7 +9,7 @@
 namespace wavelark::dialogs {
 
 namespace {
-constexpr int FrameWidth = 4;    // left and right frame, each
+constexpr int FrameWidth = 4;     // left and right frame, each
 constexpr int CaptionHeight = 19; // the removed caption bar
 } // namespace
 
@@ -56,8 +56,14 @@ QFrame* makePanel(QWidget* parent, Edge edge, const QColor& background, int edge
     auto* panel = new QFrame(parent);
     switch (edge) {
     case Edge::None: panel->setFrameStyle(QFrame::NoFrame); break;
-    case Edge::Sunken: panel->setFrameStyle(QFrame::Panel | QFrame::Sunken); panel->setLineWidth(edgeWidth); break;
-    case Edge::Raised: panel->setFrameStyle(QFrame::Panel | QFrame::Raised); panel->setLineWidth(edgeWidth); break;
+    case Edge::Sunken:
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setLineWidth(edgeWidth);
+        break;
+    case Edge::Raised:
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        panel->setLineWidth(edgeWidth);
+        break;
     }
     QPalette pal = panel->palette();
     pal.setColor(QPalette::Window, background);

@@ -15,24 +15,23 @@
 
 namespace wavelark::dialogs {
 
-const char* const InputDeviceWizard::InstructionText =
-    "Do following steps to configure record service properly:\r\n"
-    "1. Select any on-line station from Source Station list.\r\n"
-    "2. Click on the Play button and wait until music \r\n"
-    "    begins playing.\r\n"
-    "3. Select correct device from Input Device list \r\n"
-    "    (it depends on type of installed sound card, \r\n"
-    "    as a rule it is something like \u201cMono Mix\u201d or \r\n"
-    "    \u201cWave Output\u201d).\r\n"
-    "4. Click on the Record button to begin recording the music \r\n"
-    "    and wait a few seconds.\r\n"
-    "5. Click on the Stop button to stop recording and \r\n"
-    "    playing the music.\r\n"
-    "6. Click on the Test button to check record service.\r\n"
-    "7. If you do not hear any music from you sound card \r\n"
-    "    repeat steps 1-6, but select other Input Device.\r\n"
-    "8. Press the OK button to save record device settings.\r\n"
-    "\r\n";
+const char* const InputDeviceWizard::InstructionText = "Do following steps to configure record service properly:\r\n"
+                                                       "1. Select any on-line station from Source Station list.\r\n"
+                                                       "2. Click on the Play button and wait until music \r\n"
+                                                       "    begins playing.\r\n"
+                                                       "3. Select correct device from Input Device list \r\n"
+                                                       "    (it depends on type of installed sound card, \r\n"
+                                                       "    as a rule it is something like \u201cMono Mix\u201d or \r\n"
+                                                       "    \u201cWave Output\u201d).\r\n"
+                                                       "4. Click on the Record button to begin recording the music \r\n"
+                                                       "    and wait a few seconds.\r\n"
+                                                       "5. Click on the Stop button to stop recording and \r\n"
+                                                       "    playing the music.\r\n"
+                                                       "6. Click on the Test button to check record service.\r\n"
+                                                       "7. If you do not hear any music from you sound card \r\n"
+                                                       "    repeat steps 1-6, but select other Input Device.\r\n"
+                                                       "8. Press the OK button to save record device settings.\r\n"
+                                                       "\r\n";
 
 namespace {
 constexpr int ClientWidth = 403;
@@ -82,7 +81,8 @@ void InputDeviceWizard::build()
     m_instructions->setFont(dialogFont(false));
     setColors(m_instructions, Qt::white, Qt::black);
     // The box breaks lines with LF; the text keeps its CR LF.
-    m_instructions->setPlainText(QString::fromUtf8(InstructionText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    m_instructions->setPlainText(
+        QString::fromUtf8(InstructionText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     place(m_instructions, 9, 1, 385, 271);
 
     auto* stationLabel = makeLabel(body, QStringLiteral("Source Station:"), Qt::white);

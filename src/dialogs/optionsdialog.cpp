@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <qdrawutil.h>
 #include <QShowEvent>
+#include <qdrawutil.h>
 
 #include <algorithm>
 
@@ -32,8 +32,8 @@ namespace {
 
 constexpr int ClientWidth = 405;
 constexpr int ClientHeight = 450;
-constexpr int Margin = 2;   // between the window's edge and the main panel
-constexpr int Gap = 1;      // between the main panel's edge and its docked children
+constexpr int Margin = 2; // between the window's edge and the main panel
+constexpr int Gap = 1;    // between the main panel's edge and its docked children
 constexpr int DefaultHeight = 22;
 constexpr unsigned SpinStyle = UpDown::SetBuddyInt | UpDown::AlignRight | UpDown::ArrowKeys | UpDown::NoThousands;
 

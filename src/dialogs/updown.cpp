@@ -146,9 +146,11 @@ void UpDown::paintEvent(QPaintEvent*)
         const int s = std::max(2, std::min(r.width(), r.height()) / 4);
         QPolygon tri;
         if (d > 0)
-            tri << QPoint(c.x() - s, c.y() + s / 2) << QPoint(c.x() + s, c.y() + s / 2) << QPoint(c.x(), c.y() - s / 2 - 1);
+            tri << QPoint(c.x() - s, c.y() + s / 2) << QPoint(c.x() + s, c.y() + s / 2)
+                << QPoint(c.x(), c.y() - s / 2 - 1);
         else
-            tri << QPoint(c.x() - s, c.y() - s / 2) << QPoint(c.x() + s, c.y() - s / 2) << QPoint(c.x(), c.y() + s / 2 + 1);
+            tri << QPoint(c.x() - s, c.y() - s / 2) << QPoint(c.x() + s, c.y() - s / 2)
+                << QPoint(c.x(), c.y() + s / 2 + 1);
         p.setPen(isEnabled() ? Qt::black : Qt::gray);
         p.setBrush(isEnabled() ? Qt::black : Qt::gray);
         p.drawPolygon(tri);

@@ -7,7 +7,8 @@
 
 namespace wavelark::dialogs {
 
-WindowDrag::WindowDrag(QWidget* surface, QWidget* window) : QObject(surface), m_window(window) {}
+WindowDrag::WindowDrag(QWidget* surface, QWidget* window) : QObject(surface), m_window(window)
+{}
 
 void WindowDrag::attach(QWidget* surface, QWidget* window)
 {

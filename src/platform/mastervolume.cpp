@@ -96,8 +96,7 @@ bool MasterVolume::write(std::uint32_t value) const
     pa_cvolume volume;
     pa_cvolume_set(&volume, query.map->channels, raw);
     return line->connection->call([&](pa_context_success_cb_t cb, void* user) {
-        return pa_context_set_sink_volume_by_name(line->connection->context(), line->sink.c_str(), &volume, cb,
-                                                  user);
+        return pa_context_set_sink_volume_by_name(line->connection->context(), line->sink.c_str(), &volume, cb, user);
     });
 }
 

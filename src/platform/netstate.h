@@ -11,8 +11,8 @@ namespace wavelark {
 // One address entry of one network interface, as the system lists them.
 struct InterfaceEntry {
     std::string name;
-    unsigned int flags = 0;  // IFF_UP, IFF_RUNNING, IFF_LOOPBACK, ...
-    int family = 0;          // AF_INET, AF_INET6, AF_PACKET, ...; 0 without an address
+    unsigned int flags = 0; // IFF_UP, IFF_RUNNING, IFF_LOOPBACK, ...
+    int family = 0;         // AF_INET, AF_INET6, AF_PACKET, ...; 0 without an address
 };
 
 // True when some interface other than loopback is up and running and has an

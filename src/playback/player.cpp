@@ -26,7 +26,8 @@ int localBitRate(std::uint64_t bytes, double seconds)
     return static_cast<int>(std::nearbyint(static_cast<double>(bytes) / (seconds * 125.0) + 0.5));
 }
 
-Player::Player(Radio& radio) : m_radio(radio) {}
+Player::Player(Radio& radio) : m_radio(radio)
+{}
 
 Player::~Player()
 {
@@ -61,8 +62,7 @@ void Player::start()
         source = CurrentSource;
         title = DisplayTitle;
     }
-    m_thread = std::thread(&Player::PlayerThread, this, token, std::move(source), IsLocalSource,
-                           std::move(title));
+    m_thread = std::thread(&Player::PlayerThread, this, token, std::move(source), IsLocalSource, std::move(title));
 }
 
 void Player::show(std::function<void(Display&)> change, bool wait, std::uint64_t token)
@@ -111,9 +111,7 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
         ui([](Display& d) { d.setRecEnabled(true); });
         stream = engine.streamCreateUrl(
             source, 0, audio::StreamStatus | audio::StreamAutoFree,
-            [this, token](const char* buffer, std::uint32_t length, void*) {
-                OnStreamDownload(buffer, length, token);
-            },
+            [this, token](const char* buffer, std::uint32_t length, void*) { OnStreamDownload(buffer, length, token); },
             nullptr);
         if (stream == 0) {
             stream = engine.wmaStreamCreateFile(false, source, 0, 0, audio::StreamAutoFree);
@@ -187,9 +185,7 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
         std::lock_guard titleLock(m_titleMutex);
         engine.channelSetSync(
             stream, audio::SyncMeta, 0,
-            [this, token](audio::Handle, audio::Handle, const std::string& data, void*) {
-                OnStreamMeta(data, token);
-            },
+            [this, token](audio::Handle, audio::Handle, const std::string& data, void*) { OnStreamMeta(data, token); },
             nullptr);
         std::optional<std::string> meta;
         if (auto tags = engine.streamGetTags(stream, audio::TagsMeta); tags && !tags->empty())

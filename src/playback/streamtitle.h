@@ -10,9 +10,9 @@
 namespace wavelark {
 
 struct StreamTitle {
-    std::string title;   // empty when the metadata names no title
-    std::string artist;  // text before the first "-", trimmed
-    std::string song;    // text after it, trimmed, cut before any "("
+    std::string title;  // empty when the metadata names no title
+    std::string artist; // text before the first "-", trimmed
+    std::string song;   // text after it, trimmed, cut before any "("
 };
 
 // The title runs from after "StreamTitle='" to the first "';" after it, so a

@@ -9,7 +9,8 @@
 
 namespace wavelark {
 
-Volume::Volume(Radio& radio) : m_radio(radio) {}
+Volume::Volume(Radio& radio) : m_radio(radio)
+{}
 
 std::uint32_t Volume::GetMasterVolume()
 {

@@ -138,7 +138,8 @@ bool moveWithoutReplacing(const std::string& from, const std::string& to)
     return false;
 }
 
-Recorder::Recorder(Radio& radio) : m_radio(radio) {}
+Recorder::Recorder(Radio& radio) : m_radio(radio)
+{}
 
 Recorder::~Recorder() = default;
 
@@ -306,8 +307,7 @@ void Recorder::saveLocked()
         return;
     // A title that is a web address is an announcement, not a song.
     const std::string lowerTitle = toLowerAscii(m_lastTitle);
-    if (player.MetaReceived && settings.meta &&
-        (contains(lowerTitle, "http://") || contains(lowerTitle, "https://")))
+    if (player.MetaReceived && settings.meta && (contains(lowerTitle, "http://") || contains(lowerTitle, "https://")))
         return;
 
     std::string folder = settings.musicDir;
@@ -329,8 +329,9 @@ void Recorder::saveLocked()
     const auto tag = makeId3v1Tag(song, artist);
 
     if (settings.dateSubfolder) {
-        const QString date =
-            QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).replace(QLatin1Char('/'), QLatin1Char('-'));
+        const QString date = QLocale::system()
+                                 .toString(QDate::currentDate(), QLocale::ShortFormat)
+                                 .replace(QLatin1Char('/'), QLatin1Char('-'));
         folder = withSlash(folder) + date.toStdString();
         fs::create_directories(folder, ec);
         if (!fs::is_directory(folder, ec)) {
@@ -370,9 +371,9 @@ void Recorder::saveLocked()
         }
         if (!moved) {
             // Keep what was recorded where the next start will not remove it.
-            const std::string kept = m_radio.paths().exeFolder + "unsaved-" +
-                                     QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() +
-                                     ".mp3";
+            const std::string kept =
+                m_radio.paths().exeFolder + "unsaved-" +
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + ".mp3";
             const bool keptOk = moveWithoutReplacing(buffer, kept);
             warn("Couldn't save the recording in " + folder + ".\r\nIt is kept as " + (keptOk ? kept : buffer));
             if (!keptOk)

@@ -39,8 +39,7 @@ SourceKind ClassifySource(std::string_view text)
         return skStream;
 
     // The tail is the last four characters; shorter texts never match one.
-    const std::string_view tail =
-        std::string_view(lower).substr(lower.size() >= 4 ? lower.size() - 4 : 0);
+    const std::string_view tail = std::string_view(lower).substr(lower.size() >= 4 ? lower.size() - 4 : 0);
 
     if (tail == ".htm" || tail == "html")
         return skInvalid;
@@ -58,8 +57,7 @@ SourceKind ClassifySource(std::string_view text)
     // What follows the scheme: a host with a port and no query is taken as a
     // stream server (Shoutcast and Icecast serve their stream at the root).
     const std::size_t schemeLength = lower.starts_with("https://") ? 8 : 7;
-    const std::string_view rest =
-        std::string_view(lower).substr(std::min(schemeLength, lower.size()));
+    const std::string_view rest = std::string_view(lower).substr(std::min(schemeLength, lower.size()));
     if (contains(rest, ":") && !contains(rest, "?") && !contains(rest, "="))
         return skStream;
     return skPage;

@@ -31,8 +31,8 @@ bool curlReady()
 
 struct Download {
     std::string text;
-    std::size_t received = 0;  // raw body bytes taken, zero bytes included
-    bool blockCut = false;     // a zero byte was met in the current block
+    std::size_t received = 0; // raw body bytes taken, zero bytes included
+    bool blockCut = false;    // a zero byte was met in the current block
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context)

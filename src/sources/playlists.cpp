@@ -112,8 +112,7 @@ void LoadM3uFile(const std::string& path, std::vector<std::string>& list)
     std::size_t pos = 0;
     while (pos < content.size()) {
         std::size_t end = pos;
-        while (end < content.size() && content[end] != '\r' && content[end] != '\n' &&
-               content[end] != '\0')
+        while (end < content.size() && content[end] != '\r' && content[end] != '\n' && content[end] != '\0')
             ++end;
         const std::string_view line = std::string_view(content).substr(pos, end - pos);
         if (!contains(line, "#"))

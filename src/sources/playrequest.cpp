@@ -26,7 +26,8 @@ bool isNetworkSource(std::string_view source)
 }
 } // namespace
 
-PlayRequest::PlayRequest(Radio& radio) : isInternetConnected(&IsInternetConnected), m_radio(radio) {}
+PlayRequest::PlayRequest(Radio& radio) : isInternetConnected(&IsInternetConnected), m_radio(radio)
+{}
 
 void PlayRequest::setTitle(const std::string& text)
 {
@@ -97,8 +98,7 @@ void PlayRequest::PlayStation(std::string_view entry)
 
 std::string PlayRequest::fetch(const std::string& address)
 {
-    const FetchResult fetched =
-        FetchUrlText(address, std::chrono::seconds(std::max(m_radio.settings.timeOut, 1)));
+    const FetchResult fetched = FetchUrlText(address, std::chrono::seconds(std::max(m_radio.settings.timeOut, 1)));
     if (fetched.status == FetchStatus::CurlUnavailable)
         m_radio.ShowWarning("Unable to get access to WinInet.Dll");
     return fetched.status == FetchStatus::Ok ? fetched.text : std::string();
@@ -117,9 +117,7 @@ std::string PlayRequest::ResolveSource(const std::string& text, int depth)
     const SourceKind kind = ClassifySource(text);
     bool produced = false; // a download or the ASX reader brought text
     switch (kind) {
-    case skInvalid:
-        setTitle("invalid server source");
-        return result;
+    case skInvalid: setTitle("invalid server source"); return result;
     case skStream: {
         result = text;
         auto l = m_radio.player().lock();

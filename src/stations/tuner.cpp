@@ -7,7 +7,8 @@
 
 namespace wavelark {
 
-Tuner::Tuner(Radio& radio) : m_radio(radio) {}
+Tuner::Tuner(Radio& radio) : m_radio(radio)
+{}
 
 void Tuner::setLit(Toggle button, bool lit)
 {
@@ -23,8 +24,8 @@ void Tuner::playServerEntry(int index)
 void Tuner::ResetChannelButtons()
 {
     m_radio.ScanTimer.stop();
-    for (Toggle t : {Toggle::Channel1, Toggle::Channel2, Toggle::Channel3, Toggle::Channel4,
-                     Toggle::Channel5, Toggle::Set})
+    for (Toggle t :
+         {Toggle::Channel1, Toggle::Channel2, Toggle::Channel3, Toggle::Channel4, Toggle::Channel5, Toggle::Set})
         setLit(t, false);
 }
 

@@ -64,8 +64,8 @@ AboutWindow::AboutWindow(Radio& radio, QWidget* owner)
     setAlign(m_titleBar, Align::Top);
     m_titleBar->resize(10, 20);
     m_titleBar->setMouseDown([this](QMouseEvent* e) { DragWindow(this, e); });
-    auto* title = new DisplayLabel(QStringLiteral("About"), m_titleBar, colors::Red,
-                                   radioFont(FontSize::Normal, true), Qt::AlignLeft | Qt::AlignTop);
+    auto* title = new DisplayLabel(QStringLiteral("About"), m_titleBar, colors::Red, radioFont(FontSize::Normal, true),
+                                   Qt::AlignLeft | Qt::AlignTop);
     place(title, 3, 1, 53, 17);
     m_closeButton = new RadioButton(QStringLiteral("X"), m_titleBar, true);
     m_closeButton->setFont(radioFont(FontSize::Small, true));
@@ -82,15 +82,15 @@ AboutWindow::AboutWindow(Radio& radio, QWidget* owner)
                                          Qt::AlignLeft | Qt::AlignVCenter);
     place(versionLabel, 0, 5, 257, 36);
 
-    auto* credit = new EffectLabel(QStringLiteral("by %1").arg(QString::fromUtf8(about::AuthorName)), area,
-                                   colors::Red, colors::Lime, radioFont(FontSize::Normal, true), Qt::AlignCenter);
+    auto* credit = new EffectLabel(QStringLiteral("by %1").arg(QString::fromUtf8(about::AuthorName)), area, colors::Red,
+                                   colors::Lime, radioFont(FontSize::Normal, true), Qt::AlignCenter);
     place(credit, 0, 46, 160, 40);
     credit->setCursor(Qt::PointingHandCursor);
     credit->setClick(&AboutWindow::OpenAuthorMail);
     addHint(credit, QStringLiteral("E-mail to author"));
 
-    auto* help = new DisplayLabel(QStringLiteral("On-Line Help"), area, colors::Blue,
-                                  radioFont(FontSize::Small, true), Qt::AlignCenter);
+    auto* help = new DisplayLabel(QStringLiteral("On-Line Help"), area, colors::Blue, radioFont(FontSize::Small, true),
+                                  Qt::AlignCenter);
     place(help, -4, 109, 97, 17);
     help->setCursor(Qt::PointingHandCursor);
     help->setClick(&AboutWindow::OpenHelpPage);
@@ -142,7 +142,8 @@ void AboutWindow::OpenAuthorMail()
 
 void AboutWindow::OpenHelpPage()
 {
-    openAddress(QStringLiteral("http://%1%2").arg(QString::fromUtf8(about::WebHost), QString::fromUtf8(about::HelpPath)));
+    openAddress(
+        QStringLiteral("http://%1%2").arg(QString::fromUtf8(about::WebHost), QString::fromUtf8(about::HelpPath)));
 }
 
 void AboutWindow::OpenMakerSite()

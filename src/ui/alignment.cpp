@@ -40,8 +40,7 @@ std::vector<QRect> alignChildren(QSize interior, int spacing, const std::vector<
     }
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (children[i].align == Align::Client)
-            placed[i] = QRect(left + spacing, top + spacing, right - left - 2 * spacing,
-                              bottom - top - 2 * spacing);
+            placed[i] = QRect(left + spacing, top + spacing, right - left - 2 * spacing, bottom - top - 2 * spacing);
     }
     return placed;
 }

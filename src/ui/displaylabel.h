@@ -15,8 +15,7 @@ namespace wavelark {
 class DisplayLabel : public QLabel {
     Q_OBJECT
 public:
-    DisplayLabel(const QString& text, QWidget* parent, const QColor& color, const QFont& font,
-                 Qt::Alignment alignment);
+    DisplayLabel(const QString& text, QWidget* parent, const QColor& color, const QFont& font, Qt::Alignment alignment);
 
     void setTextColor(const QColor& color);
     // Black behind the text instead of the parent's background.

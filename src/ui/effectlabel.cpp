@@ -7,8 +7,7 @@ namespace wavelark {
 
 EffectLabel::EffectLabel(const QString& text, QWidget* parent, const QColor& color, const QColor& shadow,
                          const QFont& font, Qt::Alignment alignment, int shadowDepth)
-    : QWidget(parent), m_text(text), m_color(color), m_shadow(shadow), m_alignment(alignment),
-      m_depth(shadowDepth)
+    : QWidget(parent), m_text(text), m_color(color), m_shadow(shadow), m_alignment(alignment), m_depth(shadowDepth)
 {
     setFont(font);
     setFocusPolicy(Qt::NoFocus);

@@ -12,8 +12,8 @@ namespace wavelark {
 class EffectLabel : public QWidget {
     Q_OBJECT
 public:
-    EffectLabel(const QString& text, QWidget* parent, const QColor& color, const QColor& shadow,
-                const QFont& font, Qt::Alignment alignment, int shadowDepth = 1);
+    EffectLabel(const QString& text, QWidget* parent, const QColor& color, const QColor& shadow, const QFont& font,
+                Qt::Alignment alignment, int shadowDepth = 1);
 
     QString text() const { return m_text; }
     void setClick(std::function<void()> action) { m_click = std::move(action); }

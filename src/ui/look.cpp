@@ -46,11 +46,8 @@ void drawEdge(QPainter& p, const QRect& r, Edge edge)
 {
     using namespace colors;
     switch (edge) {
-    case Edge::None:
-        break;
-    case Edge::Lowered:
-        drawFrameLine(p, r, ButtonShadow, ButtonHighlight);
-        break;
+    case Edge::None: break;
+    case Edge::Lowered: drawFrameLine(p, r, ButtonShadow, ButtonHighlight); break;
     case Edge::Raised:
         drawFrameLine(p, r, Light, DarkShadow);
         drawFrameLine(p, r.adjusted(1, 1, -1, -1), ButtonHighlight, ButtonShadow);

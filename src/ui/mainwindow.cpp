@@ -133,8 +133,8 @@ void MainWindow::build()
         return strips;
     };
 
-    const Strips volume = makeStripBox("VolumeBox", 4, 53, QStringLiteral("Volume"), "VolumeLabel",
-                                       "VolumeDownStrip", "VolumeUpStrip");
+    const Strips volume =
+        makeStripBox("VolumeBox", 4, 53, QStringLiteral("Volume"), "VolumeLabel", "VolumeDownStrip", "VolumeUpStrip");
     auto* volumeDown = volume.lower;
     auto* volumeUp = volume.upper;
 
@@ -142,8 +142,8 @@ void MainWindow::build()
     captionBar->resize(10, 20);
     setAlign(captionBar, Align::Bottom);
     captionBar->setMouseDown(dragHere);
-    m_captionLabel = named(new DisplayLabel(QString::fromLatin1(Radio::Caption), captionBar, colors::Red,
-                                            normalBold, Qt::AlignLeft | Qt::AlignTop),
+    m_captionLabel = named(new DisplayLabel(QString::fromLatin1(Radio::Caption), captionBar, colors::Red, normalBold,
+                                            Qt::AlignLeft | Qt::AlignTop),
                            "CaptionLabel");
     m_captionLabel->setFillBlack(true);
     place(m_captionLabel, 3, 1, 133, 17);
@@ -170,9 +170,9 @@ void MainWindow::build()
     setAlign(displayArea, Align::Client);
     displayArea->setMouseDown(dragHere);
 
-    m_wmaIndicator = named(new DisplayLabel(QStringLiteral("E"), displayArea, colors::Yellow, normalBold,
-                                            Qt::AlignLeft | Qt::AlignTop),
-                           "WmaIndicator");
+    m_wmaIndicator = named(
+        new DisplayLabel(QStringLiteral("E"), displayArea, colors::Yellow, normalBold, Qt::AlignLeft | Qt::AlignTop),
+        "WmaIndicator");
     place(m_wmaIndicator, 209, 0, 13, 17);
     m_wmaIndicator->hide();
     m_bitRateLabel = named(new DisplayLabel(QStringLiteral("1412"), displayArea, colors::Yellow, smallBold,
@@ -186,21 +186,21 @@ void MainWindow::build()
                            "StationLabel");
     place(m_stationLabel, 1, 0, 208, 17);
     m_stationLabel->setMouseDown(dragHere);
-    m_metaIndicator = named(new DisplayLabel(QStringLiteral("M"), displayArea, colors::Yellow, normalBold,
-                                             Qt::AlignLeft | Qt::AlignTop),
-                            "MetaIndicator");
+    m_metaIndicator = named(
+        new DisplayLabel(QStringLiteral("M"), displayArea, colors::Yellow, normalBold, Qt::AlignLeft | Qt::AlignTop),
+        "MetaIndicator");
     place(m_metaIndicator, 210, 0, 13, 17);
     m_metaIndicator->hide();
-    m_titleLine = named(new DisplayLabel(QStringLiteral("Sample Artist - Sample Song Title"), displayArea,
-                                         colors::Silver, radioFont(FontSize::Small, false),
-                                         Qt::AlignLeft | Qt::AlignVCenter),
-                        "TitleLine");
+    m_titleLine =
+        named(new DisplayLabel(QStringLiteral("Sample Artist - Sample Song Title"), displayArea, colors::Silver,
+                               radioFont(FontSize::Small, false), Qt::AlignLeft | Qt::AlignVCenter),
+              "TitleLine");
     place(m_titleLine, 1, 17, 1, 1);
     m_titleLine->setSizeToText(true);
     m_titleLine->setMouseDown(dragHere);
 
-    const Strips seek = makeStripBox("SeekBox", 60, 39, QStringLiteral("Seek"), "SeekLabel",
-                                     "PreviousStationStrip", "NextStationStrip");
+    const Strips seek = makeStripBox("SeekBox", 60, 39, QStringLiteral("Seek"), "SeekLabel", "PreviousStationStrip",
+                                     "NextStationStrip");
     auto* previous = seek.lower;
     auto* next = seek.upper;
 
@@ -257,9 +257,8 @@ void MainWindow::build()
     addHint(volumeUp, fixed("Volume up"));
     addHint(volumeDown, fixed("Volume down"));
     // The caption colour is the lit state as far as the hints know.
-    addHint(mute, [mute] {
-        return QString::fromLatin1(mute->captionColor() == colors::White ? "Volume off" : "Volume On");
-    });
+    addHint(mute,
+            [mute] { return QString::fromLatin1(mute->captionColor() == colors::White ? "Volume off" : "Volume On"); });
     addHint(next, fixed("Play next station"));
     addHint(previous, fixed("Play previous station"));
     addHint(scan, fixed("Scan all stations"));
@@ -275,7 +274,8 @@ void MainWindow::build()
     };
     addHint(m_wmaIndicator, metaHint);
     addHint(m_metaIndicator, metaHint);
-    addHint(m_bitRateLabel, [this] { return m_bitRateLabel->isHidden() ? QString() : QStringLiteral("Song bit rate"); });
+    addHint(m_bitRateLabel,
+            [this] { return m_bitRateLabel->isHidden() ? QString() : QStringLiteral("Song bit rate"); });
 }
 
 void MainWindow::addHint(QWidget* control, std::function<QString()> hint)
@@ -360,8 +360,8 @@ void MainWindow::HideMainWindow()
 void MainWindow::OpenPlaylistsPage()
 {
     // Nothing is reported if no browser takes it.
-    QDesktopServices::openUrl(
-        QUrl(QStringLiteral("http://%1%2").arg(QString::fromUtf8(about::WebHost), QString::fromUtf8(about::PlaylistsPath))));
+    QDesktopServices::openUrl(QUrl(
+        QStringLiteral("http://%1%2").arg(QString::fromUtf8(about::WebHost), QString::fromUtf8(about::PlaylistsPath))));
 }
 
 void MainWindow::ShowAboutWindow()
@@ -389,8 +389,8 @@ void MainWindow::AskForInputDevice()
         return;
     // Qt breaks lines at "\n" alone.
     const QString text = QString::fromLatin1(InputDeviceQuestion).remove(QLatin1Char('\r'));
-    const auto answer = QMessageBox::warning(this, QStringLiteral("Wavelark"), text,
-                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = QMessageBox::warning(this, QStringLiteral("Wavelark"), text, QMessageBox::Yes | QMessageBox::No,
+                                             QMessageBox::No);
     if (answer == QMessageBox::Yes)
         ShowInputDeviceWizard(m_radio, this);
 }
@@ -420,23 +420,71 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QApplication::quit();
 }
 
-QLabel* MainWindow::titleLine() const { return m_titleLine; }
-QLabel* MainWindow::stationLabel() const { return m_stationLabel; }
-QLabel* MainWindow::bitRateLabel() const { return m_bitRateLabel; }
-QLabel* MainWindow::metaIndicator() const { return m_metaIndicator; }
-QLabel* MainWindow::wmaIndicator() const { return m_wmaIndicator; }
-QLabel* MainWindow::captionLabel() const { return m_captionLabel; }
+QLabel* MainWindow::titleLine() const
+{
+    return m_titleLine;
+}
+QLabel* MainWindow::stationLabel() const
+{
+    return m_stationLabel;
+}
+QLabel* MainWindow::bitRateLabel() const
+{
+    return m_bitRateLabel;
+}
+QLabel* MainWindow::metaIndicator() const
+{
+    return m_metaIndicator;
+}
+QLabel* MainWindow::wmaIndicator() const
+{
+    return m_wmaIndicator;
+}
+QLabel* MainWindow::captionLabel() const
+{
+    return m_captionLabel;
+}
 
-void MainWindow::setCaptionText(const std::string& text) { m_captionLabel->setLabelText(fromBytes(text)); }
-void MainWindow::setStationText(const std::string& text) { m_stationLabel->setLabelText(fromBytes(text)); }
-std::string MainWindow::stationText() const { return m_stationLabel->text().toStdString(); }
-void MainWindow::setTitleText(const std::string& text) { m_titleLine->setLabelText(fromBytes(text)); }
-void MainWindow::setBitRateText(const std::string& text) { m_bitRateLabel->setLabelText(fromBytes(text)); }
-std::string MainWindow::bitRateText() const { return m_bitRateLabel->text().toStdString(); }
-void MainWindow::setBitRateVisible(bool visible) { m_bitRateLabel->setVisible(visible); }
-void MainWindow::setMetaIndicatorVisible(bool visible) { m_metaIndicator->setVisible(visible); }
-void MainWindow::setWmaIndicatorVisible(bool visible) { m_wmaIndicator->setVisible(visible); }
-void MainWindow::setRecEnabled(bool enabled) { m_recButton->setEnabled(enabled); }
+void MainWindow::setCaptionText(const std::string& text)
+{
+    m_captionLabel->setLabelText(fromBytes(text));
+}
+void MainWindow::setStationText(const std::string& text)
+{
+    m_stationLabel->setLabelText(fromBytes(text));
+}
+std::string MainWindow::stationText() const
+{
+    return m_stationLabel->text().toStdString();
+}
+void MainWindow::setTitleText(const std::string& text)
+{
+    m_titleLine->setLabelText(fromBytes(text));
+}
+void MainWindow::setBitRateText(const std::string& text)
+{
+    m_bitRateLabel->setLabelText(fromBytes(text));
+}
+std::string MainWindow::bitRateText() const
+{
+    return m_bitRateLabel->text().toStdString();
+}
+void MainWindow::setBitRateVisible(bool visible)
+{
+    m_bitRateLabel->setVisible(visible);
+}
+void MainWindow::setMetaIndicatorVisible(bool visible)
+{
+    m_metaIndicator->setVisible(visible);
+}
+void MainWindow::setWmaIndicatorVisible(bool visible)
+{
+    m_wmaIndicator->setVisible(visible);
+}
+void MainWindow::setRecEnabled(bool enabled)
+{
+    m_recButton->setEnabled(enabled);
+}
 
 void MainWindow::setRecRecording(bool recording)
 {
@@ -470,7 +518,10 @@ void MainWindow::showPlainMessage(const std::string& caption, const std::string&
     box.exec();
 }
 
-void MainWindow::beep() { QApplication::beep(); }
+void MainWindow::beep()
+{
+    QApplication::beep();
+}
 
 void MainWindow::requestClose()
 {

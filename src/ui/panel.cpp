@@ -29,11 +29,8 @@ void Panel::paintEvent(QPaintEvent*)
     QPainter p(this);
     const QRect inner = interior();
     switch (m_fill) {
-    case Fill::Transparent:
-        break;
-    case Fill::Black:
-        p.fillRect(inner, colors::Black);
-        break;
+    case Fill::Transparent: break;
+    case Fill::Black: p.fillRect(inner, colors::Black); break;
     case Fill::HorizontalGradient:
     case Fill::VerticalGradient: {
         // The gradient spans the whole panel, edge included, as one colour ramp.

@@ -19,7 +19,7 @@ class Panel : public QWidget {
     Q_OBJECT
 public:
     enum class Fill {
-        Transparent,        // paints nothing; the parent shows through
+        Transparent, // paints nothing; the parent shows through
         Black,
         HorizontalGradient, // black at the left edge to green at the right
         VerticalGradient,   // black at the top edge to green at the bottom

@@ -7,9 +7,9 @@ namespace wavelark {
 namespace {
 
 struct Entry {
-    const char* text;   // nullptr: a separator
-    int key;            // 0: no shortcut
-    bool keypad;        // the key is the keypad's, not the main keyboard's
+    const char* text; // nullptr: a separator
+    int key;          // 0: no shortcut
+    bool keypad;      // the key is the keypad's, not the main keyboard's
 };
 
 // Item order is shortcut priority: Ctrl+M is both "Mute" and "More

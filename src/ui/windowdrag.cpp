@@ -44,8 +44,7 @@ protected:
             if (target == m_window)
                 finish();
             return false;
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -70,8 +69,7 @@ void DragWindow(QWidget* window, const QMouseEvent* event)
         grabber->releaseMouse();
     if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove())
         return;
-    const auto old = window->findChildren<QObject*>(QString::fromLatin1(ManualDrag::Name),
-                                                    Qt::FindDirectChildrenOnly);
+    const auto old = window->findChildren<QObject*>(QString::fromLatin1(ManualDrag::Name), Qt::FindDirectChildrenOnly);
     qDeleteAll(old);
     new ManualDrag(window, event->globalPosition().toPoint());
 }

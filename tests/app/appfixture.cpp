@@ -28,8 +28,7 @@ const std::vector<fs::path>& songFiles()
 SongStation::SongStation(const std::vector<std::string>& extraArgs, std::vector<fs::path> songs)
     : m_port(freeLoopbackPort())
 {
-    std::vector<std::string> argv{"python3", std::string(WAVELARK_TEST_TOOLS) + "/icysongs.py",
-                                  std::to_string(m_port)};
+    std::vector<std::string> argv{"python3", std::string(WAVELARK_TEST_TOOLS) + "/icysongs.py", std::to_string(m_port)};
     for (const auto& s : songs)
         argv.push_back(s.string());
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
@@ -91,14 +90,19 @@ std::map<std::string, std::string> AppHome::saved() const
     return files;
 }
 
-ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args,
-                      std::map<std::string, std::string> env)
+ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args, std::map<std::string, std::string> env)
 {
     env["WAVELARK_HOME"] = home.path().string();
     env["XDG_RUNTIME_DIR"] = home.path().string();
     if (!env.count("PULSE_SERVER"))
         env["PULSE_SERVER"] = "unix:" + (home.path() / "no-sound-server").string();
-    std::vector<std::string> argv{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+    std::vector<std::string> argv{"env",
+                                  "-u",
+                                  "DISPLAY",
+                                  "-u",
+                                  "WAYLAND_DISPLAY",
+                                  "-u",
+                                  "QT_QPA_PLATFORM",
                                   std::string(WAVELARK_BINARY_DIR) + "/src/wavelark"};
     argv.insert(argv.end(), args.begin(), args.end());
     return ChildProcess(argv, env, home.path() / "app.log");

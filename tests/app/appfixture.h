@@ -24,8 +24,7 @@ const std::vector<fs::path>& songFiles();
 // icysongs.py on a free loopback port.
 class SongStation {
 public:
-    explicit SongStation(const std::vector<std::string>& extraArgs = {},
-                         std::vector<fs::path> songs = songFiles());
+    explicit SongStation(const std::vector<std::string>& extraArgs = {}, std::vector<fs::path> songs = songFiles());
     std::string url(const std::string& path = "/stream") const;
     // Song k (from 1) exactly as sent between its title's block and the next.
     std::string songBytes(int k) const;

@@ -64,7 +64,8 @@ TEST(CommandLine, VolumeAndStationChoice)
 
         ChildProcess app = startApp(home, c.args, pulse.environment());
         EXPECT_TRUE(waitUntil([&] { return std::abs(sinkVolume(pulse) - c.volume) <= 1; }, 30s))
-            << "volume " << sinkVolume(pulse) << "\n" << home.log();
+            << "volume " << sinkVolume(pulse) << "\n"
+            << home.log();
         if (c.plays.empty()) {
             std::this_thread::sleep_for(2s);
             EXPECT_EQ(station.requests().size(), before);
@@ -89,9 +90,7 @@ public:
         m_server = ChildProcess({"python3", "-m", "http.server", std::to_string(m_port), "--bind", "127.0.0.1",
                                  "--directory", m_dir.path().string()},
                                 {}, m_dir / "http.log");
-        EXPECT_TRUE(waitUntil([this] {
-            return runCommand({"curl", "-sf", "-o", "/dev/null", url()}) == 0;
-        }, 20s));
+        EXPECT_TRUE(waitUntil([this] { return runCommand({"curl", "-sf", "-o", "/dev/null", url()}) == 0; }, 20s));
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/tone.m3u8"; }
 
@@ -116,7 +115,7 @@ int monitorInput(const PulseServer& pulse)
 
 std::map<std::string, std::string> captureOptions(int input)
 {
-    return {{"Meta", "0"},           {"Music File", "cap"},    {"Input Device", std::to_string(input)},
+    return {{"Meta", "0"},           {"Music File", "cap"},   {"Input Device", std::to_string(input)},
             {"Record Level", "100"}, {"Record Quality", "0"}, {"Record BitRate", "64"}};
 }
 
@@ -140,10 +139,10 @@ TEST(InputCapture, RecordsTheToneThroughTheEncoder)
     const fs::path mp3 = home.music() / "cap1.mp3";
     EXPECT_EQ(files.at("cap1.mp3").substr(files.at("cap1.mp3").size() - 128, 3), "TAG");
     std::string pcm;
-    ASSERT_EQ(runCommand({"ffmpeg", "-loglevel", "error", "-i", mp3.string(), "-f", "s16le", "-ac", "2", "-ar",
-                          "44100", "-"},
-                         &pcm),
-              0);
+    ASSERT_EQ(
+        runCommand({"ffmpeg", "-loglevel", "error", "-i", mp3.string(), "-f", "s16le", "-ac", "2", "-ar", "44100", "-"},
+                   &pcm),
+        0);
     ASSERT_GT(pcm.size(), 44100u * 4 * 3) << "at least three seconds";
     // The capture of an idle monitor starts late: judge the second half.
     const std::string tail = pcm.substr(pcm.size() / 2 / 4 * 4);

@@ -125,9 +125,9 @@ TEST(Unattended, MetaOffRecordsUntilTerminatedUnderANumberedName)
     AppHome home({{"Meta", "0"}, {"Music File", "take"}, {"File Number", "5"}}, {station.url()});
     ChildProcess app = startApp(home, {"-s1", "-r1", "-n1", "-e1"});
     // Without Meta mode titles cut nothing, so the count never runs out.
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(home.path() / "buffer.mp3") &&
-                                       fs::file_size(home.path() / "buffer.mp3") > 150000; },
-                          RunTimeout))
+    ASSERT_TRUE(waitUntil(
+        [&] { return fs::exists(home.path() / "buffer.mp3") && fs::file_size(home.path() / "buffer.mp3") > 150000; },
+        RunTimeout))
         << home.log();
     EXPECT_TRUE(app.running());
     app.signal(SIGTERM);

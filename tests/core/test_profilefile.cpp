@@ -33,15 +33,14 @@ protected:
     fs::path m_path = m_dir / "test.ini";
 };
 
-const std::string SettingsFile =
-    "; written by hand\r\n"
-    "[main options]\r\n"
-    "scan timer=10\r\n"
-    "  Music Dir = /srv/music  \r\n"
-    "Custom=kept\r\n"
-    "\r\n"
-    "[Other]\r\n"
-    "Scan Timer=99\r\n";
+const std::string SettingsFile = "; written by hand\r\n"
+                                 "[main options]\r\n"
+                                 "scan timer=10\r\n"
+                                 "  Music Dir = /srv/music  \r\n"
+                                 "Custom=kept\r\n"
+                                 "\r\n"
+                                 "[Other]\r\n"
+                                 "Scan Timer=99\r\n";
 
 TEST_F(ProfileFileTest, ReadsSectionsAndKeysWithoutLetterCase)
 {
@@ -59,8 +58,8 @@ TEST_F(ProfileFileTest, ReadsSectionsAndKeysWithoutLetterCase)
 TEST_F(ProfileFileTest, ValueRules)
 {
     const std::string longValue(3000, 'x');
-    const ProfileFile file = load("[S]\nEmpty=\nNumber=12abc\nWord=yes\nLong=" + longValue
-                                  + "\nTwice=first\ntwice=second\nEq=a=b\n[s]\nTwice=other section\n");
+    const ProfileFile file = load("[S]\nEmpty=\nNumber=12abc\nWord=yes\nLong=" + longValue +
+                                  "\nTwice=first\ntwice=second\nEq=a=b\n[s]\nTwice=other section\n");
     EXPECT_EQ(file.readString("S", "Empty", "default"), "");
     EXPECT_EQ(file.readInt("S", "Empty", 7), 0);
     EXPECT_EQ(file.readInt("S", "Number", 7), 12);
@@ -75,15 +74,14 @@ TEST_F(ProfileFileTest, ReplacesAKeyWhereItStandsAndKeepsEverythingElse)
     ProfileFile file = load(SettingsFile);
     file.writeString("Main Options", "Scan Timer", "20");
     file.writeString("MAIN OPTIONS", "MUSIC DIR", "/home/me/Music");
-    EXPECT_EQ(file.content(),
-              "; written by hand\r\n"
-              "[main options]\r\n"
-              "scan timer=20\r\n"
-              "  Music Dir =/home/me/Music\r\n"
-              "Custom=kept\r\n"
-              "\r\n"
-              "[Other]\r\n"
-              "Scan Timer=99\r\n");
+    EXPECT_EQ(file.content(), "; written by hand\r\n"
+                              "[main options]\r\n"
+                              "scan timer=20\r\n"
+                              "  Music Dir =/home/me/Music\r\n"
+                              "Custom=kept\r\n"
+                              "\r\n"
+                              "[Other]\r\n"
+                              "Scan Timer=99\r\n");
 }
 
 TEST_F(ProfileFileTest, AddsKeysAtTheEndOfTheirSectionAndSectionsAtTheEndOfTheFile)
@@ -93,21 +91,20 @@ TEST_F(ProfileFileTest, AddsKeysAtTheEndOfTheirSectionAndSectionsAtTheEndOfTheFi
     file.writeInt("Main Options", "Input Device", -1);
     file.writeString("New Section", "Key", "value");
     file.writeString("new section", "key2", "v2");
-    EXPECT_EQ(file.content(),
-              "; written by hand\r\n"
-              "[main options]\r\n"
-              "scan timer=10\r\n"
-              "  Music Dir = /srv/music  \r\n"
-              "Custom=kept\r\n"
-              "Buffer=5\r\n"
-              "Input Device=-1\r\n"
-              "\r\n"
-              "[Other]\r\n"
-              "Scan Timer=99\r\n"
-              "\r\n"
-              "[New Section]\r\n"
-              "Key=value\r\n"
-              "key2=v2\r\n");
+    EXPECT_EQ(file.content(), "; written by hand\r\n"
+                              "[main options]\r\n"
+                              "scan timer=10\r\n"
+                              "  Music Dir = /srv/music  \r\n"
+                              "Custom=kept\r\n"
+                              "Buffer=5\r\n"
+                              "Input Device=-1\r\n"
+                              "\r\n"
+                              "[Other]\r\n"
+                              "Scan Timer=99\r\n"
+                              "\r\n"
+                              "[New Section]\r\n"
+                              "Key=value\r\n"
+                              "key2=v2\r\n");
 }
 
 TEST_F(ProfileFileTest, ANewFileIsCreatedOnSave)
@@ -132,8 +129,7 @@ TEST_F(ProfileFileTest, ReadSectionGivesEntryLinesWholeAndTrimmed)
     const ProfileFile file = load("[List]\n  Radio A = a.pls  \n\n; comment\nno equals\n=empty name\n"
                                   "[Live] Jazz=j.pls\n[Next]\nz=1\n");
     EXPECT_EQ(file.readSection("list"),
-              (std::vector<std::string>{"Radio A = a.pls", "no equals", "=empty name",
-                                        "[Live] Jazz=j.pls"}));
+              (std::vector<std::string>{"Radio A = a.pls", "no equals", "=empty name", "[Live] Jazz=j.pls"}));
     EXPECT_TRUE(file.readSection("Missing").empty());
 }
 

@@ -21,8 +21,7 @@ using test::writeFile;
 class ScopedEnv {
 public:
     // Without a value the variable is removed for the test.
-    ScopedEnv(const char* name, const std::optional<std::string>& value)
-        : m_name(name)
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name)
     {
         if (const char* old = std::getenv(name))
             m_old = old;

@@ -54,8 +54,8 @@ TEST_F(SettingsTest, SwitchesAndTextsReadAsStored)
         const char* line;
         bool showHints;
     } cases[] = {
-        {"Show Hints=2", true}, {"Show Hints=yes", false}, {"Show Hints=0", false},
-        {"Show Hints=-1", true}, {"show hints=1", true}, {"Show Hints=", false},
+        {"Show Hints=2", true},  {"Show Hints=yes", false}, {"Show Hints=0", false},
+        {"Show Hints=-1", true}, {"show hints=1", true},    {"Show Hints=", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -63,8 +63,7 @@ TEST_F(SettingsTest, SwitchesAndTextsReadAsStored)
         EXPECT_EQ(readSettings(m_path, m_exeFolder).showHints, c.showHints);
     }
 
-    writeFile(m_path, "[Main Options]\nList File=\nMusic Dir=" + std::string(3000, 'm')
-                          + "\nScan Timer=abc\n");
+    writeFile(m_path, "[Main Options]\nList File=\nMusic Dir=" + std::string(3000, 'm') + "\nScan Timer=abc\n");
     const Settings s = readSettings(m_path, m_exeFolder);
     EXPECT_EQ(s.listFile, ""); // present but empty is not the default
     EXPECT_EQ(s.musicDir, std::string(2047, 'm'));
@@ -73,27 +72,25 @@ TEST_F(SettingsTest, SwitchesAndTextsReadAsStored)
 
 TEST_F(SettingsTest, WritesKeepOtherSectionsCommentsAndUnknownKeys)
 {
-    const std::string before =
-        "; my settings\n"
-        "[Main Options]\n"
-        "Input Device=2\n"
-        "My Own Key=mine\n"
-        "\n"
-        "[Window]\n"
-        "Left=10\n";
+    const std::string before = "; my settings\n"
+                               "[Main Options]\n"
+                               "Input Device=2\n"
+                               "My Own Key=mine\n"
+                               "\n"
+                               "[Window]\n"
+                               "Left=10\n";
     writeFile(m_path, before);
     Settings s = readSettings(m_path, m_exeFolder);
     s.fileNumber = 12;
     ASSERT_TRUE(writeExitSettings(m_path, s));
-    EXPECT_EQ(readFile(m_path),
-              "; my settings\n"
-              "[Main Options]\n"
-              "Input Device=2\n"
-              "My Own Key=mine\n"
-              "File Number=12\n"
-              "\n"
-              "[Window]\n"
-              "Left=10\n");
+    EXPECT_EQ(readFile(m_path), "; my settings\n"
+                                "[Main Options]\n"
+                                "Input Device=2\n"
+                                "My Own Key=mine\n"
+                                "File Number=12\n"
+                                "\n"
+                                "[Window]\n"
+                                "Left=10\n");
 
     ASSERT_TRUE(writeListFile(m_path, "/home/me/stations.lst"));
     EXPECT_EQ(readSettings(m_path, m_exeFolder).listFile, "/home/me/stations.lst");
@@ -119,24 +116,23 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
     s.recordBitRate = 128;
     s.inputDevice = 1;
     ASSERT_TRUE(writeAllSettings(m_path, s));
-    EXPECT_EQ(readFile(m_path),
-              "[Main Options]\n"
-              "List File=/l.lst\n"
-              "Scan Timer=30\n"
-              "Music Dir=/music/\n"
-              "Music File=song\n"
-              "File Number=7\n"
-              "Meta=1\n"
-              "Buffer=8\n"
-              "TimeOut=9\n"
-              "File Rewrite=1\n"
-              "Show Hints=0\n"
-              "Continious Recording=0\n"
-              "Record Level=75\n"
-              "Record Quality=3\n"
-              "Record BitRate=128\n"
-              "Date Subfolder=1\n"
-              "Input Device=1\n");
+    EXPECT_EQ(readFile(m_path), "[Main Options]\n"
+                                "List File=/l.lst\n"
+                                "Scan Timer=30\n"
+                                "Music Dir=/music/\n"
+                                "Music File=song\n"
+                                "File Number=7\n"
+                                "Meta=1\n"
+                                "Buffer=8\n"
+                                "TimeOut=9\n"
+                                "File Rewrite=1\n"
+                                "Show Hints=0\n"
+                                "Continious Recording=0\n"
+                                "Record Level=75\n"
+                                "Record Quality=3\n"
+                                "Record BitRate=128\n"
+                                "Date Subfolder=1\n"
+                                "Input Device=1\n");
 
     const Settings back = readSettings(m_path, "/elsewhere/");
     EXPECT_EQ(back.musicDir, "/music/");

@@ -26,9 +26,10 @@ TEST(Text, ReadsNumbersLikeTheSwitchesDo)
         const char* text;
         std::int32_t expected;
     } cases[] = {
-        {"15", 15}, {"-1", -1}, {"+7", 7}, {"12abc", 12}, {"abc", 0}, {"", 0},
-        {" 5", 0}, // leading blanks are not skipped
-        {"-", 0}, {"--5", 0}, {"2147483648", -2147483647 - 1}, // wraps like a 32-bit integer
+        {"15", 15},        {"-1", -1}, {"+7", 7},
+        {"12abc", 12},     {"abc", 0}, {"", 0},
+        {" 5", 0},                                                      // leading blanks are not skipped
+        {"-", 0},          {"--5", 0}, {"2147483648", -2147483647 - 1}, // wraps like a 32-bit integer
         {"4294967297", 1},
     };
     for (const auto& c : cases) {

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "core/radio.h"
-#include "support/fakedisplay.h"
 #include "platform/audio/audioengine.h"
+#include "support/fakedisplay.h"
 #include "support/process.h"
 #include "support/pulseserver.h"
 

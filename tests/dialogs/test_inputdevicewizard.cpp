@@ -31,8 +31,7 @@ protected:
         // A 440 Hz tone long enough to outlast the test.
         const std::string tone = dir().path().string() + "/tone.mp3";
         ASSERT_EQ(runCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                              "sine=frequency=440:duration=60:sample_rate=44100", "-ac", "2", "-b:a", "128k",
-                              tone}),
+                              "sine=frequency=440:duration=60:sample_rate=44100", "-ac", "2", "-b:a", "128k", tone}),
                   0);
         test::DialogFixture::SetUp();
     }
@@ -55,8 +54,8 @@ protected:
     std::string decodedBuffer() const
     {
         const std::string raw = folder + "decoded.raw";
-        runCommand({"ffmpeg", "-loglevel", "error", "-y", "-i", folder + "buffer.mp3", "-f", "s16le", "-ac", "2",
-                    "-ar", "44100", raw});
+        runCommand({"ffmpeg", "-loglevel", "error", "-y", "-i", folder + "buffer.mp3", "-f", "s16le", "-ac", "2", "-ar",
+                    "44100", raw});
         return test::readFile(raw);
     }
 };
@@ -86,7 +85,8 @@ TEST_F(WizardTest, LayoutListsAndInstructions)
 
     const std::string text = InputDeviceWizard::InstructionText;
     EXPECT_TRUE(text.starts_with("Do following steps to configure record service properly:\r\n1. Select"));
-    EXPECT_NE(text.find("    as a rule it is something like \xE2\x80\x9CMono Mix\xE2\x80\x9D or \r\n"), std::string::npos);
+    EXPECT_NE(text.find("    as a rule it is something like \xE2\x80\x9CMono Mix\xE2\x80\x9D or \r\n"),
+              std::string::npos);
     EXPECT_NE(text.find("    \xE2\x80\x9CWave Output\xE2\x80\x9D).\r\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("\r\n8. Press the OK button to save record device settings.\r\n\r\n"));
     EXPECT_EQ(w.instructions()->toPlainText().count(QLatin1Char('\n')), 17);
@@ -111,7 +111,8 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
 
     w->inputBox()->setCurrentIndex(monitor);
     w->Record();
-    ASSERT_NE(wizardChannels().WizardRecordChannel, 0u) << (display.warnings().empty() ? "" : display.warnings().back());
+    ASSERT_NE(wizardChannels().WizardRecordChannel, 0u)
+        << (display.warnings().empty() ? "" : display.warnings().back());
     EXPECT_EQ(w->recordButton()->text(), "Stop");
     // An idle monitor delivers its first data a second or two late.
     QTest::qWait(5000);

@@ -13,10 +13,10 @@
 #include <QTextBlock>
 
 #include "dialogfixture.h"
+#include "dialogs/dialogbutton.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/sourcelistwindow.h"
 #include "dialogs/stationdialog.h"
-#include "dialogs/dialogbutton.h"
 #include "stations/tuner.h"
 #include "ui/hintwindow.h"
 

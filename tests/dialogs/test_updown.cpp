@@ -126,12 +126,8 @@ TEST(UpDown, GetPositionOfAnUnreadableBuddyIs32767)
         const char* text;
         int position;
     } cases[] = {
-        {"a number in range", "45", 45},
-        {"letters", "abc", 32767},
-        {"empty", "", 32767},
-        {"above the range", "61", 32767},
-        {"below the range", "4", 32767},
-        {"number then letters", "12x", 32767},
+        {"a number in range", "45", 45},  {"letters", "abc", 32767},       {"empty", "", 32767},
+        {"above the range", "61", 32767}, {"below the range", "4", 32767}, {"number then letters", "12x", 32767},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,7 +43,10 @@ std::vector<double> heardFrequencies(const std::string& pcm)
     return out;
 }
 
-bool near(double heard, double frequency) { return std::abs(heard - frequency) < frequency * 0.03; }
+bool near(double heard, double frequency)
+{
+    return std::abs(heard - frequency) < frequency * 0.03;
+}
 
 // Most loud moments carry the tone (a looping source's seam may add noise).
 ::testing::AssertionResult heardTone(const std::string& pcm, double frequency)
@@ -229,9 +232,27 @@ TEST_F(Playback, FallbackReaderShowsItsIndicator)
     ASSERT_FALSE(song.empty());
     const auto folder = http().folder() / "hls";
     std::filesystem::create_directories(folder);
-    ASSERT_EQ(runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", song.string(),
-                          "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
-                          "-hls_playlist_type", "vod", (folder / "Live.m3u8").string()}),
+    ASSERT_EQ(runCommand({"ffmpeg",
+                          "-hide_banner",
+                          "-loglevel",
+                          "error",
+                          "-nostdin",
+                          "-y",
+                          "-i",
+                          song.string(),
+                          "-c:a",
+                          "aac",
+                          "-b:a",
+                          "128k",
+                          "-f",
+                          "hls",
+                          "-hls_time",
+                          "2",
+                          "-hls_list_size",
+                          "0",
+                          "-hls_playlist_type",
+                          "vod",
+                          (folder / "Live.m3u8").string()}),
               0);
     const std::string address = http().url("hls/Live.m3u8");
 

@@ -116,7 +116,8 @@ TEST(MoveWithoutReplacing, RefusesAnExistingTarget)
 
 TEST(MoveWithoutReplacing, AcrossFileSystems)
 {
-    struct stat shm{}, tmp{};
+    struct stat shm {
+    }, tmp{};
     TempDir dir;
     if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
@@ -232,22 +233,32 @@ TEST(Recorder, TitleStepRules)
         {"Continious Recording off: the recording ends with its song",
          {"T:A - 1", "R", "B:aa", "T:A - 2", "B:bb", "T:A - 3"},
          {{"A - 1.mp3", "aa"}},
-         true, false},
+         true,
+         false},
         {"a title that is no plain file name gets a numbered name",
          {"T:AC/DC - Who?", "R", "B:aa", "T:../x - y", "B:bb", "T:A - 3"},
          {{"rec1.mp3", "aa"}, {"rec2.mp3", "bb"}}},
         {"an existing file is kept and the song numbered",
          {"T:A - 1", "R", "B:aa", "T:A - 2"},
          {{"A - 1.mp3", "old"}, {"rec1.mp3", "aa"}},
-         true, true, false, {{"A - 1.mp3", "old"}}},
+         true,
+         true,
+         false,
+         {{"A - 1.mp3", "old"}}},
         {"File Rewrite replaces an existing file",
          {"T:A - 1", "R", "B:aa", "T:A - 2"},
          {{"A - 1.mp3", "aa"}},
-         true, true, true, {{"A - 1.mp3", "old"}}},
+         true,
+         true,
+         true,
+         {{"A - 1.mp3", "old"}}},
         {"numbered names skip taken numbers",
          {"T:A/1", "R", "B:aa", "T:A - 2"},
          {{"rec1.mp3", "one"}, {"rec2.mp3", "aa"}},
-         true, true, false, {{"rec1.mp3", "one"}}},
+         true,
+         true,
+         false,
+         {{"rec1.mp3", "one"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,11 +457,8 @@ TEST_F(RecorderFixture, TimersOfApplyCommandLine)
         bool runsAfterOneTick;
     };
     const std::vector<Case> cases = {
-        {{"-t5", "-e1"}, true, false},
-        {{"-d700"}, false, false},
-        {{"-r1", "-d700"}, true, true},
-        {{"-r1", "-t60"}, true, true},
-        {{"-r1", "-n3"}, false, false},
+        {{"-t5", "-e1"}, true, false}, {{"-d700"}, false, false},      {{"-r1", "-d700"}, true, true},
+        {{"-r1", "-t60"}, true, true}, {{"-r1", "-n3"}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));

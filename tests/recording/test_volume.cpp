@@ -4,8 +4,8 @@
 #include "core/radio.h"
 #include "playback/player.h"
 #include "playback/volume.h"
-#include "support/fakedisplay.h"
 #include "stations/tuner.h"
+#include "support/fakedisplay.h"
 #include "support/process.h"
 #include "support/pulseserver.h"
 
@@ -31,12 +31,9 @@ TEST(Volume, StepsStopAtTheEnds)
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"up from 62000", 62000, true, 65535},
-        {"up from 0", 0, true, 6000},
-        {"up at the top", 65535, true, 65535},
-        {"down from 4000", 4000, false, 0},
-        {"down from 30000", 30000, false, 24000},
-        {"down at the bottom", 0, false, 0},
+        {"up from 62000", 62000, true, 65535},    {"up from 0", 0, true, 6000},
+        {"up at the top", 65535, true, 65535},    {"down from 4000", 4000, false, 0},
+        {"down from 30000", 30000, false, 24000}, {"down at the bottom", 0, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,8 +31,7 @@ bool acceptsConnections(int port)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
 }
@@ -50,13 +49,12 @@ protected:
 
         s_filePort = test::freeLoopbackPort();
         s_files = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"python3", "-m", "http.server", std::to_string(s_filePort),
-                                     "--bind", "127.0.0.1", "--directory", files.string()},
+            std::vector<std::string>{"python3", "-m", "http.server", std::to_string(s_filePort), "--bind", "127.0.0.1",
+                                     "--directory", files.string()},
             std::map<std::string, std::string>{}, s_dir->path() / "files.log");
         s_toolPort = test::freeLoopbackPort();
         s_tool = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"python3", WAVELARK_TEST_TOOLS "/sources_redirect.py",
-                                     std::to_string(s_toolPort)},
+            std::vector<std::string>{"python3", WAVELARK_TEST_TOOLS "/sources_redirect.py", std::to_string(s_toolPort)},
             std::map<std::string, std::string>{}, s_dir->path() / "tool.log");
         ASSERT_TRUE(test::waitUntil([] { return acceptsConnections(s_filePort); }, 20s));
         ASSERT_TRUE(test::waitUntil([] { return acceptsConnections(s_toolPort); }, 20s));
@@ -114,8 +112,7 @@ TEST_F(FetchUrlTextTest, BodiesComeBackAsServed)
         {"a body holding 404 is kept", fileUrl("port8404.pls"), FetchStatus::Ok,
          "[playlist]\nFile1=http://127.0.0.1:8404/stream\n"},
         {"empty body", fileUrl("empty.pls"), FetchStatus::Ok, ""},
-        {"space in the address", fileUrl("my list.pls"), FetchStatus::Ok,
-         "[playlist]\nFile1=http://host:8000/\n"},
+        {"space in the address", fileUrl("my list.pls"), FetchStatus::Ok, "[playlist]\nFile1=http://host:8000/\n"},
         {"not found", fileUrl("missing.pls"), FetchStatus::Failed, ""},
         {"error status with a body", toolUrl("status/500"), FetchStatus::Failed, ""},
         {"forbidden", toolUrl("status/403"), FetchStatus::Failed, ""},
@@ -123,8 +120,7 @@ TEST_F(FetchUrlTextTest, BodiesComeBackAsServed)
         {"six redirects are too many", toolUrl("redirect/6"), FetchStatus::Failed, ""},
         {"agent name", toolUrl("agent"), FetchStatus::Ok, "Wavelark"},
         {"not an address", "http://", FetchStatus::Failed, ""},
-        {"scheme not fetched", "ftp://127.0.0.1:" + std::to_string(s_filePort) + "/empty.pls",
-         FetchStatus::Failed, ""},
+        {"scheme not fetched", "ftp://127.0.0.1:" + std::to_string(s_filePort) + "/empty.pls", FetchStatus::Failed, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,8 +130,7 @@ TEST_F(FetchUrlTextTest, BodiesComeBackAsServed)
     }
 
     // The space went out escaped on the request line.
-    EXPECT_NE(test::readFile(s_dir->path() / "files.log").find("GET /my%20list.pls "),
-              std::string::npos);
+    EXPECT_NE(test::readFile(s_dir->path() / "files.log").find("GET /my%20list.pls "), std::string::npos);
 }
 
 TEST_F(FetchUrlTextTest, EndlessBodyStopsAtTheBound)
@@ -149,8 +144,7 @@ TEST_F(FetchUrlTextTest, EndlessBodyStopsAtTheBound)
 TEST(FetchUrlText, RefusedConnectionGivesNothing)
 {
     const int port = test::freeLoopbackPort();
-    const FetchResult result =
-        FetchUrlText("http://127.0.0.1:" + std::to_string(port) + "/a.pls", ConnectTimeout);
+    const FetchResult result = FetchUrlText("http://127.0.0.1:" + std::to_string(port) + "/a.pls", ConnectTimeout);
     EXPECT_EQ(result.status, FetchStatus::Failed);
     EXPECT_TRUE(result.text.empty());
 }
@@ -162,14 +156,14 @@ TEST(FetchUrlText, UntrustedCertificateGivesNothing)
     test::TempDir dir;
     const auto cert = dir / "cert.pem";
     const auto key = dir / "key.pem";
-    ASSERT_EQ(test::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                "-days", "1", "-keyout", key.string(), "-out", cert.string()}),
+    ASSERT_EQ(test::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                                "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", key.string(), "-out",
+                                cert.string()}),
               0);
     const int port = test::freeLoopbackPort();
-    test::ChildProcess server({"python3", WAVELARK_TEST_TOOLS "/sources_redirect.py",
-                               std::to_string(port), cert.string(), key.string()},
-                              {}, dir / "server.log");
+    test::ChildProcess server(
+        {"python3", WAVELARK_TEST_TOOLS "/sources_redirect.py", std::to_string(port), cert.string(), key.string()}, {},
+        dir / "server.log");
     ASSERT_TRUE(test::waitUntil([&] { return acceptsConnections(port); }, 20s));
 
     const std::string https = "https://127.0.0.1:" + std::to_string(port) + "/agent";

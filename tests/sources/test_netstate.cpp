@@ -30,8 +30,7 @@ TEST(NetState, DecisionTable)
         {"address on a downed interface", {{"eth0", IFF_RUNNING, AF_INET}}, false},
         {"up but no carrier", {{"eth0", IFF_UP, AF_INET}}, false},
         {"entry without an address", {{"ppp0", Up, 0}}, false},
-        {"second interface connected",
-         {{"eth0", IFF_UP, AF_INET}, {"wlan0", Up, AF_INET}}, true},
+        {"second interface connected", {{"eth0", IFF_UP, AF_INET}, {"wlan0", Up, AF_INET}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -106,35 +106,33 @@ TEST_F(StationFileTest, SavingAnUnchangedListWritesTheSameBytes)
 
 TEST_F(StationFileTest, SavingFollowsTheProfileRules)
 {
-    StationLists lists = loadFrom(
-        "; my stations\n"
-        "[Server List]\n"
-        "Old=old.pls\n"
-        "\n"
-        "[Other]\n"
-        "keep=me\n"
-        "\n"
-        "[Fixed List]\n"
-        "Old=old.pls\n");
+    StationLists lists = loadFrom("; my stations\n"
+                                  "[Server List]\n"
+                                  "Old=old.pls\n"
+                                  "\n"
+                                  "[Other]\n"
+                                  "keep=me\n"
+                                  "\n"
+                                  "[Fixed List]\n"
+                                  "Old=old.pls\n");
     lists.ServerList = {"Rock=one.pls", "Jazz=j.pls", "rock=two.pls", "no equals", "Pop = p.pls"};
     lists.FixedList = {"A=a", "B=b", "A=a", "C=c"};
     lists.ListChanged = true;
     EXPECT_TRUE(lists.SaveStationList(m_list.string()));
     EXPECT_FALSE(lists.ListChanged);
-    EXPECT_EQ(readFile(m_list),
-              "; my stations\n"
-              "[Other]\n"
-              "keep=me\n"
-              "\n"
-              "[Fixed List]\n"
-              "A=a\n"
-              "B=b\n"
-              "C=c\n"
-              "\n"
-              "[Server List]\n"
-              "Rock=two.pls\n"
-              "Jazz=j.pls\n"
-              "Pop = p.pls\n");
+    EXPECT_EQ(readFile(m_list), "; my stations\n"
+                                "[Other]\n"
+                                "keep=me\n"
+                                "\n"
+                                "[Fixed List]\n"
+                                "A=a\n"
+                                "B=b\n"
+                                "C=c\n"
+                                "\n"
+                                "[Server List]\n"
+                                "Rock=two.pls\n"
+                                "Jazz=j.pls\n"
+                                "Pop = p.pls\n");
 
     // After the next load the duplicates and the entry without "=" are gone
     // and the later channels have moved down.
@@ -157,8 +155,7 @@ TEST_F(StationFileTest, AListLongerThanTheOldReadLimitRoundTripsWhole)
     std::string content = "[Fixed List]\nOne=1.pls\n\n[Server List]\n";
     Strings expected;
     for (int i = 0; content.size() < 200000; ++i) {
-        const std::string entry = "Station " + std::to_string(i) + "=http://127.0.0.1:8000/stream"
-                                  + std::to_string(i);
+        const std::string entry = "Station " + std::to_string(i) + "=http://127.0.0.1:8000/stream" + std::to_string(i);
         content += entry + "\n";
         expected.push_back(entry);
     }

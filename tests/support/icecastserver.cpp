@@ -78,9 +78,7 @@ std::string urlEncoded(const std::string& text)
 }
 
 IcecastServer::IcecastServer()
-    : m_port(freeLoopbackPort()),
-      m_sourcePassword(randomPassword("src")),
-      m_adminPassword(randomPassword("adm"))
+    : m_port(freeLoopbackPort()), m_sourcePassword(randomPassword("src")), m_adminPassword(randomPassword("adm"))
 {
     const bool root = ::geteuid() == 0;
     const auto logDir = m_dir / "log";
@@ -101,14 +99,24 @@ IcecastServer::IcecastServer()
               "    <client-timeout>30</client-timeout><header-timeout>15</header-timeout>\n"
               "    <source-timeout>10</source-timeout>\n"
               "    <burst-on-connect>1</burst-on-connect><burst-size>65535</burst-size></limits>\n"
-              "  <authentication><source-password>" << m_sourcePassword << "</source-password>\n"
-              "    <relay-password>" << m_sourcePassword << "</relay-password>\n"
-              "    <admin-user>admin</admin-user><admin-password>" << m_adminPassword << "</admin-password>\n"
+              "  <authentication><source-password>"
+           << m_sourcePassword
+           << "</source-password>\n"
+              "    <relay-password>"
+           << m_sourcePassword
+           << "</relay-password>\n"
+              "    <admin-user>admin</admin-user><admin-password>"
+           << m_adminPassword
+           << "</admin-password>\n"
               "  </authentication>\n"
               "  <hostname>127.0.0.1</hostname>\n"
-              "  <listen-socket><port>" << m_port << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
+              "  <listen-socket><port>"
+           << m_port
+           << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
               "  <fileserve>1</fileserve>\n"
-              "  <paths><basedir>/usr/share/icecast2</basedir><logdir>" << escapeXml(logDir.string()) << "</logdir>\n"
+              "  <paths><basedir>/usr/share/icecast2</basedir><logdir>"
+           << escapeXml(logDir.string())
+           << "</logdir>\n"
               "    <webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>\n"
               "  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>\n"
               "    <loglevel>3</loglevel><logsize>10000</logsize></logging>\n"
@@ -125,8 +133,8 @@ IcecastServer::IcecastServer()
     } catch (const std::exception&) {
         return;
     }
-    m_ok = waitUntil([this] { return !m_server.running() || loopbackPortAccepts(m_port); }, StartTimeout)
-        && m_server.running();
+    m_ok = waitUntil([this] { return !m_server.running() || loopbackPortAccepts(m_port); }, StartTimeout) &&
+           m_server.running();
 }
 
 IcecastServer::~IcecastServer()
@@ -148,14 +156,12 @@ bool IcecastServer::startSource(const std::string& mount, const std::filesystem:
         return false;
     const bool ogg = format == Format::Ogg;
     std::vector<std::string> argv = {
-        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-stream_loop", "-1",
-        "-i", file.string(), "-c:a", "copy",
-        "-content_type", ogg ? "application/ogg" : "audio/mpeg",
+        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-stream_loop", "-1", "-i", file.string(),
+        "-c:a", "copy", "-content_type", ogg ? "application/ogg" : "audio/mpeg",
         // ffmpeg has no option for the bit-rate announcement that ezstream
         // and Shoutcast tools send; the name header carries it as a second
         // header line, and Icecast answers listeners with "icy-br:".
-        "-ice_name", "Wavelark Test\r\nice-bitrate: " + std::to_string(bitrateKbps),
-        "-f", ogg ? "ogg" : "mp3",
+        "-ice_name", "Wavelark Test\r\nice-bitrate: " + std::to_string(bitrateKbps), "-f", ogg ? "ogg" : "mp3",
         "icecast://source:" + m_sourcePassword + "@127.0.0.1:" + std::to_string(m_port) + mount};
     std::string safeName = mount;
     for (char& c : safeName)
@@ -166,8 +172,8 @@ bool IcecastServer::startSource(const std::string& mount, const std::filesystem:
     } catch (const std::exception&) {
         return false;
     }
-    return waitUntil([&] { return hasMount(mount) || !m_sources[mount].running(); }, StartTimeout)
-        && m_sources[mount].running();
+    return waitUntil([&] { return hasMount(mount) || !m_sources[mount].running(); }, StartTimeout) &&
+           m_sources[mount].running();
 }
 
 void IcecastServer::stopSource(const std::string& mount)
@@ -179,7 +185,8 @@ bool IcecastServer::hasMount(const std::string& mount) const
 {
     std::string stats;
     if (runCommand({"curl", "-s", "--max-time", "5", "-u", "admin:" + m_adminPassword,
-                    "http://127.0.0.1:" + std::to_string(m_port) + "/admin/stats"}, &stats) != 0)
+                    "http://127.0.0.1:" + std::to_string(m_port) + "/admin/stats"},
+                   &stats) != 0)
         return false;
     return stats.find("<source mount=\"" + mount + "\"") != std::string::npos;
 }
@@ -187,10 +194,11 @@ bool IcecastServer::hasMount(const std::string& mount) const
 bool IcecastServer::setTitle(const std::string& mount, const std::string& title)
 {
     std::string reply;
-    const int rc = runCommand({"curl", "-s", "--max-time", "5", "-u", "admin:" + m_adminPassword,
-                               "http://127.0.0.1:" + std::to_string(m_port) + "/admin/metadata?mount="
-                                   + urlEncoded(mount) + "&mode=updinfo&charset=UTF-8&song=" + urlEncoded(title)},
-                              &reply);
+    const int rc =
+        runCommand({"curl", "-s", "--max-time", "5", "-u", "admin:" + m_adminPassword,
+                    "http://127.0.0.1:" + std::to_string(m_port) + "/admin/metadata?mount=" + urlEncoded(mount) +
+                        "&mode=updinfo&charset=UTF-8&song=" + urlEncoded(title)},
+                   &reply);
     return rc == 0 && reply.find("<return>1</return>") != std::string::npos;
 }
 
@@ -224,17 +232,17 @@ std::filesystem::path testSong(double frequency, int seconds, const std::string&
     const auto out = cache / (stem + (ogg ? ".ogg" : ".mp3"));
     std::ostringstream freq;
     freq << frequency;
-    if (runCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth",
-                    std::to_string(seconds), "sine", freq.str(), "vol", "0.5"}) != 0)
+    if (runCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", std::to_string(seconds),
+                    "sine", freq.str(), "vol", "0.5"}) != 0)
         return {};
     int rc;
     if (ogg)
-        rc = runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", wav.string(),
-                         "-c:a", "libvorbis", "-b:a", "128k", "-metadata", "title=" + title,
-                         "-metadata", "artist=" + artist, out.string()});
+        rc = runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", wav.string(), "-c:a",
+                         "libvorbis", "-b:a", "128k", "-metadata", "title=" + title, "-metadata", "artist=" + artist,
+                         out.string()});
     else
-        rc = runCommand({"lame", "--quiet", "-b", "128", "--cbr", "--tt", title, "--ta", artist,
-                         "--id3v2-only", wav.string(), out.string()});
+        rc = runCommand({"lame", "--quiet", "-b", "128", "--cbr", "--tt", title, "--ta", artist, "--id3v2-only",
+                         wav.string(), out.string()});
     std::filesystem::remove(wav);
     if (rc != 0)
         return {};

@@ -50,8 +50,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& env,
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                            const std::filesystem::path& logFile)
 {
     std::vector<std::string> args = argv;
@@ -91,8 +90,7 @@ ChildProcess::~ChildProcess()
     stop();
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_pid(other.m_pid), m_status(other.m_status)
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : m_pid(other.m_pid), m_status(other.m_status)
 {
     other.m_pid = -1;
 }
@@ -178,8 +176,7 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_path, ec);
 }
 
-int runCommand(const std::vector<std::string>& argv, std::string* out,
-               const std::map<std::string, std::string>& env)
+int runCommand(const std::vector<std::string>& argv, std::string* out, const std::map<std::string, std::string>& env)
 {
     TempDir dir;
     const auto log = dir / "out";

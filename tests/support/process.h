@@ -17,8 +17,7 @@ public:
     ChildProcess() = default;
     // Starts `argv` (argv[0] looked up on PATH) with `env` added to the
     // environment; stdout and stderr go to `logFile` when given.
-    ChildProcess(const std::vector<std::string>& argv,
-                 const std::map<std::string, std::string>& env = {},
+    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                  const std::filesystem::path& logFile = {});
     ~ChildProcess();
     ChildProcess(ChildProcess&& other) noexcept;
@@ -65,7 +64,9 @@ bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout)
     while (!predicate()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        struct timespec ts{0, 20 * 1000 * 1000};
+        struct timespec ts {
+            0, 20 * 1000 * 1000
+        };
         nanosleep(&ts, nullptr);
     }
     return true;

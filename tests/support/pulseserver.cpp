@@ -12,8 +12,7 @@ namespace wavelark::test {
 PulseServer::PulseServer()
 {
     const auto dir = m_dir.path();
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     m_address = "unix:" + (dir / "native").string();
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     ::setenv("PULSE_SERVER", m_address.c_str(), 1);
@@ -21,16 +20,19 @@ PulseServer::PulseServer()
     ::setenv("PULSE_CLIENTCONFIG", (dir / "client.conf").c_str(), 1);
     writeFile(dir / "client.conf", "autospawn = no\n");
 
-    m_daemon = ChildProcess(
-        {"pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1",
-         "--disallow-exit", "--disable-shm=yes",
-         "--load=module-null-sink sink_name=wl_null "
-         "sink_properties=device.description=WavelarkNull rate=44100 channels=2",
-         "--load=module-native-protocol-unix socket=" + (dir / "native").string() + " auth-anonymous=1",
-         "--log-target=file:" + (dir / "pulse.log").string()},
-        environment(), dir / "pulse.out");
-    m_ok = waitUntil([this] { return runCommand({"pactl", "info"}, nullptr, environment()) == 0; },
-                     std::chrono::seconds(15));
+    m_daemon =
+        ChildProcess({"pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1", "--disallow-exit",
+                      "--disable-shm=yes",
+                      "--load=module-null-sink sink_name=wl_null "
+                      "sink_properties=device.description=WavelarkNull rate=44100 channels=2",
+                      "--load=module-native-protocol-unix socket=" + (dir / "native").string() + " auth-anonymous=1",
+                      "--log-target=file:" + (dir / "pulse.log").string()},
+                     environment(), dir / "pulse.out");
+    m_ok = waitUntil(
+        [this] {
+            return runCommand({"pactl", "info"}, nullptr, environment()) == 0;
+        },
+        std::chrono::seconds(15));
 }
 
 PulseServer::~PulseServer()
@@ -57,8 +59,8 @@ std::string PulseServer::pactl(const std::vector<std::string>& args) const
 std::string PulseServer::captureMonitor(double seconds) const
 {
     const auto file = m_dir.path() / ("capture-" + std::to_string(std::rand()) + ".raw");
-    ChildProcess rec({"parec", "--device=wl_null.monitor", "--latency-msec=20", "--raw",
-                      "--format=s16le", "--rate=44100", "--channels=2", file.string()},
+    ChildProcess rec({"parec", "--device=wl_null.monitor", "--latency-msec=20", "--raw", "--format=s16le",
+                      "--rate=44100", "--channels=2", file.string()},
                      environment());
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
     rec.stop();

@@ -67,8 +67,17 @@ TEST_F(HintTest, ControlsShowTheirHints)
         {"RecButton", [](MainWindow& w) { w.setRecRecording(true); }, "Stop recording"},
         {"ChannelButton1", none, "Play fixed channel #1"},
         {"ChannelButton4", none, "Play fixed channel #4"},
-        {"WmaIndicator", [](MainWindow& w) { w.setWmaIndicatorVisible(true); w.setMetaIndicatorVisible(false); }, ""},
-        {"WmaIndicator", [](MainWindow& w) { w.setWmaIndicatorVisible(true); w.setMetaIndicatorVisible(true); },
+        {"WmaIndicator",
+         [](MainWindow& w) {
+             w.setWmaIndicatorVisible(true);
+             w.setMetaIndicatorVisible(false);
+         },
+         ""},
+        {"WmaIndicator",
+         [](MainWindow& w) {
+             w.setWmaIndicatorVisible(true);
+             w.setMetaIndicatorVisible(true);
+         },
          "Meta mode is available"},
         {"MetaIndicator", [](MainWindow& w) { w.setMetaIndicatorVisible(true); }, "Meta mode is available"},
         {"BitRateLabel", [](MainWindow& w) { w.setBitRateVisible(true); }, "Song bit rate"},

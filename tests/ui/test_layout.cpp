@@ -20,18 +20,26 @@ TEST(AlignmentRule, PlacesChildrenByPassAndCreationOrder)
     };
     const Case cases[] = {
         {"main panel fills the window", {411, 96}, 1, {{Align::Client, {}}}, {{1, 1, 409, 94}}},
-        {"caption bar at the panel's bottom", {407, 92}, 2,
+        {"caption bar at the panel's bottom",
+         {407, 92},
+         2,
          {{Align::None, {4, 6, 53, 37}}, {Align::Bottom, {0, 0, 10, 20}}},
          {{4, 6, 53, 37}, {2, 70, 403, 20}}},
         // Created label first, strips afterwards: the strips still go first.
-        {"volume box: strips, then the label between them", {47, 31}, 2,
+        {"volume box: strips, then the label between them",
+         {47, 31},
+         2,
          {{Align::Client, {}}, {Align::Bottom, {0, 0, 10, 7}}, {Align::Top, {0, 0, 10, 7}}},
          {{2, 11, 43, 9}, {2, 22, 43, 7}, {2, 2, 43, 7}}},
-        {"left and right after top and bottom", {100, 50}, 1,
-         {{Align::Right, {0, 0, 10, 0}}, {Align::Top, {0, 0, 0, 5}}, {Align::Left, {0, 0, 20, 0}},
-          {Align::Client, {}}},
+        {"left and right after top and bottom",
+         {100, 50},
+         1,
+         {{Align::Right, {0, 0, 10, 0}}, {Align::Top, {0, 0, 0, 5}}, {Align::Left, {0, 0, 20, 0}}, {Align::Client, {}}},
          {{89, 7, 10, 42}, {1, 1, 98, 5}, {1, 7, 20, 42}, {22, 7, 66, 42}}},
-        {"no spacing", {248, 27}, 0, {{Align::Client, {}}, {Align::None, {1, 17, 5, 5}}},
+        {"no spacing",
+         {248, 27},
+         0,
+         {{Align::Client, {}}, {Align::None, {1, 17, 5, 5}}},
          {{0, 0, 248, 27}, {1, 17, 5, 5}}},
     };
     for (const auto& c : cases) {
@@ -63,36 +71,21 @@ TEST_F(WindowTest, ControlsSitWhereTheLayoutPutsThem)
         QRect rect; // from the parent's interior
     };
     const Case cases[] = {
-        {"MainPanel", "MainWindow", {1, 1, 409, 94}},
-        {"VolumeBox", "MainPanel", {4, 6, 53, 37}},
-        {"VolumeUpStrip", "VolumeBox", {2, 2, 43, 7}},
-        {"VolumeDownStrip", "VolumeBox", {2, 22, 43, 7}},
-        {"VolumeLabel", "VolumeBox", {2, 11, 43, 9}},
-        {"CaptionBar", "MainPanel", {2, 70, 403, 20}},
-        {"CaptionLabel", "CaptionBar", {3, 1, 133, 17}},
-        {"PlaylistsButton", "CaptionBar", {280, 1, 24, 17}},
-        {"OptionsButton", "CaptionBar", {305, 1, 24, 17}},
-        {"AboutButton", "CaptionBar", {330, 1, 24, 17}},
-        {"MinimizeButton", "CaptionBar", {355, 1, 24, 17}},
-        {"CloseButton", "CaptionBar", {379, 1, 24, 17}},
-        {"MuteButton", "MainPanel", {4, 45, 53, 22}},
-        {"DisplayFrame", "MainPanel", {102, 6, 258, 37}},
-        {"DisplayArea", "DisplayFrame", {2, 2, 252, 31}},
-        {"WmaIndicator", "DisplayArea", {209, 0, 13, 17}},
-        {"BitRateLabel", "DisplayArea", {221, 0, 32, 17}},
-        {"StationLabel", "DisplayArea", {1, 0, 208, 17}},
-        {"MetaIndicator", "DisplayArea", {210, 0, 13, 17}},
-        {"SeekBox", "MainPanel", {60, 6, 39, 37}},
-        {"NextStationStrip", "SeekBox", {2, 2, 29, 7}},
-        {"PreviousStationStrip", "SeekBox", {2, 22, 29, 7}},
-        {"SeekLabel", "SeekBox", {2, 11, 29, 9}},
-        {"ScanButton", "MainPanel", {60, 45, 39, 22}},
-        {"ChannelButton1", "MainPanel", {102, 45, 39, 22}},
-        {"ChannelButton3", "MainPanel", {190, 45, 39, 22}},
-        {"ChannelButton5", "MainPanel", {278, 45, 39, 22}},
-        {"SetButton", "MainPanel", {322, 45, 39, 22}},
-        {"ListButton", "MainPanel", {364, 45, 39, 22}},
-        {"RecButton", "MainPanel", {364, 21, 39, 22}},
+        {"MainPanel", "MainWindow", {1, 1, 409, 94}},       {"VolumeBox", "MainPanel", {4, 6, 53, 37}},
+        {"VolumeUpStrip", "VolumeBox", {2, 2, 43, 7}},      {"VolumeDownStrip", "VolumeBox", {2, 22, 43, 7}},
+        {"VolumeLabel", "VolumeBox", {2, 11, 43, 9}},       {"CaptionBar", "MainPanel", {2, 70, 403, 20}},
+        {"CaptionLabel", "CaptionBar", {3, 1, 133, 17}},    {"PlaylistsButton", "CaptionBar", {280, 1, 24, 17}},
+        {"OptionsButton", "CaptionBar", {305, 1, 24, 17}},  {"AboutButton", "CaptionBar", {330, 1, 24, 17}},
+        {"MinimizeButton", "CaptionBar", {355, 1, 24, 17}}, {"CloseButton", "CaptionBar", {379, 1, 24, 17}},
+        {"MuteButton", "MainPanel", {4, 45, 53, 22}},       {"DisplayFrame", "MainPanel", {102, 6, 258, 37}},
+        {"DisplayArea", "DisplayFrame", {2, 2, 252, 31}},   {"WmaIndicator", "DisplayArea", {209, 0, 13, 17}},
+        {"BitRateLabel", "DisplayArea", {221, 0, 32, 17}},  {"StationLabel", "DisplayArea", {1, 0, 208, 17}},
+        {"MetaIndicator", "DisplayArea", {210, 0, 13, 17}}, {"SeekBox", "MainPanel", {60, 6, 39, 37}},
+        {"NextStationStrip", "SeekBox", {2, 2, 29, 7}},     {"PreviousStationStrip", "SeekBox", {2, 22, 29, 7}},
+        {"SeekLabel", "SeekBox", {2, 11, 29, 9}},           {"ScanButton", "MainPanel", {60, 45, 39, 22}},
+        {"ChannelButton1", "MainPanel", {102, 45, 39, 22}}, {"ChannelButton3", "MainPanel", {190, 45, 39, 22}},
+        {"ChannelButton5", "MainPanel", {278, 45, 39, 22}}, {"SetButton", "MainPanel", {322, 45, 39, 22}},
+        {"ListButton", "MainPanel", {364, 45, 39, 22}},     {"RecButton", "MainPanel", {364, 21, 39, 22}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,10 +138,13 @@ TEST_F(WindowTest, StartsWithPlaceholdersAndHiddenIndicators)
     EXPECT_TRUE(window->wmaIndicator()->isHidden());
     EXPECT_FALSE(window->recButton()->isEnabled());
     EXPECT_EQ(window->captionLabel()->text(), QStringLiteral("Wavelark v 2.01"));
-    struct Tag { const char* name; int tag; };
-    for (const Tag& t : {Tag{"MuteButton", 0}, Tag{"ChannelButton1", 1}, Tag{"ChannelButton5", 5},
-                         Tag{"ScanButton", 6}, Tag{"SetButton", 7}, Tag{"VolumeUpStrip", 8},
-                         Tag{"VolumeDownStrip", 9}, Tag{"ListButton", 12}, Tag{"RecButton", 12}}) {
+    struct Tag {
+        const char* name;
+        int tag;
+    };
+    for (const Tag& t : {Tag{"MuteButton", 0}, Tag{"ChannelButton1", 1}, Tag{"ChannelButton5", 5}, Tag{"ScanButton", 6},
+                         Tag{"SetButton", 7}, Tag{"VolumeUpStrip", 8}, Tag{"VolumeDownStrip", 9}, Tag{"ListButton", 12},
+                         Tag{"RecButton", 12}}) {
         SCOPED_TRACE(t.name);
         EXPECT_EQ(buttonNamed(t.name)->tag(), t.tag);
     }

@@ -12,11 +12,29 @@ namespace {
 TEST_F(WindowTest, MenuEntriesInOrder)
 {
     const char* const expected[] = {
-        "Volume Up\tCtrl++", "Volume Down\tCtrl+-", "Mute\tCtrl+M", "-",
-        "Seek Up\tCtrl+U", "Seek Down\tCtrl+D", "Scan\tCtrl+S", "Record\tCtrl+R",
-        "Channels", "1\tCtrl+1", "2\tCtrl+2", "3\tCtrl+3", "4\tCtrl+4", "5\tCtrl+5", "-",
-        "Source List\tCtrl+L", "Options\tCtrl+O", "More Playlists\tCtrl+M", "-",
-        "Hide Window", "Show Window", "-", "Exit",
+        "Volume Up\tCtrl++",
+        "Volume Down\tCtrl+-",
+        "Mute\tCtrl+M",
+        "-",
+        "Seek Up\tCtrl+U",
+        "Seek Down\tCtrl+D",
+        "Scan\tCtrl+S",
+        "Record\tCtrl+R",
+        "Channels",
+        "1\tCtrl+1",
+        "2\tCtrl+2",
+        "3\tCtrl+3",
+        "4\tCtrl+4",
+        "5\tCtrl+5",
+        "-",
+        "Source List\tCtrl+L",
+        "Options\tCtrl+O",
+        "More Playlists\tCtrl+M",
+        "-",
+        "Hide Window",
+        "Show Window",
+        "-",
+        "Exit",
     };
     TrayMenu* menu = window->trayMenu();
     for (int i = 0; i < TrayMenu::ItemCount; ++i) {

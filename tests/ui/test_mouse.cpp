@@ -50,22 +50,14 @@ TEST_F(WindowTest, PressesDragFromTheDisplayAndBackgroundOnly)
         bool drags;
     };
     const Case cases[] = {
-        {"MainPanel", Qt::LeftButton, true},
-        {"CaptionBar", Qt::RightButton, true},
-        {"DisplayFrame", Qt::MiddleButton, true},
-        {"DisplayArea", Qt::LeftButton, true},
-        {"StationLabel", Qt::RightButton, true},
-        {"BitRateLabel", Qt::LeftButton, true},
-        {"TitleLine", Qt::LeftButton, true},
-        {"VolumeLabel", Qt::LeftButton, false},
-        {"SeekLabel", Qt::LeftButton, false},
-        {"CaptionLabel", Qt::LeftButton, false},
-        {"WmaIndicator", Qt::LeftButton, false},
-        {"MetaIndicator", Qt::RightButton, false},
-        {"VolumeBox", Qt::LeftButton, false},
-        {"ChannelButton3", Qt::LeftButton, false},
-        {"ListButton", Qt::RightButton, false},
-        {"RecButton", Qt::LeftButton, false}, // disabled
+        {"MainPanel", Qt::LeftButton, true},      {"CaptionBar", Qt::RightButton, true},
+        {"DisplayFrame", Qt::MiddleButton, true}, {"DisplayArea", Qt::LeftButton, true},
+        {"StationLabel", Qt::RightButton, true},  {"BitRateLabel", Qt::LeftButton, true},
+        {"TitleLine", Qt::LeftButton, true},      {"VolumeLabel", Qt::LeftButton, false},
+        {"SeekLabel", Qt::LeftButton, false},     {"CaptionLabel", Qt::LeftButton, false},
+        {"WmaIndicator", Qt::LeftButton, false},  {"MetaIndicator", Qt::RightButton, false},
+        {"VolumeBox", Qt::LeftButton, false},     {"ChannelButton3", Qt::LeftButton, false},
+        {"ListButton", Qt::RightButton, false},   {"RecButton", Qt::LeftButton, false}, // disabled
         {"CloseButton", Qt::RightButton, false},
     };
     for (const auto& c : cases) {

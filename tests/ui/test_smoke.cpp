@@ -27,8 +27,7 @@ bool onPath(const char* tool)
 int freeDisplay()
 {
     for (int n = 90 + ::getpid() % 50;; ++n) {
-        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-            !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
             return n;
     }
 }
@@ -73,8 +72,8 @@ TEST(Smoke, WindowAndTrayIconOnARealXServer)
     const int display = freeDisplay();
     const std::map<std::string, std::string> x{{"DISPLAY", ":" + std::to_string(display)}};
 
-    ChildProcess xvfb({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                      {}, dir / "xvfb.log");
+    ChildProcess xvfb({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+                      dir / "xvfb.log");
     ASSERT_TRUE(waitUntil([&] { return runCommand({"xwininfo", "-root"}, nullptr, x) == 0; }, 10s));
     ChildProcess trayer({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
                          "--height", "24", "--SetDockType", "true"},
@@ -94,21 +93,23 @@ TEST(Smoke, WindowAndTrayIconOnARealXServer)
     ChildProcess app({program.string()}, env, dir / "wavelark.log");
 
     std::optional<QRect> geometry;
-    ASSERT_TRUE(waitUntil([&] { return (geometry = windowGeometry(x, QStringLiteral("Wavelark v 2.01"))).has_value(); },
-                          20s))
+    ASSERT_TRUE(
+        waitUntil([&] { return (geometry = windowGeometry(x, QStringLiteral("Wavelark v 2.01"))).has_value(); }, 20s))
         << readFile(dir / "wavelark.log");
     EXPECT_EQ(*geometry, QRect(348, 530, 411, 96));
 
     // Give the window and the docked icon a moment to paint.
     QImage shot;
     const fs::path png = fs::path(WAVELARK_BINARY_DIR) / "ui-smoke.png";
-    ASSERT_TRUE(waitUntil([&] {
-        shot = screenshot(x, png);
-        if (shot.isNull())
-            return false;
-        const QPoint rightOfDisplay = geometry->topLeft() + QPoint(107 + 248, 11 + 24);
-        return shot.pixelColor(rightOfDisplay).green() > 100;
-    }, 10s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            shot = screenshot(x, png);
+            if (shot.isNull())
+                return false;
+            const QPoint rightOfDisplay = geometry->topLeft() + QPoint(107 + 248, 11 + 24);
+            return shot.pixelColor(rightOfDisplay).green() > 100;
+        },
+        10s));
     // The display area: 2-pixel edge inside the display frame at (104, 8).
     const QPoint area = geometry->topLeft() + QPoint(107, 11);
     const QColor left = shot.pixelColor(area + QPoint(3, 24));

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/radio.h"
-#include "support/process.h"
 #include "stations/tuner.h"
+#include "support/process.h"
 #include "ui/mainwindow.h"
 #include "ui/panel.h"
 #include "ui/radiobutton.h"
@@ -25,13 +25,11 @@ namespace wavelark::test {
 
 class FakeEngine : public audio::AudioEngine {
 public:
-    audio::Handle streamCreateUrl(const std::string&, std::uint32_t, std::uint32_t, audio::DownloadProc,
-                                  void*) override
+    audio::Handle streamCreateUrl(const std::string&, std::uint32_t, std::uint32_t, audio::DownloadProc, void*) override
     {
         return 0;
     }
-    audio::Handle streamCreateFile(bool, const std::string&, std::uint64_t, std::uint64_t,
-                                   std::uint32_t) override
+    audio::Handle streamCreateFile(bool, const std::string&, std::uint64_t, std::uint64_t, std::uint32_t) override
     {
         return 0;
     }

@@ -69,11 +69,10 @@ std::string demuxerFor(const std::string& contentType)
 {
     const std::string type = lowerCase(contentType.substr(0, contentType.find(';')));
     static const std::map<std::string, std::string> known = {
-        {"audio/mpeg", "mp3"},       {"audio/mp3", "mp3"},         {"audio/mpeg3", "mp3"},
-        {"audio/x-mpeg", "mp3"},     {"audio/aac", "aac"},         {"audio/aacp", "aac"},
-        {"audio/x-aac", "aac"},      {"application/ogg", "ogg"},   {"audio/ogg", "ogg"},
-        {"audio/x-ogg", "ogg"},      {"audio/opus", "ogg"},        {"audio/vorbis", "ogg"},
-        {"audio/flac", "flac"},      {"audio/x-flac", "flac"},
+        {"audio/mpeg", "mp3"},  {"audio/mp3", "mp3"},     {"audio/mpeg3", "mp3"}, {"audio/x-mpeg", "mp3"},
+        {"audio/aac", "aac"},   {"audio/aacp", "aac"},    {"audio/x-aac", "aac"}, {"application/ogg", "ogg"},
+        {"audio/ogg", "ogg"},   {"audio/x-ogg", "ogg"},   {"audio/opus", "ogg"},  {"audio/vorbis", "ogg"},
+        {"audio/flac", "flac"}, {"audio/x-flac", "flac"},
     };
     const auto found = known.find(type);
     return found == known.end() ? std::string() : found->second;
@@ -104,8 +103,7 @@ std::uint64_t localFileSize(const std::string& path)
 } // namespace
 
 struct AudioEngine::Impl {
-    Impl()
-        : capture([this] { return newHandle(); }, [](int code) { t_lastError = code; })
+    Impl() : capture([this] { return newHandle(); }, [](int code) { t_lastError = code; })
     {
         reaper = std::thread([this] { reap(); });
     }
@@ -261,7 +259,7 @@ struct AudioEngine::Impl {
     std::atomic<bool> silentFallback{false};
 
     mutable std::mutex mutex;
-    std::shared_ptr<AudioOutput> output;  // null until init()
+    std::shared_ptr<AudioOutput> output; // null until init()
     std::map<Handle, std::shared_ptr<EngineStream>> streams;
     std::map<std::uint64_t, std::function<void()>> pending;
     std::uint64_t pendingCounter = 0;
@@ -278,7 +276,8 @@ struct AudioEngine::Impl {
     capture::CaptureEngine capture;
 };
 
-AudioEngine::AudioEngine() : m_impl(std::make_unique<Impl>()) {}
+AudioEngine::AudioEngine() : m_impl(std::make_unique<Impl>())
+{}
 
 AudioEngine::~AudioEngine()
 {
@@ -359,29 +358,18 @@ void AudioEngine::setSilentOutputFallback(bool enabled)
 bool AudioEngine::setConfig(std::uint32_t option, std::uint32_t value)
 {
     switch (option) {
-    case ConfigNetTimeout:
-        m_impl->netTimeout = value;
-        return succeed();
-    case ConfigNetBuffer:
-        m_impl->netBuffer = value;
-        return succeed();
-    default:
-        return fail(ErrorIllegalType);
+    case ConfigNetTimeout: m_impl->netTimeout = value; return succeed();
+    case ConfigNetBuffer: m_impl->netBuffer = value; return succeed();
+    default: return fail(ErrorIllegalType);
     }
 }
 
 std::uint32_t AudioEngine::getConfig(std::uint32_t option) const
 {
     switch (option) {
-    case ConfigNetTimeout:
-        t_lastError = ErrorOk;
-        return m_impl->netTimeout;
-    case ConfigNetBuffer:
-        t_lastError = ErrorOk;
-        return m_impl->netBuffer;
-    default:
-        t_lastError = ErrorIllegalType;
-        return UINT32_MAX;
+    case ConfigNetTimeout: t_lastError = ErrorOk; return m_impl->netTimeout;
+    case ConfigNetBuffer: t_lastError = ErrorOk; return m_impl->netBuffer;
+    default: t_lastError = ErrorIllegalType; return UINT32_MAX;
     }
 }
 

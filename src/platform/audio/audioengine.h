@@ -34,12 +34,12 @@ enum ErrorCode : int {
     ErrorUnknown = -1,
     ErrorOk = 0,
     ErrorMemory = 1,
-    ErrorFileOpen = 2,      // cannot open the file or address: refused, unresolvable, HTTP error
-    ErrorDriver = 3,        // no sound server, or no default sink / source
-    ErrorHandle = 5,        // invalid handle
+    ErrorFileOpen = 2, // cannot open the file or address: refused, unresolvable, HTTP error
+    ErrorDriver = 3,   // no sound server, or no default sink / source
+    ErrorHandle = 5,   // invalid handle
     ErrorFormat = 6,
     ErrorPosition = 7,
-    ErrorInit = 8,          // init() not called
+    ErrorInit = 8, // init() not called
     ErrorAlready = 14,
     ErrorNotPaused = 16,
     ErrorIllegalType = 19,
@@ -48,38 +48,38 @@ enum ErrorCode : int {
     ErrorNotPlaying = 24,
     ErrorNotFile = 27,
     ErrorNoInternet = 32,
-    ErrorCreate = 33,       // couldn't create the file (encoder could not start)
+    ErrorCreate = 33, // couldn't create the file (encoder could not start)
     ErrorNotAvailable = 37,
-    ErrorTimeout = 40,      // connection timed out
-    ErrorFileFormat = 41,   // unsupported or undecodable content
+    ErrorTimeout = 40,    // connection timed out
+    ErrorFileFormat = 41, // unsupported or undecodable content
     ErrorSpeaker = 42,
 };
 
 // setConfig() options.
-constexpr std::uint32_t ConfigNetTimeout = 11;  // ms
-constexpr std::uint32_t ConfigNetBuffer = 12;   // ms of audio to buffer
+constexpr std::uint32_t ConfigNetTimeout = 11; // ms
+constexpr std::uint32_t ConfigNetBuffer = 12;  // ms of audio to buffer
 
 // Stream creation flags.
-constexpr std::uint32_t StreamAutoFree = 0x40000;  // a stream that ends or breaks frees itself
-constexpr std::uint32_t StreamStatus = 0x800000;   // download callback gets the header strings
+constexpr std::uint32_t StreamAutoFree = 0x40000; // a stream that ends or breaks frees itself
+constexpr std::uint32_t StreamStatus = 0x800000;  // download callback gets the header strings
 
 // streamGetTags() kinds.
-constexpr std::uint32_t TagsIcy = 4;   // the HTTP/ICY header strings, status line first
-constexpr std::uint32_t TagsMeta = 5;  // the last metadata text, "StreamTitle='…';…"
+constexpr std::uint32_t TagsIcy = 4;  // the HTTP/ICY header strings, status line first
+constexpr std::uint32_t TagsMeta = 5; // the last metadata text, "StreamTitle='…';…"
 
 // streamGetFilePosition() modes.
-constexpr std::uint32_t FilePosLength = 2;  // the file's length in bytes
+constexpr std::uint32_t FilePosLength = 2; // the file's length in bytes
 
 // channelSetSync() kinds.
-constexpr std::uint32_t SyncEnd = 2;   // the stream has played to its end (or broke off); data is ""
-constexpr std::uint32_t SyncMeta = 4;  // new metadata; data is its text
+constexpr std::uint32_t SyncEnd = 2;  // the stream has played to its end (or broke off); data is ""
+constexpr std::uint32_t SyncMeta = 4; // new metadata; data is its text
 
 // recordSetInput() settings.
 constexpr std::uint32_t InputOff = 0x10000;
-constexpr std::uint32_t InputOn = 0x20000;  // + level 0..100
+constexpr std::uint32_t InputOn = 0x20000; // + level 0..100
 
 // recordStart() flags.
-constexpr std::uint32_t RecordPause = 0x8000;  // start paused
+constexpr std::uint32_t RecordPause = 0x8000; // start paused
 
 // Download callback, reader thread. `length` 0 with a buffer: the header
 // strings, each zero-ended, the list ended by an empty string. A null buffer:
@@ -121,11 +121,11 @@ public:
 
     // URL stream through the libcurl reader. Returns once connected and
     // pre-buffered, or 0 with the error code set.
-    virtual Handle streamCreateUrl(const std::string& url, std::uint32_t offset, std::uint32_t flags,
-                                   DownloadProc proc, void* user);
+    virtual Handle streamCreateUrl(const std::string& url, std::uint32_t offset, std::uint32_t flags, DownloadProc proc,
+                                   void* user);
     // A local file through FFmpeg.
-    virtual Handle streamCreateFile(bool memory, const std::string& path, std::uint64_t offset,
-                                    std::uint64_t length, std::uint32_t flags);
+    virtual Handle streamCreateFile(bool memory, const std::string& path, std::uint64_t offset, std::uint64_t length,
+                                    std::uint32_t flags);
     // A CD track through FFmpeg's CD input, where FFmpeg has one.
     virtual Handle cdStreamCreateFile(const std::string& path, std::uint32_t flags);
     // The fallback reader: FFmpeg opening an address or file itself.
@@ -143,8 +143,7 @@ public:
     virtual std::uint64_t channelGetLength(Handle channel) const;
     virtual double channelBytes2Seconds(Handle channel, std::uint64_t bytes) const;
     // Returns the sync's handle, 0 on failure.
-    virtual Handle channelSetSync(Handle channel, std::uint32_t type, std::uint64_t param,
-                                  SyncProc proc, void* user);
+    virtual Handle channelSetSync(Handle channel, std::uint32_t type, std::uint64_t param, SyncProc proc, void* user);
     // restart: play from the start (seek to 0); else resume.
     virtual bool channelPlay(Handle channel, bool restart);
     virtual bool channelPause(Handle channel);
@@ -159,13 +158,13 @@ public:
     virtual bool recordSetInput(int input, std::uint32_t setting);
     // 16-bit interleaved PCM at `frequency` with `channels`; RecordPause
     // starts it paused (channelPlay starts it).
-    virtual Handle recordStart(std::uint32_t frequency, std::uint32_t channels, std::uint32_t flags,
-                               RecordProc proc, void* user);
+    virtual Handle recordStart(std::uint32_t frequency, std::uint32_t channels, std::uint32_t flags, RecordProc proc,
+                               void* user);
 
     // Starts the encoder command line on a recording channel: its samples go
     // to the program's standard input as a WAV header and PCM.
-    virtual std::uint32_t encodeStart(Handle channel, const std::string& commandLine,
-                                      std::uint32_t flags, void* proc, void* user);
+    virtual std::uint32_t encodeStart(Handle channel, const std::string& commandLine, std::uint32_t flags, void* proc,
+                                      void* user);
     virtual std::uint32_t encodeIsActive(Handle channel) const;
     // Closes the encoder's input and waits (bounded) for it to finish.
     virtual bool encodeStop(Handle channel);

@@ -5,8 +5,7 @@ namespace wavelark::audio {
 
 EngineStream::EngineStream(Handle handle, bool autoFree, std::function<void(Handle)> onFinished)
     : m_handle(handle), m_autoFree(autoFree), m_onFinished(std::move(onFinished))
-{
-}
+{}
 
 EngineStream::~EngineStream()
 {
@@ -117,7 +116,7 @@ void EngineStream::stop()
     }
     if (thread.joinable()) {
         if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();  // stopped from its own callback: it ends by itself
+            thread.detach(); // stopped from its own callback: it ends by itself
         else
             thread.join();
     }
@@ -126,7 +125,7 @@ void EngineStream::stop()
         std::lock_guard lock(m_readerMutex);
         reader = std::move(m_reader);
     }
-    reader.reset();  // joins the reader thread
+    reader.reset(); // joins the reader thread
     std::lock_guard lock(m_controlMutex);
     m_decoder.reset();
     m_output.reset();

@@ -25,7 +25,7 @@ constexpr int IoBufferBytes = 8192;
 // bytes, not the default 1 MB / 5 s a file probe may take.
 constexpr int ProbeBytes = 16384;
 constexpr std::int64_t AnalyzeMicroseconds = 500'000;
-constexpr int BytesPerFrame = 4;  // 16-bit stereo
+constexpr int BytesPerFrame = 4; // 16-bit stereo
 // Consecutive undecodable packets after which the decoder is opened anew
 // from the stream's current parameters (a chained stream changed codec setup).
 constexpr int MaxDecodeErrors = 8;
@@ -237,9 +237,9 @@ struct FfmpegDecoder::Impl {
         const std::size_t start = pcm.size();
         pcm.resize(start + static_cast<std::size_t>(capacity) * BytesPerFrame);
         std::uint8_t* out = pcm.data() + start;
-        const int made = swr_convert(resampler.get(), &out, capacity,
-                                     input ? const_cast<const std::uint8_t**>(input->extended_data) : nullptr,
-                                     inSamples);
+        const int made =
+            swr_convert(resampler.get(), &out, capacity,
+                        input ? const_cast<const std::uint8_t**>(input->extended_data) : nullptr, inSamples);
         pcm.resize(start + static_cast<std::size_t>(std::max(made, 0)) * BytesPerFrame);
     }
 
@@ -269,7 +269,8 @@ struct FfmpegDecoder::Impl {
     std::deque<std::string> metaChanges;
 };
 
-FfmpegDecoder::FfmpegDecoder(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+FfmpegDecoder::FfmpegDecoder(std::unique_ptr<Impl> impl) : m_impl(std::move(impl))
+{}
 FfmpegDecoder::~FfmpegDecoder() = default;
 
 FfmpegDecoder::OpenResult FfmpegDecoder::openStream(ReadFunction read, const std::string& formatName,

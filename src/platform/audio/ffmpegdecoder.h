@@ -26,7 +26,7 @@ public:
 
     struct OpenResult {
         std::unique_ptr<FfmpegDecoder> decoder;
-        int error = 0;  // the engine's error codes
+        int error = 0; // the engine's error codes
     };
 
     // Decodes what `read` delivers. `formatName` names the demuxer ("mp3",
@@ -35,8 +35,8 @@ public:
                                  const std::atomic<bool>& stop);
     // A file, or an address FFmpeg opens itself (mms, rtsp, http, HLS ...).
     // `timeout` bounds opening and each later network wait.
-    static OpenResult openAddress(const std::string& address, std::chrono::milliseconds timeout,
-                                  std::uint32_t rate, const std::atomic<bool>& stop);
+    static OpenResult openAddress(const std::string& address, std::chrono::milliseconds timeout, std::uint32_t rate,
+                                  const std::atomic<bool>& stop);
 
     ~FfmpegDecoder();
     FfmpegDecoder(const FfmpegDecoder&) = delete;

@@ -15,8 +15,7 @@ std::unique_ptr<PulseOutput> PulseOutput::open(std::uint32_t rate)
 
 PulseOutput::PulseOutput(std::shared_ptr<PulseContext> context, std::uint32_t rate)
     : m_context(std::move(context)), m_rate(rate)
-{
-}
+{}
 
 std::unique_ptr<OutputStream> PulseOutput::createStream()
 {

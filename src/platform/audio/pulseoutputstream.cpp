@@ -12,7 +12,7 @@ namespace {
 // that pause and start are heard at once.
 constexpr std::chrono::milliseconds TargetLatency{250};
 constexpr std::chrono::milliseconds MinimumRequest{50};
-constexpr std::uint32_t BytesPerFrame = 4;  // 16-bit stereo
+constexpr std::uint32_t BytesPerFrame = 4; // 16-bit stereo
 
 void signalMainloop(pa_stream*, void* userdata)
 {
@@ -36,8 +36,7 @@ std::uint32_t bytesFor(std::chrono::milliseconds duration, std::uint32_t rate)
 
 } // namespace
 
-std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<PulseContext> context,
-                                                             std::uint32_t rate)
+std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<PulseContext> context, std::uint32_t rate)
 {
     std::unique_ptr<PulseOutputStream> result(new PulseOutputStream(context));
     PulseContext::Lock lock(*context);
@@ -56,8 +55,7 @@ std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<Pul
     attributes.minreq = bytesFor(MinimumRequest, rate);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE |
-                                                      PA_STREAM_INTERPOLATE_TIMING);
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
     if (pa_stream_connect_playback(result->m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
         return nullptr;
     for (;;) {
@@ -71,7 +69,8 @@ std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<Pul
     return result;
 }
 
-PulseOutputStream::PulseOutputStream(std::shared_ptr<PulseContext> context) : m_context(std::move(context)) {}
+PulseOutputStream::PulseOutputStream(std::shared_ptr<PulseContext> context) : m_context(std::move(context))
+{}
 
 PulseOutputStream::~PulseOutputStream()
 {

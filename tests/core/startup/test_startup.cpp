@@ -196,15 +196,15 @@ TEST_F(Startup, ListFileSetting)
         Logic logic;
         logic.writeSettings(c.settings);
         if (!c.listAt.empty()) {
-            const std::filesystem::path at = c.listAt.front() == '/' ? std::filesystem::path(c.listAt)
-                                                                     : logic.file(c.listAt);
+            const std::filesystem::path at =
+                c.listAt.front() == '/' ? std::filesystem::path(c.listAt) : logic.file(c.listAt);
             std::filesystem::create_directories(at.parent_path());
             writeFile(at, "[Server List]\nS0=/nowhere/s0.mp3\n");
         }
         ASSERT_TRUE(logic.start());
-        const std::string expected =
-            !c.expectedPath.empty() && c.expectedPath.front() == '/' ? c.expectedPath
-                                                                     : logic.paths.exeFolder + c.expectedPath;
+        const std::string expected = !c.expectedPath.empty() && c.expectedPath.front() == '/'
+                                         ? c.expectedPath
+                                         : logic.paths.exeFolder + c.expectedPath;
         EXPECT_EQ(logic.radio->lists.ListFilePath, expected);
         if (c.loads) {
             EXPECT_EQ(logic.radio->lists.ServerList, std::vector<std::string>{"S0=/nowhere/s0.mp3"});

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t InputOff = 0x10000;
 constexpr std::uint32_t InputOn = 0x20000;
 constexpr std::uint32_t RecordPause = 0x8000;
-constexpr auto DataTimeout = 15s;  // an idle null sink's monitor starts late
+constexpr auto DataTimeout = 15s; // an idle null sink's monitor starts late
 
 PulseServer& server()
 {
@@ -107,8 +107,7 @@ protected:
     {
         ASSERT_TRUE(server().ok());
         // A source that is not a monitor, standing in for the user's microphone.
-        server().pactl({"load-module", "module-null-source", "source_name=wl_mic",
-                        "description=WavelarkMic"});
+        server().pactl({"load-module", "module-null-source", "source_name=wl_mic", "description=WavelarkMic"});
     }
 
     void SetUp() override
@@ -211,7 +210,7 @@ TEST_F(CaptureEngineTest, PausedChannelDeliversOnlyOncePlayed)
     {
         std::lock_guard lock(collector.mutex);
         for (const auto length : collector.lengths)
-            EXPECT_EQ(length % 4, 0u);  // whole 16-bit stereo frames
+            EXPECT_EQ(length % 4, 0u); // whole 16-bit stereo frames
     }
 
     // Paused again: the flow stops (what was already on its way may land).
@@ -283,7 +282,7 @@ std::string loudPart(const std::string& pcm)
 TEST_F(CaptureEngineTest, EncodesTheMonitorToACompleteMp3)
 {
     TempDir dir;
-    const auto mp3 = dir / "out file.mp3";  // a blank in the path needs the quotes
+    const auto mp3 = dir / "out file.mp3"; // a blank in the path needs the quotes
     ASSERT_TRUE(m_engine.recordSetInput(inputOf("Monitor of WavelarkNull"), InputOn + 100));
     Collector collector;
     std::uint32_t channel = 0;
@@ -302,10 +301,10 @@ TEST_F(CaptureEngineTest, EncodesTheMonitorToACompleteMp3)
     EXPECT_TRUE(m_engine.channelStop(channel));
 
     std::string decoded;
-    ASSERT_EQ(test::runCommand({"ffmpeg", "-v", "error", "-i", mp3.string(), "-f", "s16le", "-ac", "2", "-ar",
-                                "44100", "-"},
-                               &decoded),
-              0);
+    ASSERT_EQ(
+        test::runCommand({"ffmpeg", "-v", "error", "-i", mp3.string(), "-f", "s16le", "-ac", "2", "-ar", "44100", "-"},
+                         &decoded),
+        0);
     const std::string tone = loudPart(decoded);
     EXPECT_NEAR(tone.size() / (44100.0 * 4), 3.0, 0.3);
     EXPECT_NEAR(test::dominantFrequency(tone), 1000, 20);
@@ -323,8 +322,7 @@ TEST_F(CaptureEngineTest, EncoderThatExitsEndsTheCapture)
     ASSERT_NE(channel, 0u);
     // lame refuses an unknown option and exits; writes to it must fail, not
     // kill us with SIGPIPE.
-    ASSERT_NE(m_engine.encodeStart(channel, "lame.exe --no-such-option - \"" + (dir / "x.mp3").string() + "\""),
-              0u);
+    ASSERT_NE(m_engine.encodeStart(channel, "lame.exe --no-such-option - \"" + (dir / "x.mp3").string() + "\""), 0u);
     ASSERT_TRUE(m_engine.channelPlay(channel));
     EXPECT_TRUE(waitUntil([&] { return m_engine.encodeIsActive(channel) == 0; }, DataTimeout));
     EXPECT_TRUE(waitUntil([] { return sourceOutputCount() == 0; }, DataTimeout));
@@ -340,7 +338,8 @@ TEST_F(CaptureEngineTest, MissingLameFailsCleanly)
     ASSERT_NE(channel, 0u);
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", dir.path().c_str(), 1);
-    const std::uint32_t encoder = m_engine.encodeStart(channel, "lame.exe -b 64 - \"" + (dir / "x.mp3").string() + "\"");
+    const std::uint32_t encoder =
+        m_engine.encodeStart(channel, "lame.exe -b 64 - \"" + (dir / "x.mp3").string() + "\"");
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(encoder, 0u);
     EXPECT_EQ(m_error, 33);
@@ -364,8 +363,7 @@ TEST(CaptureEngineWithoutServer, InitFailsWithDriverError)
     EXPECT_FALSE(engine.recordInit(-1));
     EXPECT_EQ(error, 3);
     EXPECT_EQ(engine.recordGetInput(0), 0u);
-    EXPECT_EQ(engine.recordStart(44100, 2, 0, [](std::uint32_t, const void*, std::uint32_t) { return true; }),
-              0u);
+    EXPECT_EQ(engine.recordStart(44100, 2, 0, [](std::uint32_t, const void*, std::uint32_t) { return true; }), 0u);
     if (old)
         ::setenv("PULSE_SERVER", saved.c_str(), 1);
     else

@@ -14,10 +14,12 @@ TEST(SplitCommandLine, FollowsWindowsQuoting)
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {"bit rate and quoted path with spaces", "lame.exe -b 64 - \"/home/a b/buffer.mp3\"",
+        {"bit rate and quoted path with spaces",
+         "lame.exe -b 64 - \"/home/a b/buffer.mp3\"",
          {"lame.exe", "-b", "64", "-", "/home/a b/buffer.mp3"}},
         {"two blanks give no empty argument", "lame.exe  - \"/w/buffer.mp3\"", {"lame.exe", "-", "/w/buffer.mp3"}},
-        {"preset with a flag", "lame.exe --preset standard -f - \"/w/b.mp3\"",
+        {"preset with a flag",
+         "lame.exe --preset standard -f - \"/w/b.mp3\"",
          {"lame.exe", "--preset", "standard", "-f", "-", "/w/b.mp3"}},
         {"quotes inside a word join it", "a\"b c\"d e", {"ab cd", "e"}},
         {"empty quotes are an empty argument", "x \"\" y", {"x", "", "y"}},

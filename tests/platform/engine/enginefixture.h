@@ -50,10 +50,7 @@ public:
         m_ok = waitUntil([this] { return loopbackPortAccepts(m_port); }, std::chrono::seconds(15));
     }
     bool ok() const { return m_ok; }
-    std::string url(const std::string& name) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name;
-    }
+    std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name; }
 
 private:
     int m_port;

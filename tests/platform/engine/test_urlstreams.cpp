@@ -109,8 +109,8 @@ TEST_F(EngineTest, HttpDownloadGivesHeadersThenEveryByteThenTheEnd)
     ASSERT_TRUE(http.ok());
 
     DownloadLog log;
-    const Handle stream = m_engine.streamCreateUrl(http.url("song.mp3"), 0,
-                                                   audio::StreamStatus | audio::StreamAutoFree, log.proc(), nullptr);
+    const Handle stream = m_engine.streamCreateUrl(http.url("song.mp3"), 0, audio::StreamStatus | audio::StreamAutoFree,
+                                                   log.proc(), nullptr);
     ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
     const auto tags = m_engine.streamGetTags(stream, audio::TagsIcy);
     ASSERT_TRUE(tags);
@@ -172,8 +172,17 @@ TEST_F(EngineTest, EveryStreamFormatIsHeard)
         {"tone.bin", {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi",
-                                      "-i", "sine=frequency=770:duration=8:sample_rate=44100", "-ac", "2"};
+        std::vector<std::string> argv{"ffmpeg",
+                                      "-hide_banner",
+                                      "-loglevel",
+                                      "error",
+                                      "-nostdin",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "sine=frequency=770:duration=8:sample_rate=44100",
+                                      "-ac",
+                                      "2"};
         argv.insert(argv.end(), c.codec.begin(), c.codec.end());
         argv.push_back((dir / c.file).string());
         ASSERT_EQ(runCommand(argv), 0) << c.file;
@@ -182,8 +191,8 @@ TEST_F(EngineTest, EveryStreamFormatIsHeard)
     ASSERT_TRUE(http.ok());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const Handle stream =
-            m_engine.streamCreateUrl(http.url(c.file), 0, audio::StreamStatus | audio::StreamAutoFree, nullptr, nullptr);
+        const Handle stream = m_engine.streamCreateUrl(http.url(c.file), 0, audio::StreamStatus | audio::StreamAutoFree,
+                                                       nullptr, nullptr);
         ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
         ASSERT_TRUE(m_engine.channelPlay(stream, false));
         EXPECT_TRUE(heardTone(captureHeard(), 770));
@@ -250,8 +259,8 @@ TEST_F(EngineTest, ChainedOggPlaysOnAcrossTheSongChange)
     ASSERT_TRUE(http.ok());
 
     SyncLog syncs;
-    const Handle stream =
-        m_engine.streamCreateUrl(http.url("chain.ogg"), 0, audio::StreamStatus | audio::StreamAutoFree, nullptr, nullptr);
+    const Handle stream = m_engine.streamCreateUrl(http.url("chain.ogg"), 0,
+                                                   audio::StreamStatus | audio::StreamAutoFree, nullptr, nullptr);
     ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
     // Titles follow the download, which from a local file server may already
     // have passed the second song's start.

@@ -51,7 +51,7 @@ TEST(MasterVolume, WritesAndReadsBackTheDefaultSinkVolume)
         const char* name;
         std::uint32_t written;
         std::uint32_t read;
-        const char* pactlPercent;  // what the desktop's own tools show
+        const char* pactlPercent; // what the desktop's own tools show
     };
     const Case cases[] = {
         {"full", 65535, 65535, " 100% "},
@@ -76,7 +76,7 @@ TEST(MasterVolume, ReadsTheLoudestChannelAndSetsThemAll)
     server().pactl({"set-sink-volume", "wl_null", "20%", "60%"});
     MasterVolume volume;
     EXPECT_NEAR(static_cast<double>(volume.read().value_or(0)), 0.6 * 65535, 2.0);
-    ASSERT_TRUE(volume.write(16384));  // raw 16384.25: a quarter of PA_VOLUME_NORM
+    ASSERT_TRUE(volume.write(16384)); // raw 16384.25: a quarter of PA_VOLUME_NORM
     const std::string shown = server().pactl({"get-sink-volume", "wl_null"});
     EXPECT_NE(shown.find("front-left: 16384 /  25%"), std::string::npos) << shown;
     EXPECT_NE(shown.find("front-right: 16384 /  25%"), std::string::npos) << shown;

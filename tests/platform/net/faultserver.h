@@ -32,8 +32,7 @@ inline std::string icyfaultScript()
 // icyfault.py serving on 127.0.0.1; `extra` adds arguments (--tls CERT KEY).
 class FaultServer {
 public:
-    explicit FaultServer(const std::vector<std::string>& extra = {})
-        : m_port(freeLoopbackPort())
+    explicit FaultServer(const std::vector<std::string>& extra = {}) : m_port(freeLoopbackPort())
     {
         std::vector<std::string> argv = {python3(), icyfaultScript(), std::to_string(m_port)};
         argv.insert(argv.end(), extra.begin(), extra.end());

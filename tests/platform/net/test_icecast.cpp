@@ -61,8 +61,8 @@ protected:
             return;
         const auto mp3 = testSong(440, 20, "Tone A", "Wavelark Test");
         const auto ogg = testSong(660, 20, "Tone B", "Wavelark Test", IcecastServer::Format::Ogg);
-        s_started = !mp3.empty() && !ogg.empty() && s_icecast->startSource("/radio.mp3", mp3)
-            && s_icecast->startSource("/radio.ogg", ogg, IcecastServer::Format::Ogg);
+        s_started = !mp3.empty() && !ogg.empty() && s_icecast->startSource("/radio.mp3", mp3) &&
+                    s_icecast->startSource("/radio.ogg", ogg, IcecastServer::Format::Ogg);
     }
     static void TearDownTestSuite()
     {
@@ -102,14 +102,13 @@ TEST_F(IcecastReaderTest, Mp3MountGivesHeadersTitlesInOrderAndCleanAudio)
     // A decoder stand-in keeps the buffer moving.
     auto decoder = std::async(std::launch::async, [&r = *reader] { return drain(r); });
 
-    const std::vector<std::string> titles = {
-        "First - Song", "O'Brien & Sons - Rock 'n' Roll; Part 2", "Caf\xc3\xa9 - Third"};
+    const std::vector<std::string> titles = {"First - Song", "O'Brien & Sons - Rock 'n' Roll; Part 2",
+                                             "Caf\xc3\xa9 - Third"};
     // Icecast sends the title current at the start of its burst first,
     // whatever it is, then each change.
-    std::vector<std::string> expected = {
-        "", "StreamTitle='First - Song';",
-        "StreamTitle='O'Brien & Sons - Rock 'n' Roll; Part 2';",
-        "StreamTitle='Caf\xe9 - Third';"}; // Icecast sends Latin-1
+    std::vector<std::string> expected = {"", "StreamTitle='First - Song';",
+                                         "StreamTitle='O'Brien & Sons - Rock 'n' Roll; Part 2';",
+                                         "StreamTitle='Caf\xe9 - Third';"}; // Icecast sends Latin-1
     ASSERT_TRUE(rec.waitFor([&] { return !rec.metas.empty(); }, Patience));
     {
         std::lock_guard lock(rec.mutex);
@@ -118,10 +117,13 @@ TEST_F(IcecastReaderTest, Mp3MountGivesHeadersTitlesInOrderAndCleanAudio)
     }
     for (std::size_t i = 0; i < titles.size(); ++i) {
         ASSERT_TRUE(s_icecast->setTitle("/radio.mp3", titles[i]));
-        ASSERT_TRUE(rec.waitFor([&] {
-            return std::any_of(rec.metas.begin(), rec.metas.end(),
-                               [&](const auto& m) { return m.second == expected[i + 1]; });
-        }, Patience)) << titles[i];
+        ASSERT_TRUE(rec.waitFor(
+            [&] {
+                return std::any_of(rec.metas.begin(), rec.metas.end(),
+                                   [&](const auto& m) { return m.second == expected[i + 1]; });
+            },
+            Patience))
+            << titles[i];
     }
     reader->stop();
     decoder.get();

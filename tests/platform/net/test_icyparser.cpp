@@ -76,15 +76,28 @@ TEST(IcyParser, SplitAnywhereGivesTheSameAudioAndMetadata)
     const std::string longPadded = "StreamTitle='" + std::string(4000, 'y') + "';";
     const std::string sixteen = "StreamTitle='z';"; // exactly one unit, no zero at all
     const std::vector<Case> cases = {
-        {"short titles", 7, {block("StreamTitle='A';", 2), block("StreamTitle='B';StreamUrl='u';", 2)},
-         {"StreamTitle='A';", "StreamTitle='B';StreamUrl='u';"}, 5},
-        {"zero-length blocks are not reported", 3, {std::string(1, '\0'), block("StreamTitle='C';", 1), std::string(1, '\0')},
-         {"", "StreamTitle='C';", ""}, 3},
-        {"a block of zeros only is not reported", 4, {block("", 1), block("StreamTitle='D';", 2)}, {"", "StreamTitle='D';"}, 1},
+        {"short titles",
+         7,
+         {block("StreamTitle='A';", 2), block("StreamTitle='B';StreamUrl='u';", 2)},
+         {"StreamTitle='A';", "StreamTitle='B';StreamUrl='u';"},
+         5},
+        {"zero-length blocks are not reported",
+         3,
+         {std::string(1, '\0'), block("StreamTitle='C';", 1), std::string(1, '\0')},
+         {"", "StreamTitle='C';", ""},
+         3},
+        {"a block of zeros only is not reported",
+         4,
+         {block("", 1), block("StreamTitle='D';", 2)},
+         {"", "StreamTitle='D';"},
+         1},
         {"a full 4080-byte block", 5, {block(longText, 255), block(longPadded, 255)}, {longText, longPadded}, 2},
         {"a text filling its block exactly", 2, {block(sixteen, 1)}, {sixteen}, 2},
-        {"interval of one byte", 1, {std::string(1, '\0'), block("StreamTitle='E';", 2), block("x", 1)},
-         {"", "StreamTitle='E';", "x"}, 1},
+        {"interval of one byte",
+         1,
+         {std::string(1, '\0'), block("StreamTitle='E';", 2), block("x", 1)},
+         {"", "StreamTitle='E';", "x"},
+         1},
         {"stream ends right after a block", 6, {block("StreamTitle='F';", 2)}, {"StreamTitle='F';"}, 0},
     };
     for (const Case& c : cases) {
@@ -141,8 +154,14 @@ TEST(IcyParser, SinkCanStopTheFeed)
     int metas = 0;
     const bool done = parser.feed(
         stream.data(), stream.size(),
-        [&](const char* d, std::size_t n) { audio.append(d, n); return true; },
-        [&](std::string) { ++metas; return false; });
+        [&](const char* d, std::size_t n) {
+            audio.append(d, n);
+            return true;
+        },
+        [&](std::string) {
+            ++metas;
+            return false;
+        });
     EXPECT_FALSE(done);
     EXPECT_EQ(audio, "abcd");
     EXPECT_EQ(metas, 1);

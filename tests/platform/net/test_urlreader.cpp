@@ -74,10 +74,9 @@ TEST_F(UrlReaderTest, DeliversExactAudioAndMetadataPositionsWhateverTheReads)
         ASSERT_EQ(expected.audio.size(), c.audioBytes);
 
         CallbackRecorder rec;
-        auto [reader, error] = UrlReader::open(
-            s_server->url("/stream?metaint=" + std::to_string(c.metaInterval) + "&audio="
-                          + std::to_string(c.audioBytes) + c.query),
-            options(), rec.callbacks());
+        auto [reader, error] = UrlReader::open(s_server->url("/stream?metaint=" + std::to_string(c.metaInterval) +
+                                                             "&audio=" + std::to_string(c.audioBytes) + c.query),
+                                               options(), rec.callbacks());
         ASSERT_EQ(error, 0);
         ASSERT_TRUE(reader);
         ASSERT_FALSE(reader->headers().empty());
@@ -117,8 +116,8 @@ TEST_F(UrlReaderTest, SendsIcyMetadataRequestAndAgent)
 TEST_F(UrlReaderTest, FollowsFiveRedirectsAndKeepsOnlyTheFinalHeaders)
 {
     CallbackRecorder rec;
-    auto [reader, error] = UrlReader::open(s_server->url("/redirect/5/stream?metaint=100&audio=1000"), options(),
-                                           rec.callbacks());
+    auto [reader, error] =
+        UrlReader::open(s_server->url("/redirect/5/stream?metaint=100&audio=1000"), options(), rec.callbacks());
     ASSERT_EQ(error, 0);
     EXPECT_EQ(reader->headers().front(), "HTTP/1.0 200 OK");
     for (const std::string& line : reader->headers())
@@ -169,8 +168,7 @@ TEST_F(UrlReaderTest, DroppedConnectionEndsTheStreamWithWhatArrived)
         SCOPED_TRACE(drop);
         CallbackRecorder rec;
         auto [reader, error] = UrlReader::open(
-            s_server->url("/stream?metaint=100&audio=100000&drop=" + std::to_string(drop)), options(),
-            rec.callbacks());
+            s_server->url("/stream?metaint=100&audio=100000&drop=" + std::to_string(drop)), options(), rec.callbacks());
         ASSERT_EQ(error, 0);
         const std::string read = drain(*reader);
         ASSERT_TRUE(rec.waitEnd());
@@ -227,8 +225,8 @@ TEST_F(UrlReaderTest, StopWhileStalledWakesReaderAndDecoder)
 TEST_F(UrlReaderTest, StalledServerEndsTheDownloadAfterTheTimeout)
 {
     CallbackRecorder rec;
-    auto [reader, error] = UrlReader::open(s_server->url("/stream?metaint=100&stall=150"), options(500ms),
-                                           rec.callbacks());
+    auto [reader, error] =
+        UrlReader::open(s_server->url("/stream?metaint=100&stall=150"), options(500ms), rec.callbacks());
     ASSERT_EQ(error, 0);
     EXPECT_TRUE(rec.waitEnd(Hang));
     // 150 body bytes: 100 audio, the 33-byte block of "Song 0", 17 audio.
@@ -263,13 +261,15 @@ TEST_F(UrlReaderTest, SlowDecoderHoldsTheDownloadBack)
 
     // Nobody reads: the download must come to rest with a full buffer.
     std::size_t last = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        std::this_thread::sleep_for(200ms);
-        std::lock_guard lock(rec.mutex);
-        const bool resting = rec.audioBytes == last && last > 0;
-        last = rec.audioBytes;
-        return resting;
-    }, Hang));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::this_thread::sleep_for(200ms);
+            std::lock_guard lock(rec.mutex);
+            const bool resting = rec.audioBytes == last && last > 0;
+            last = rec.audioBytes;
+            return resting;
+        },
+        Hang));
     EXPECT_TRUE(reader->waitBuffered(Capacity, 1s));
     EXPECT_LE(last, Capacity + MaxWrite);
 
@@ -308,8 +308,8 @@ TEST_F(UrlReaderTest, ReaderFreedFromItsOwnEndCallback)
         holder.reset();
         freed.set_value();
     };
-    auto [reader, error] = UrlReader::open(s_server->url("/stream?metaint=100&audio=5000"), options(),
-                                           std::move(callbacks));
+    auto [reader, error] =
+        UrlReader::open(s_server->url("/stream?metaint=100&audio=5000"), options(), std::move(callbacks));
     ASSERT_EQ(error, 0);
     holder = std::move(reader);
     handedOver.set_value();
@@ -322,10 +322,10 @@ TEST(UrlReaderHttps, VerifiesTheServerAndReadsTheStream)
     TempDir dir;
     const auto cert = dir / "cert.pem";
     const auto key = dir / "key.pem";
-    ASSERT_EQ(runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),
-                          "-out", cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1",
-                          "-addext", "subjectAltName=IP:127.0.0.1"}),
-              0);
+    ASSERT_EQ(
+        runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out",
+                    cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}),
+        0);
     FaultServer server({"--tls", cert.string(), key.string()});
     ASSERT_TRUE(server.ok());
     const std::string url = server.url("/stream?metaint=1000&audio=20000&write=777", "https");

@@ -25,10 +25,10 @@
 
 #include "core/radio.h"
 #include "platform/audio/audioengine.h"
-#include "support/fakedisplay.h"
 #include "playback/player.h"
 #include "sources/playrequest.h"
 #include "stations/tuner.h"
+#include "support/fakedisplay.h"
 #include "support/icecastserver.h"
 #include "support/process.h"
 #include "support/pulseserver.h"
@@ -167,10 +167,7 @@ public:
     bool ok() const { return m_ok; }
     int port() const { return m_port; }
     const std::filesystem::path& folder() const { return m_dir.path(); }
-    std::string url(const std::string& name) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name;
-    }
+    std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name; }
     // Puts a document on the server; returns its address.
     std::string put(const std::string& name, const std::string& content) const
     {

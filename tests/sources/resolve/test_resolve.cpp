@@ -28,8 +28,8 @@ std::unique_ptr<HttpServer> Resolve::s_http;
 struct ResolveCase {
     std::string name;
     std::string source;
-    std::string result;                 // the address, or empty
-    std::vector<std::string> titles;    // every title-line text, in order
+    std::string result;                  // the address, or empty
+    std::vector<std::string> titles;     // every title-line text, in order
     std::string displayTitle = "(kept)"; // DisplayTitle afterwards; "(kept)": unchanged
 };
 
@@ -37,8 +37,9 @@ TEST_F(Resolve, SourcesAndTheirStatusTexts)
 {
     auto& h = http();
     const std::string stream = "http://127.0.0.1:9/Live.MP3"; // letter case kept
-    h.put("Radio.pls", "[playlist]\r\nNumberOfEntries=2\r\nFile1=" + stream + "\r\nTitle1=Live\r\n"
-                       "File2=http://127.0.0.1:9/other\r\n");
+    h.put("Radio.pls", "[playlist]\r\nNumberOfEntries=2\r\nFile1=" + stream +
+                           "\r\nTitle1=Live\r\n"
+                           "File2=http://127.0.0.1:9/other\r\n");
     h.put("radio.m3u", "#EXTM3U\n#EXTINF:-1,Live\n" + stream + "\n");
     h.put("my list.pls", "[playlist]\nNumberOfEntries=1\nFile1=" + stream + "\n");
     h.put("empty.pls", "");
@@ -49,7 +50,8 @@ TEST_F(Resolve, SourcesAndTheirStatusTexts)
     h.put("topage", h.url("page?id=1"));
     h.put("toblank", h.url("blank?id=1"));
     h.put("radio.asx", "<ASX version=\"3.0\"><Entry><Ref href=\"http://ads.example.com/intro.mp3\" />"
-                       "<Ref href=\"" + stream + "\" /></Entry></ASX>");
+                       "<Ref href=\"" +
+                           stream + "\" /></Entry></ASX>");
     h.put("toplaylist.asx", "<asx><entry><ref href=\"" + h.url("Radio.pls") + "\"/></entry></asx>");
     const std::string refused = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/p?id=1";
 

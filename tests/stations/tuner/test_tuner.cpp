@@ -30,11 +30,26 @@ struct TunerCase {
     std::vector<Step> steps;
 };
 
-void seekUp(Logic& l) { l.tuner().SeekUp(); }
-void seekDown(Logic& l) { l.tuner().SeekDown(); }
-void toggleScan(Logic& l) { l.tuner().ToggleScan(); }
-void scanStep(Logic& l) { l.tuner().ScanStep(); }
-void toggleStore(Logic& l) { l.tuner().ToggleStore(); }
+void seekUp(Logic& l)
+{
+    l.tuner().SeekUp();
+}
+void seekDown(Logic& l)
+{
+    l.tuner().SeekDown();
+}
+void toggleScan(Logic& l)
+{
+    l.tuner().ToggleScan();
+}
+void scanStep(Logic& l)
+{
+    l.tuner().ScanStep();
+}
+void toggleStore(Logic& l)
+{
+    l.tuner().ToggleStore();
+}
 std::function<void(Logic&)> channel(int k)
 {
     return [k](Logic& l) { l.tuner().PlayChannel(k); };
@@ -225,8 +240,8 @@ TEST(Tuner, PlayIndexMinusOneLeavesTheScanRunning)
 
     const std::size_t before = logic.display.eventCount();
     logic.radio->postPlayIndex(-1);
-    ASSERT_TRUE(runUntil([&] { return !logic.display.texts("station", before).empty() &&
-                                      logic.display.station() == "S1"; }));
+    ASSERT_TRUE(
+        runUntil([&] { return !logic.display.texts("station", before).empty() && logic.display.station() == "S1"; }));
     EXPECT_TRUE(logic.radio->ScanTimer.isActive());
     EXPECT_TRUE(logic.display.lit(Toggle::Scan));
 

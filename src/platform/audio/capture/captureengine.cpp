@@ -35,7 +35,7 @@ constexpr std::uint32_t RecordPause = 0x8000;
 // the value is never 0 for an existing input), the level of our capture in
 // the low word, and InputOff while it is not the input we capture from.
 constexpr std::uint32_t InputTypeLine = 0x02000000;
-constexpr std::uint32_t InputTypeWave = 0x08000000;  // a monitor: what the computer plays
+constexpr std::uint32_t InputTypeWave = 0x08000000; // a monitor: what the computer plays
 constexpr std::uint32_t FullLevel = 100;
 
 } // namespace
@@ -221,8 +221,8 @@ std::uint32_t CaptureEngine::recordStart(std::uint32_t frequency, std::uint32_t 
         return 0;
     }
     const std::uint32_t handle = m_impl->nextHandle();
-    auto channel = RecordChannel::start(connection, handle, source, frequency, channels,
-                                        (flags & RecordPause) != 0, std::move(callback));
+    auto channel = RecordChannel::start(connection, handle, source, frequency, channels, (flags & RecordPause) != 0,
+                                        std::move(callback));
     if (!channel) {
         m_impl->setError(connection->alive() ? ErrorUnknown : ErrorDriver);
         return 0;
@@ -234,7 +234,7 @@ std::uint32_t CaptureEngine::recordStart(std::uint32_t frequency, std::uint32_t 
             channel = nullptr;
         }
     }
-    if (channel) {  // freed meanwhile
+    if (channel) { // freed meanwhile
         channel->stop();
         m_impl->setError(ErrorInit);
         return 0;

@@ -62,7 +62,7 @@ std::string wavHeader(std::uint32_t frequency, std::uint32_t channels)
     putLe32(h, UnknownSize);
     h += "WAVEfmt ";
     putLe32(h, 16);
-    putLe16(h, 1);  // PCM
+    putLe16(h, 1); // PCM
     putLe16(h, static_cast<std::uint16_t>(channels));
     putLe32(h, frequency);
     putLe32(h, frequency * blockAlign);
@@ -109,7 +109,7 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine)
 {
     std::vector<std::string> args;
     std::string current;
-    bool inArgument = false;  // also true for "" so it gives an empty argument
+    bool inArgument = false; // also true for "" so it gives an empty argument
     bool quoted = false;
     for (const char c : commandLine) {
         if (c == '"') {
@@ -173,8 +173,8 @@ std::unique_ptr<LameEncoder> LameEncoder::start(const std::string& commandLine, 
     posix_spawnattr_setsigmask(&setup.attr, &none);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
     posix_spawnattr_setpgroup(&setup.attr, 0);
-    posix_spawnattr_setflags(&setup.attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF
-                                                             | POSIX_SPAWN_SETPGROUP));
+    posix_spawnattr_setflags(
+        &setup.attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP));
 
     std::vector<char*> argv;
     for (auto& a : args)
@@ -198,7 +198,8 @@ std::unique_ptr<LameEncoder> LameEncoder::start(const std::string& commandLine, 
     return encoder;
 }
 
-LameEncoder::LameEncoder(pid_t pid, int input) : m_input(input), m_inputOpen(true), m_pid(pid) {}
+LameEncoder::LameEncoder(pid_t pid, int input) : m_input(input), m_inputOpen(true), m_pid(pid)
+{}
 
 LameEncoder::~LameEncoder()
 {
@@ -229,9 +230,9 @@ bool LameEncoder::writeAll(const char* data, std::size_t length)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
-            return false;  // EPIPE: the encoder has gone
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+            return false; // EPIPE: the encoder has gone
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{m_input, POLLOUT, 0};

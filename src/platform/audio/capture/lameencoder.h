@@ -60,8 +60,8 @@ public:
 
 private:
     LameEncoder(pid_t pid, int input);
-    bool writeAll(const char* data, std::size_t length);  // caller holds m_writeMutex
-    void closeInput();                                    // caller holds m_writeMutex
+    bool writeAll(const char* data, std::size_t length); // caller holds m_writeMutex
+    void closeInput();                                   // caller holds m_writeMutex
     bool running();
 
     std::mutex m_writeMutex;

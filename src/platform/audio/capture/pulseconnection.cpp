@@ -56,8 +56,7 @@ std::unique_ptr<PulseConnection> PulseConnection::connect(const std::string& cli
         },
         &timer);
     pa_context_state_t state;
-    while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)
-           && !timer.expired)
+    while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) && !timer.expired)
         pa_threaded_mainloop_wait(loop);
     if (timeout)
         pa_threaded_mainloop_get_api(loop)->time_free(timeout);

@@ -25,7 +25,7 @@ struct PulseSource {
     std::uint32_t index = 0;
     std::string name;
     std::string description;
-    bool monitor = false;  // the monitor of a sink: hears what plays there
+    bool monitor = false; // the monitor of a sink: hears what plays there
 };
 
 struct PulseServerDefaults {

@@ -26,20 +26,18 @@ pa_volume_t volumeFromPercent(std::uint32_t percent)
 
 } // namespace
 
-RecordChannel::RecordChannel(std::shared_ptr<PulseConnection> connection, std::uint32_t handle,
-                             std::uint32_t frequency, std::uint32_t channels, RecordCallback callback)
+RecordChannel::RecordChannel(std::shared_ptr<PulseConnection> connection, std::uint32_t handle, std::uint32_t frequency,
+                             std::uint32_t channels, RecordCallback callback)
     : m_connection(std::move(connection)),
       m_handle(handle),
       m_frequency(frequency),
       m_channels(channels),
       m_callback(std::move(callback))
-{
-}
+{}
 
-std::shared_ptr<RecordChannel> RecordChannel::start(std::shared_ptr<PulseConnection> connection,
-                                                    std::uint32_t handle, const CaptureSource& source,
-                                                    std::uint32_t frequency, std::uint32_t channels,
-                                                    bool paused, RecordCallback callback)
+std::shared_ptr<RecordChannel> RecordChannel::start(std::shared_ptr<PulseConnection> connection, std::uint32_t handle,
+                                                    const CaptureSource& source, std::uint32_t frequency,
+                                                    std::uint32_t channels, bool paused, RecordCallback callback)
 {
     const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, frequency, static_cast<std::uint8_t>(channels)};
     if (channels == 0 || channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&sampleFormat))
@@ -54,21 +52,17 @@ std::shared_ptr<RecordChannel> RecordChannel::start(std::shared_ptr<PulseConnect
             return nullptr;
         channel->m_stream = stream;
         pa_stream_set_state_callback(
-            stream, [](pa_stream*, void* user) { static_cast<PulseConnection*>(user)->signal(); },
-            connection.get());
+            stream, [](pa_stream*, void* user) { static_cast<PulseConnection*>(user)->signal(); }, connection.get());
         pa_stream_set_read_callback(
-            stream,
-            [](pa_stream*, std::size_t n, void* user) { static_cast<RecordChannel*>(user)->onRead(n); },
+            stream, [](pa_stream*, std::size_t n, void* user) { static_cast<RecordChannel*>(user)->onRead(n); },
             channel.get());
 
         pa_buffer_attr attr;
-        std::memset(&attr, 0xFF, sizeof attr);  // every field "server's choice"...
+        std::memset(&attr, 0xFF, sizeof attr); // every field "server's choice"...
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(FragmentMicroseconds, &sampleFormat));
-        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY
-                                                    | (paused ? PA_STREAM_START_CORKED : 0));
-        if (pa_stream_connect_record(stream, source.name.empty() ? nullptr : source.name.c_str(), &attr, flags)
-            < 0)
-            return nullptr;  // the destructor releases the stream
+        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (paused ? PA_STREAM_START_CORKED : 0));
+        if (pa_stream_connect_record(stream, source.name.empty() ? nullptr : source.name.c_str(), &attr, flags) < 0)
+            return nullptr; // the destructor releases the stream
         pa_stream_state_t state;
         while ((state = pa_stream_get_state(stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state))
             pa_threaded_mainloop_wait(connection->mainLoop());
@@ -118,8 +112,7 @@ bool RecordChannel::setSource(const CaptureSource& source)
     bool ok = true;
     if (source.index != PA_INVALID_INDEX && source.index != pa_stream_get_device_index(m_stream)) {
         ok = m_connection->call([&](pa_context_success_cb_t cb, void* user) {
-            return pa_context_move_source_output_by_index(m_connection->context(), output, source.index, cb,
-                                                          user);
+            return pa_context_move_source_output_by_index(m_connection->context(), output, source.index, cb, user);
         });
     }
     if (source.levelPercent)

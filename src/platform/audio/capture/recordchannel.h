@@ -46,10 +46,9 @@ public:
     static constexpr std::uint32_t MaxQueuedSeconds = 5;
 
     // Connects a capture stream; nullptr when the server refuses it.
-    static std::shared_ptr<RecordChannel> start(std::shared_ptr<PulseConnection> connection,
-                                                std::uint32_t handle, const CaptureSource& source,
-                                                std::uint32_t frequency, std::uint32_t channels,
-                                                bool paused, RecordCallback callback);
+    static std::shared_ptr<RecordChannel> start(std::shared_ptr<PulseConnection> connection, std::uint32_t handle,
+                                                const CaptureSource& source, std::uint32_t frequency,
+                                                std::uint32_t channels, bool paused, RecordCallback callback);
     ~RecordChannel();
     RecordChannel(const RecordChannel&) = delete;
     RecordChannel& operator=(const RecordChannel&) = delete;
@@ -76,17 +75,17 @@ private:
     RecordChannel(std::shared_ptr<PulseConnection> connection, std::uint32_t handle, std::uint32_t frequency,
                   std::uint32_t channels, RecordCallback callback);
     bool setCorked(bool corked);
-    bool applyLevel(std::uint32_t percent);  // caller holds the main-loop lock
+    bool applyLevel(std::uint32_t percent); // caller holds the main-loop lock
     void releaseStream();
-    void onRead(std::size_t available);  // main-loop thread, lock held
-    void deliver();                      // delivery thread
+    void onRead(std::size_t available); // main-loop thread, lock held
+    void deliver();                     // delivery thread
 
     const std::shared_ptr<PulseConnection> m_connection;
     const std::uint32_t m_handle;
     const std::uint32_t m_frequency;
     const std::uint32_t m_channels;
     const RecordCallback m_callback;
-    pa_stream* m_stream = nullptr;  // guarded by the main-loop lock
+    pa_stream* m_stream = nullptr; // guarded by the main-loop lock
 
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;

@@ -6,10 +6,8 @@
 
 namespace wavelark::audio::net {
 
-ByteRing::ByteRing(std::size_t capacity)
-    : m_data(capacity)
-{
-}
+ByteRing::ByteRing(std::size_t capacity) : m_data(capacity)
+{}
 
 std::size_t ByteRing::write(const char* data, std::size_t length)
 {

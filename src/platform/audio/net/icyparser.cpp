@@ -11,10 +11,8 @@ namespace {
 constexpr std::size_t MetaBlockUnit = 16;
 } // namespace
 
-IcyParser::IcyParser(std::size_t metaInterval)
-    : m_interval(metaInterval), m_audioLeft(metaInterval)
-{
-}
+IcyParser::IcyParser(std::size_t metaInterval) : m_interval(metaInterval), m_audioLeft(metaInterval)
+{}
 
 bool IcyParser::feed(const char* data, std::size_t length, const AudioSink& onAudio, const MetaSink& onMeta)
 {

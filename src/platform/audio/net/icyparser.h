@@ -37,7 +37,7 @@ private:
 
     std::size_t m_interval;
     State m_state = State::Audio;
-    std::size_t m_audioLeft;   // audio bytes until the next length byte
+    std::size_t m_audioLeft;    // audio bytes until the next length byte
     std::size_t m_metaLeft = 0; // bytes of the current block still to come
     std::string m_meta;         // the current block so far
 };

@@ -44,12 +44,12 @@ private:
     bool page(const AudioSink& audio, const MetaSink& meta);
     bool release(const AudioSink& audio);
 
-    std::string m_page;      // the page being assembled (or bytes before a page)
-    std::string m_held;      // bytes from a song's first page on, until its title is known
+    std::string m_page; // the page being assembled (or bytes before a page)
+    std::string m_held; // bytes from a song's first page on, until its title is known
     bool m_holding = false;
     std::uint32_t m_serial = 0; // the logical stream whose comment header is awaited
-    std::string m_packet;    // that stream's packet being assembled
-    int m_packets = 0;       // that stream's packets completed
+    std::string m_packet;       // that stream's packet being assembled
+    int m_packets = 0;          // that stream's packets completed
 };
 
 } // namespace wavelark::audio::net

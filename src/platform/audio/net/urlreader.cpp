@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -37,10 +37,8 @@ constexpr int ErrorFormat = 41;
 int errorFor(CURLcode code)
 {
     switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-        return ErrorTimeout;
-    default:
-        return ErrorOpen;
+    case CURLE_OPERATION_TIMEDOUT: return ErrorTimeout;
+    default: return ErrorOpen;
     }
 }
 
@@ -110,7 +108,7 @@ struct UrlReader::Impl {
     IcyParser m_parser;
     // Ogg stations name their songs inside the stream instead.
     OggTitleScanner m_ogg;
-    bool m_oggTitles = false; // read-only once the headers are in
+    bool m_oggTitles = false;                  // read-only once the headers are in
     std::vector<std::string> m_pendingHeaders; // the response being received
     bool m_headersDone = false;
     bool m_failedInHeaders = false;
@@ -124,11 +122,11 @@ struct UrlReader::Impl {
     mutable std::mutex m_mutex;
     std::condition_variable m_changed; // phase, buffer, end or stop changed
     enum class Phase { Connecting, Open, Failed };
-    Phase m_phase = Phase::Connecting; // guarded by m_mutex
-    int m_error = 0;                   // guarded by m_mutex
-    std::string m_lastMeta;            // guarded by m_mutex
-    ByteRing m_ring;                   // guarded by m_mutex
-    bool m_ended = false;              // guarded by m_mutex
+    Phase m_phase = Phase::Connecting;        // guarded by m_mutex
+    int m_error = 0;                          // guarded by m_mutex
+    std::string m_lastMeta;                   // guarded by m_mutex
+    ByteRing m_ring;                          // guarded by m_mutex
+    bool m_ended = false;                     // guarded by m_mutex
     std::atomic<bool> m_stopRequested{false}; // written under m_mutex
 
     std::mutex m_joinMutex; // one joiner at a time
@@ -141,8 +139,7 @@ UrlReader::Impl::Impl(const std::string& url, const Options& options, Callbacks 
       m_options(options),
       m_callbacks(std::move(callbacks)),
       m_ring(std::max(options.bufferBytes, MinBufferBytes))
-{
-}
+{}
 
 bool UrlReader::Impl::setUp()
 {
@@ -150,8 +147,7 @@ bool UrlReader::Impl::setUp()
     m_multi.reset(curl_multi_init());
     if (!m_easy || !m_multi)
         return false;
-    if (!appendToSlist(m_requestHeaders, "Icy-MetaData: 1")
-        || !appendToSlist(m_statusAliases, "ICY 200 OK"))
+    if (!appendToSlist(m_requestHeaders, "Icy-MetaData: 1") || !appendToSlist(m_statusAliases, "ICY 200 OK"))
         return false;
 
     CURL* h = m_easy.get();
@@ -289,10 +285,10 @@ bool UrlReader::Impl::headerLine(std::string_view line)
     // libcurl follows redirects itself.
     if (status >= 300 && status < 400) {
         std::string_view location;
-        const bool redirected = std::any_of(m_pendingHeaders.begin(), m_pendingHeaders.end(),
-                                            [&location](const std::string& header) {
-                                                return headerValue(header, "location", location) && !location.empty();
-                                            });
+        const bool redirected =
+            std::any_of(m_pendingHeaders.begin(), m_pendingHeaders.end(), [&location](const std::string& header) {
+                return headerValue(header, "location", location) && !location.empty();
+            });
         if (redirected) {
             m_pendingHeaders.clear();
             return true;
@@ -361,7 +357,9 @@ bool UrlReader::Impl::body(const char* data, std::size_t length)
     auto meta = [this](std::string text) { return deliverMeta(std::move(text)); };
     const bool ok = m_parser.feed(
         data, length,
-        [&](const char* bytes, std::size_t n) { return m_oggTitles ? m_ogg.feed(bytes, n, audio, meta) : audio(bytes, n); },
+        [&](const char* bytes, std::size_t n) {
+            return m_oggTitles ? m_ogg.feed(bytes, n, audio, meta) : audio(bytes, n);
+        },
         meta);
     // Time spent waiting for buffer space is not the server's silence.
     m_lastActivity = std::chrono::steady_clock::now();
@@ -469,8 +467,7 @@ bool UrlReader::waitBuffered(std::size_t bytes, std::chrono::milliseconds timeou
     Impl& d = *m_impl;
     std::unique_lock lock(d.m_mutex);
     const std::size_t wanted = std::min(bytes, d.m_ring.capacity());
-    d.m_changed.wait_for(lock, timeout,
-                         [&] { return d.m_ring.size() >= wanted || d.m_ended || d.stopping(); });
+    d.m_changed.wait_for(lock, timeout, [&] { return d.m_ring.size() >= wanted || d.m_ended || d.stopping(); });
     return d.m_ring.size() >= wanted && !d.stopping();
 }
 
