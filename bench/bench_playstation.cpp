@@ -1,5 +1,5 @@
 // How much the play request adds to opening a stream: the time from
-// PlayStation until the stream plays, against the engine opening the same
+// playStation until the stream plays, against the engine opening the same
 // address by itself, for a direct Icecast address and for a PLS entry that
 // names it (served by a local HTTP server). Everything runs on loopback with
 // a private PulseAudio.
@@ -83,10 +83,10 @@ int main(int argc, char* argv[])
         for (auto* target : {&direct, &viaPls}) {
             const std::string entry = std::string("Bench=") + (target == &direct ? url : pls);
             t0 = Clock::now();
-            radio.playRequest().PlayStation(entry);
+            radio.playRequest().playStation(entry);
             // The player thread posts its display changes and waits for them:
             // keep the event loop turning until it is done.
-            while (radio.player().PlayerThreadHandle() || radio.player().CurrentStream == 0) {
+            while (radio.player().playerThreadHandle() || radio.player().currentStream == 0) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                 if (Clock::now() - t0 > std::chrono::seconds(20))
                     break;

@@ -107,11 +107,11 @@ int main(int argc, char** argv)
     // As the player does: on the reader thread, between the bytes before the
     // block and those after it.
     callbacks.onMeta = [&](const std::string& meta) {
-        radio.player().MetaReceived = true;
+        radio.player().metaReceived = true;
         if (auto t = parseStreamTitle(meta)) {
             recorder.titleStep(t->title, t->artist, t->song);
-            if (!recorder.IsRecording())
-                recorder.ToggleRecording();
+            if (!recorder.isRecording())
+                recorder.toggleRecording();
         }
         ++titles;
     };
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
     drain.join();
     opened.reader.reset();
     // The last song has no title after it: save it as the close does.
-    recorder.SaveRecording();
+    recorder.saveRecording();
     QCoreApplication::processEvents();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto [rssEnd, hwmEnd] = memoryKiB();

@@ -61,9 +61,9 @@ void BM_LoadStationList(benchmark::State& state)
     writeListFile(list, state.range(0));
     for (auto _ : state) {
         StationLists lists;
-        lists.LoadStationList(list, settings);
-        benchmark::DoNotOptimize(lists.ServerList.data());
-        if (static_cast<std::int64_t>(lists.ServerList.size()) != state.range(0))
+        lists.loadStationList(list, settings);
+        benchmark::DoNotOptimize(lists.serverList.data());
+        if (static_cast<std::int64_t>(lists.serverList.size()) != state.range(0))
             state.SkipWithError("the list did not load whole");
     }
     state.SetComplexityN(state.range(0));
@@ -76,12 +76,12 @@ void BM_SaveStationList(benchmark::State& state)
     const std::string list = scratch.file("servers.lst");
     writeListFile(list, state.range(0));
     StationLists lists;
-    lists.LoadStationList(list, scratch.file("Wavelark.ini"));
+    lists.loadStationList(list, scratch.file("Wavelark.ini"));
     // Every save rewrites both sections of a file that holds them already,
     // as the program does at exit.
     for (auto _ : state) {
-        lists.ListChanged = true;
-        if (!lists.SaveStationList(list))
+        lists.listChanged = true;
+        if (!lists.saveStationList(list))
             state.SkipWithError("the save failed");
     }
     state.SetComplexityN(state.range(0));

@@ -11,7 +11,11 @@ function(wavelark_layer name)
   endforeach()
   # A layer whose folders hold no code yet still links as an empty library.
   set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_layer.cpp)
-  file(WRITE ${stub} "// layer ${name}\n")
+  # Written only when missing: rewriting it at every configure would relink
+  # every target on each run of the build script.
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// layer ${name}\n")
+  endif()
   add_library(${name} STATIC ${files} ${stub})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${L_LINKS})

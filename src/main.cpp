@@ -54,7 +54,7 @@ int main(int argc, char* argv[])
     wavelark::SignalWatcher signals;
     QObject::connect(&signals, &wavelark::SignalWatcher::closeRequested, &window, &QWidget::close);
 
-    if (!radio.StartMainWindow(wavelark::argumentsFromArgv(argc, argv)))
+    if (!radio.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
         return 0;
 
     window.show();

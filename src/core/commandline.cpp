@@ -92,32 +92,32 @@ std::vector<std::string> argumentsFromArgv(int argc, const char* const* argv)
     return arguments;
 }
 
-CommandLineState ParseCommandLine(const std::vector<std::string>& arguments)
+CommandLineState parseCommandLine(const std::vector<std::string>& arguments)
 {
     CommandLineState state;
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
-        state.HasArguments = true;
+        state.hasArguments = true;
         const std::string a = toLowerAscii(*it);
         const std::string_view v = a.size() > 2 ? std::string_view(a).substr(2) : std::string_view();
         if (startsWith(a, "-r1")) {
-            state.RecordSwitch = true;
+            state.recordSwitch = true;
         } else if (startsWith(a, "-e1")) {
-            state.ExitSwitch = true;
+            state.exitSwitch = true;
         } else if (startsWith(a, "-v")) {
-            state.VolumeArg = readNumber32(v);
+            state.volumeArg = readNumber32(v);
         } else if (startsWith(a, "-n")) {
-            state.RecordCount = readNumber32(v);
-            state.CountGiven = true;
+            state.recordCount = readNumber32(v);
+            state.countGiven = true;
         } else if (startsWith(a, "-c")) {
-            state.ChannelArg = readNumber32(v);
+            state.channelArg = readNumber32(v);
         } else if (startsWith(a, "-s")) {
-            state.StationArg = readNumber32(v);
+            state.stationArg = readNumber32(v);
         } else if (startsWith(a, "-d")) {
-            state.SizeLimit = wrappingMultiply(readNumber64(v), BytesPerSizeUnit);
+            state.sizeLimit = wrappingMultiply(readNumber64(v), BytesPerSizeUnit);
         } else if (startsWith(a, "-t")) {
-            state.TimeLimitTicks = wrappingMultiply(readNumber32(v), TicksPerMinute);
+            state.timeLimitTicks = wrappingMultiply(readNumber32(v), TicksPerMinute);
         } else if (startsWith(a, "-f")) {
-            state.FolderArg = trim(std::string_view(*it).substr(2));
+            state.folderArg = trim(std::string_view(*it).substr(2));
         }
     }
     return state;

@@ -12,18 +12,18 @@
 namespace wavelark {
 
 struct CommandLineState {
-    bool HasArguments = false;       // at least one argument was given
-    bool RecordSwitch = false;       // "-r1": record in this run
-    bool ExitSwitch = false;         // "-e1": close when the run's recording ends
-    std::int32_t VolumeArg = 0;      // "-v": master volume in steps of 6000
-    std::int32_t RecordCount = 0;    // "-n": songs still to be saved
-    bool CountGiven = false;         // "-n" was given
-    std::int32_t ChannelArg = 0;     // "-c": fixed channel to play, 1 to 5
-    std::int32_t StationArg = 0;     // "-s": station to play, counted from 1
-    std::int64_t SizeLimit = 0;      // "-d": bytes (the number given x 1 024 000)
-    std::int32_t TimeLimitTicks = 0; // "-t": 10-second ticks (minutes x 6)
-    std::string FolderArg;           // "-f": music folder for this run
-    std::int32_t TickCount = 0;      // ticks counted by the unattended timer
+    bool hasArguments = false;       // at least one argument was given
+    bool recordSwitch = false;       // "-r1": record in this run
+    bool exitSwitch = false;         // "-e1": close when the run's recording ends
+    std::int32_t volumeArg = 0;      // "-v": master volume in steps of 6000
+    std::int32_t recordCount = 0;    // "-n": songs still to be saved
+    bool countGiven = false;         // "-n" was given
+    std::int32_t channelArg = 0;     // "-c": fixed channel to play, 1 to 5
+    std::int32_t stationArg = 0;     // "-s": station to play, counted from 1
+    std::int64_t sizeLimit = 0;      // "-d": bytes (the number given x 1 024 000)
+    std::int32_t timeLimitTicks = 0; // "-t": 10-second ticks (minutes x 6)
+    std::string folderArg;           // "-f": music folder for this run
+    std::int32_t tickCount = 0;      // ticks counted by the unattended timer
 };
 
 // Splits a whole command line the Windows way: characters of code 1 to 32
@@ -49,9 +49,9 @@ std::vector<std::string> argumentsFromArgv(int argc, const char* const* argv);
 //
 // "-f" keeps the letter case of the folder: Linux file names are
 // case-sensitive, so a lower-cased path would name another folder.
-CommandLineState ParseCommandLine(const std::vector<std::string>& arguments);
+CommandLineState parseCommandLine(const std::vector<std::string>& arguments);
 
-// The run's music folder from a FolderArg: a leading double quote is removed
+// The run's music folder from a folderArg: a leading double quote is removed
 // and the text trimmed; then a trailing double quote is removed and the text
 // trimmed again ("-f\"D:\\My Music\"" gives D:\My Music).
 std::string runMusicFolder(std::string_view folderArg);

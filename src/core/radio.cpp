@@ -112,12 +112,12 @@ Radio::Radio(audio::AudioEngine& engine, ProgramPaths paths, QObject* parent)
       m_volume(std::make_unique<Volume>(*this)),
       m_recorder(std::make_unique<Recorder>(*this))
 {
-    ScanTimer.setInterval(DefaultScanIntervalMs);
-    UnattendedTimer.setInterval(UnattendedIntervalMs);
-    LocalPlayTimer.setInterval(LocalPlayStartMs);
-    connect(&ScanTimer, &QTimer::timeout, this, [this] { m_tuner->ScanStep(); });
-    connect(&UnattendedTimer, &QTimer::timeout, this, [this] { UnattendedTick(); });
-    connect(&LocalPlayTimer, &QTimer::timeout, this, [this] { m_player->AdvanceLocalPlay(); });
+    scanTimer.setInterval(DefaultScanIntervalMs);
+    unattendedTimer.setInterval(UnattendedIntervalMs);
+    localPlayTimer.setInterval(LocalPlayStartMs);
+    connect(&scanTimer, &QTimer::timeout, this, [this] { m_tuner->scanStep(); });
+    connect(&unattendedTimer, &QTimer::timeout, this, [this] { unattendedTick(); });
+    connect(&localPlayTimer, &QTimer::timeout, this, [this] { m_player->advanceLocalPlay(); });
 }
 
 Radio::~Radio()
@@ -198,7 +198,7 @@ std::string Radio::engineErrorText(const std::string& message, int code)
     return message + ": \r\n" + engineErrorDescription(code) + "\r\n(error code: " + std::to_string(code) + ")";
 }
 
-void Radio::ShowWarning(const std::string& text)
+void Radio::showWarning(const std::string& text)
 {
     callOnWindow([this, text] {
         if (m_display)
@@ -206,25 +206,25 @@ void Radio::ShowWarning(const std::string& text)
     });
 }
 
-void Radio::ShowEngineError(const std::string& message)
+void Radio::showEngineError(const std::string& message)
 {
-    ShowWarning(engineErrorText(message, m_engine.errorGetCode()));
+    showWarning(engineErrorText(message, m_engine.errorGetCode()));
 }
 
 void Radio::postPlayIndex(int index)
 {
     // Through post(): a request still queued when the window closes is dropped.
-    post([this, index] { m_tuner->PlayByIndex(index); });
+    post([this, index] { m_tuner->playByIndex(index); });
 }
 
 void Radio::sendPlayIndex(int index)
 {
-    callOnWindow([this, index] { m_tuner->PlayByIndex(index); });
+    callOnWindow([this, index] { m_tuner->playByIndex(index); });
 }
 
-bool Radio::StartMainWindow(const std::vector<std::string>& arguments)
+bool Radio::startMainWindow(const std::vector<std::string>& arguments)
 {
-    commandLine = ParseCommandLine(arguments);
+    commandLine = parseCommandLine(arguments);
     m_display->setCaptionText(Caption);
 
     if (m_engine.getVersion() != EngineVersion) {
@@ -236,58 +236,58 @@ bool Radio::StartMainWindow(const std::vector<std::string>& arguments)
     // runs without recording inputs.
     const bool recordReady = m_engine.recordInit(-1);
     if (!recordReady && !m_allowNoCapture) {
-        ShowEngineError("Can't initialize device");
+        showEngineError("Can't initialize device");
         return false;
     }
     if (!m_engine.init(-1, 44100, 0)) {
-        ShowEngineError("Can't initialize device");
+        showEngineError("Can't initialize device");
         return false;
     }
 
-    lastVolume = m_volume->GetMasterVolume();
+    lastVolume = m_volume->getMasterVolume();
 
     m_display->setStationText("");
     m_display->setBitRateText("");
     m_display->setTitleText("");
 
-    m_tuner->CurrentChannel = 1;
-    m_tuner->CurrentIndex = 0;
-    m_player->LocalPlayIndex = -2;
+    m_tuner->currentChannel = 1;
+    m_tuner->currentIndex = 0;
+    m_player->localPlayIndex = -2;
 
     settings = readSettings(m_paths.settingsPath, m_paths.exeFolder);
     // A scan interval below one second would make the scan spin.
-    ScanTimer.setInterval(scanIntervalMs(settings.scanTimer));
+    scanTimer.setInterval(scanIntervalMs(settings.scanTimer));
 
     // Absolute paths start with "/"; anything else lives in the program folder.
-    lists.ListFilePath = settings.listFile;
-    if (lists.ListFilePath.empty() || lists.ListFilePath.front() != '/')
-        lists.ListFilePath = m_paths.exeFolder + lists.ListFilePath;
-    settings.listFile = lists.ListFilePath;
+    lists.listFilePath = settings.listFile;
+    if (lists.listFilePath.empty() || lists.listFilePath.front() != '/')
+        lists.listFilePath = m_paths.exeFolder + lists.listFilePath;
+    settings.listFile = lists.listFilePath;
 
-    lists.FixedList.clear();
-    lists.ServerList.clear();
+    lists.fixedList.clear();
+    lists.serverList.clear();
     std::error_code ec;
-    if (std::filesystem::is_regular_file(lists.ListFilePath, ec)) {
-        lists.LoadStationList(lists.ListFilePath, m_paths.settingsPath);
+    if (std::filesystem::is_regular_file(lists.listFilePath, ec)) {
+        lists.loadStationList(lists.listFilePath, m_paths.settingsPath);
     } else {
-        ShowWarning("Can't find the file with server list:\r\n(" + lists.ListFilePath + ")");
+        showWarning("Can't find the file with server list:\r\n(" + lists.listFilePath + ")");
     }
 
-    m_player->LocalPlayList.clear();
-    lists.ListChanged = false;
+    m_player->localPlayList.clear();
+    lists.listChanged = false;
 
-    if (commandLine.HasArguments)
-        ApplyCommandLine();
+    if (commandLine.hasArguments)
+        applyCommandLine();
 
-    InputNames.clear();
+    inputNames.clear();
     for (int i = 0; m_engine.recordGetInput(i) != 0; ++i)
-        InputNames.push_back(m_engine.recordGetInputName(i).value_or(std::string()));
+        inputNames.push_back(m_engine.recordGetInputName(i).value_or(std::string()));
     for (int i = 0; m_engine.recordSetInput(i, audio::InputOff); ++i) {
     }
     return true;
 }
 
-void Radio::CloseMainWindow()
+void Radio::closeMainWindow()
 {
     if (m_closing.exchange(true))
         return;
@@ -298,79 +298,79 @@ void Radio::CloseMainWindow()
     }
     m_waitDone.notify_all();
 
-    ScanTimer.stop();
-    UnattendedTimer.stop();
-    LocalPlayTimer.stop();
+    scanTimer.stop();
+    unattendedTimer.stop();
+    localPlayTimer.stop();
 
-    if (m_recorder->IsRecording() && m_recorder->bufferFileOpen())
-        m_recorder->SaveRecording();
-    if (lists.ListChanged)
-        lists.SaveStationList(lists.ListFilePath);
+    if (m_recorder->isRecording() && m_recorder->bufferFileOpen())
+        m_recorder->saveRecording();
+    if (lists.listChanged)
+        lists.saveStationList(lists.listFilePath);
     writeExitSettings(m_paths.settingsPath, settings);
 
-    lists.FixedList.clear();
-    lists.ServerList.clear();
-    m_player->LocalPlayList.clear();
-    InputNames.clear();
+    lists.fixedList.clear();
+    lists.serverList.clear();
+    m_player->localPlayList.clear();
+    inputNames.clear();
 
     m_recorder->shutdown();
     m_engine.recordFree();
     m_engine.free();
     // The engine is released, so a connection still in progress has ended.
     m_player->join();
-    m_player->CurrentStream = 0;
+    m_player->currentStream = 0;
 
     std::error_code ec;
     if (m_recorder->bufferMayBeDeleted())
         std::filesystem::remove(m_paths.bufferFilePath, ec);
 }
 
-void Radio::ApplyCommandLine()
+void Radio::applyCommandLine()
 {
-    m_volume->SetMasterVolume(static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(commandLine.VolumeArg) * Volume::Step, 0, Volume::Maximum)));
-    if (commandLine.ChannelArg >= 1 && commandLine.ChannelArg <= 5)
-        m_tuner->PlayChannel(commandLine.ChannelArg);
-    if (commandLine.StationArg > 0 && commandLine.ChannelArg <= 0)
-        sendPlayIndex(commandLine.StationArg - 1);
-    commandLine.TickCount = 0;
-    if (commandLine.TimeLimitTicks > 0)
-        UnattendedTimer.start();
-    if (commandLine.RecordSwitch && (commandLine.TimeLimitTicks > 0 || commandLine.SizeLimit != 0))
-        UnattendedTimer.start();
-    if (!commandLine.FolderArg.empty())
-        settings.musicDir = runMusicFolder(commandLine.FolderArg);
+    m_volume->setMasterVolume(static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(commandLine.volumeArg) * Volume::Step, 0, Volume::Maximum)));
+    if (commandLine.channelArg >= 1 && commandLine.channelArg <= 5)
+        m_tuner->playChannel(commandLine.channelArg);
+    if (commandLine.stationArg > 0 && commandLine.channelArg <= 0)
+        sendPlayIndex(commandLine.stationArg - 1);
+    commandLine.tickCount = 0;
+    if (commandLine.timeLimitTicks > 0)
+        unattendedTimer.start();
+    if (commandLine.recordSwitch && (commandLine.timeLimitTicks > 0 || commandLine.sizeLimit != 0))
+        unattendedTimer.start();
+    if (!commandLine.folderArg.empty())
+        settings.musicDir = runMusicFolder(commandLine.folderArg);
 }
 
-void Radio::UnattendedTick()
+void Radio::unattendedTick()
 {
     auto& cmd = commandLine;
-    if (!cmd.RecordSwitch) {
-        UnattendedTimer.stop();
+    if (!cmd.recordSwitch) {
+        unattendedTimer.stop();
         return;
     }
-    if (cmd.TimeLimitTicks > 0) {
-        ++cmd.TickCount;
-        if (cmd.TickCount >= cmd.TimeLimitTicks) {
+    if (cmd.timeLimitTicks > 0) {
+        ++cmd.tickCount;
+        if (cmd.tickCount >= cmd.timeLimitTicks) {
             m_recorder->endRecording();
-            cmd.RecordSwitch = false;
-            cmd.TimeLimitTicks = 0;
-            cmd.TickCount = 0;
-            if (cmd.ExitSwitch)
+            cmd.recordSwitch = false;
+            cmd.timeLimitTicks = 0;
+            cmd.tickCount = 0;
+            if (cmd.exitSwitch)
                 m_display->requestClose();
             return;
         }
     }
-    if (cmd.SizeLimit > 0) {
+    if (cmd.sizeLimit > 0) {
         std::error_code ec;
         std::uint64_t total = folderTreeSize(settings.musicDir);
         const auto buffer = std::filesystem::file_size(m_paths.bufferFilePath, ec);
         if (!ec)
             total += buffer;
-        if (total >= static_cast<std::uint64_t>(cmd.SizeLimit)) {
+        if (total >= static_cast<std::uint64_t>(cmd.sizeLimit)) {
             m_recorder->endRecording();
-            cmd.RecordSwitch = false;
-            if (cmd.ExitSwitch)
+            cmd.recordSwitch = false;
+            if (cmd.exitSwitch)
                 m_display->requestClose();
         }
     }

@@ -48,14 +48,14 @@ public:
     static constexpr const char* Caption = "Wavelark v 2.01";
     static constexpr std::uint32_t EngineVersion = 0x00020002;
 
-    // ScanTimer's interval for a "Scan Timer" setting in seconds: at least a
+    // scanTimer's interval for a "Scan Timer" setting in seconds: at least a
     // second (a zero would make the scan spin) and at most what a timer holds.
     static int scanIntervalMs(std::int32_t seconds);
 
     Radio(audio::AudioEngine& engine, ProgramPaths paths, QObject* parent = nullptr);
     ~Radio() override;
 
-    // The windows; must be set before StartMainWindow.
+    // The windows; must be set before startMainWindow.
     void setDisplay(Display* display) { m_display = display; }
     // Where there is no sound server (a headless run), streams play into the
     // engine's silent output and the program runs without recording inputs.
@@ -64,27 +64,27 @@ public:
     // The start-up sequence, run once before the window is first shown.
     // False when the process must end at once (wrong engine version, no
     // sound device); nothing has been written then.
-    bool StartMainWindow(const std::vector<std::string>& arguments);
+    bool startMainWindow(const std::vector<std::string>& arguments);
     // The close sequence; runs whenever the main window closes, once.
-    void CloseMainWindow();
+    void closeMainWindow();
     bool closing() const { return m_closing.load(); }
 
     // The warning box, from any thread (other threads wait for the click).
-    void ShowWarning(const std::string& text);
+    void showWarning(const std::string& text);
     // The warning box with the calling thread's last engine error appended.
-    void ShowEngineError(const std::string& message);
-    // The text ShowEngineError shows for `message` and engine error `code`.
+    void showEngineError(const std::string& message);
+    // The text showEngineError shows for `message` and engine error `code`.
     static std::string engineErrorText(const std::string& message, int code);
 
-    // WM_PLAYINDEX: play ServerList's entry at `index`. postPlayIndex queues
+    // WM_PLAYINDEX: play serverList's entry at `index`. postPlayIndex queues
     // it on the window thread; sendPlayIndex runs it there and waits.
     static constexpr int WM_PLAYINDEX = 1054;
     void postPlayIndex(int index);
     void sendPlayIndex(int index);
 
     // The command-line actions of start-up and the unattended timer.
-    void ApplyCommandLine();
-    void UnattendedTick();
+    void applyCommandLine();
+    void unattendedTick();
 
     // Reaching the window thread. post() runs `fn` there later unless the
     // program is closing by then. callOnWindow() runs it there and waits;
@@ -104,12 +104,12 @@ public:
     Settings settings;
     StationLists lists;
     CommandLineState commandLine;
-    std::vector<std::string> InputNames;
+    std::vector<std::string> inputNames;
     std::uint32_t lastVolume = 0;
 
-    QTimer ScanTimer;
-    QTimer UnattendedTimer;
-    QTimer LocalPlayTimer;
+    QTimer scanTimer;
+    QTimer unattendedTimer;
+    QTimer localPlayTimer;
 
     Tuner& tuner() { return *m_tuner; }
     PlayRequest& playRequest() { return *m_playRequest; }

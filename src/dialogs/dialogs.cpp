@@ -40,27 +40,27 @@ void bringToFront(QWidget* window)
 
 } // namespace
 
-void ShowSourceListWindow(Radio& radio, QWidget* mainWindow)
+void showSourceListWindow(Radio& radio, QWidget* mainWindow)
 {
     auto& slot = sourceListSlot();
     if (!slot) {
         slot = new dialogs::SourceListWindow(radio, mainWindow);
-        slot->Refresh(true);
+        slot->refresh(true);
     }
     bringToFront(slot);
 }
 
-void ShowOptionsDialog(Radio& radio, QWidget* mainWindow)
+void showOptionsDialog(Radio& radio, QWidget* mainWindow)
 {
     auto& slot = optionsSlot();
     if (!slot) {
         slot = new dialogs::OptionsDialog(radio, mainWindow);
-        slot->Fill();
+        slot->fill();
     }
     bringToFront(slot);
 }
 
-void ShowInputDeviceWizard(Radio& radio, QWidget* mainWindow)
+void showInputDeviceWizard(Radio& radio, QWidget* mainWindow)
 {
     auto& slot = wizardSlot();
     if (!slot) {

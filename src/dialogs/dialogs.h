@@ -12,11 +12,11 @@ namespace wavelark {
 class Radio;
 
 // The Source List window (station list editing), beside the main window.
-void ShowSourceListWindow(Radio& radio, QWidget* mainWindow);
+void showSourceListWindow(Radio& radio, QWidget* mainWindow);
 // The Options dialog, above the main window.
-void ShowOptionsDialog(Radio& radio, QWidget* mainWindow);
+void showOptionsDialog(Radio& radio, QWidget* mainWindow);
 // The Input Device Wizard without blocking the main window (the start-up
 // question's "Yes"); built only if none exists.
-void ShowInputDeviceWizard(Radio& radio, QWidget* mainWindow);
+void showInputDeviceWizard(Radio& radio, QWidget* mainWindow);
 
 } // namespace wavelark

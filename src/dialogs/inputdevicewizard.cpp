@@ -116,9 +116,9 @@ void InputDeviceWizard::build()
     auto* cancel = new DialogButton(QStringLiteral("Cancel"), Qt::white, bottomBar);
     cancel->setGeometry(231, 2, 64, 24);
 
-    // Station names by ServerList position: an entry without "=" has no
+    // Station names by serverList position: an entry without "=" has no
     // item, so each item remembers the entry it stands for.
-    const StationList& servers = m_radio.lists.ServerList;
+    const StationList& servers = m_radio.lists.serverList;
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const EntryParts parts = splitEntry(servers[i]);
         if (!parts.hasEquals)
@@ -126,21 +126,21 @@ void InputDeviceWizard::build()
         m_stations->addItem(fromBytes(trim(parts.name)));
         m_stationPositions.push_back(static_cast<int>(i));
     }
-    for (const std::string& name : m_radio.InputNames)
+    for (const std::string& name : m_radio.inputNames)
         m_inputs->addItem(fromBytes(name));
     m_stations->setCurrentIndex(-1);
     m_inputs->setCurrentIndex(-1);
 
     connect(m_stations, &QComboBox::currentIndexChanged, this, [this](int i) { m_play->setEnabled(i >= 0); });
     connect(m_inputs, &QComboBox::currentIndexChanged, this, [this](int i) { m_record->setEnabled(i >= 0); });
-    connect(m_play, &QAbstractButton::clicked, this, &InputDeviceWizard::Play);
-    connect(m_record, &QAbstractButton::clicked, this, &InputDeviceWizard::Record);
-    connect(m_test, &QAbstractButton::clicked, this, &InputDeviceWizard::Test);
-    connect(ok, &QAbstractButton::clicked, this, &InputDeviceWizard::Ok);
+    connect(m_play, &QAbstractButton::clicked, this, &InputDeviceWizard::play);
+    connect(m_record, &QAbstractButton::clicked, this, &InputDeviceWizard::record);
+    connect(m_test, &QAbstractButton::clicked, this, &InputDeviceWizard::test);
+    connect(ok, &QAbstractButton::clicked, this, &InputDeviceWizard::ok);
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
 }
 
-void InputDeviceWizard::Play()
+void InputDeviceWizard::play()
 {
     const int item = m_stations->currentIndex();
     if (item < 0 || item >= static_cast<int>(m_stationPositions.size()))
@@ -148,9 +148,9 @@ void InputDeviceWizard::Play()
     m_radio.postPlayIndex(m_stationPositions[static_cast<std::size_t>(item)]);
 }
 
-void InputDeviceWizard::Record()
+void InputDeviceWizard::record()
 {
-    if (wizardChannels().WizardRecordChannel == 0)
+    if (wizardChannels().wizardRecordChannel == 0)
         startRecording();
     else
         stopRecording();
@@ -160,35 +160,35 @@ void InputDeviceWizard::startRecording()
 {
     auto& engine = m_radio.engine();
     WizardChannels& channels = wizardChannels();
-    if (m_radio.player().CurrentStream == 0)
+    if (m_radio.player().currentStream == 0)
         return;
     // The recorder writes the same buffer file: a test recording now would
     // overwrite the user's recording in progress.
-    if (m_radio.recorder().IsRecording())
+    if (m_radio.recorder().isRecording())
         return;
-    if (channels.WizardTestStream != 0) {
-        engine.streamFree(channels.WizardTestStream);
-        channels.WizardTestStream = 0;
+    if (channels.wizardTestStream != 0) {
+        engine.streamFree(channels.wizardTestStream);
+        channels.wizardTestStream = 0;
     }
     engine.recordSetInput(m_inputs->currentIndex(), RecordInputSetting);
-    channels.WizardRecordChannel = engine.recordStart(
+    channels.wizardRecordChannel = engine.recordStart(
         44100, 2, audio::RecordPause,
         [&engine](audio::Handle channel, const void*, std::uint32_t, void*) {
             return engine.encodeIsActive(channel) != 0;
         },
         nullptr);
-    if (channels.WizardRecordChannel == 0) {
-        m_radio.ShowWarning("Couldn't start recording");
+    if (channels.wizardRecordChannel == 0) {
+        m_radio.showWarning("Couldn't start recording");
         return;
     }
     const std::string command = "lame.exe  - \"" + m_radio.paths().bufferFilePath + "\"";
-    if (engine.encodeStart(channels.WizardRecordChannel, command, 0, nullptr, nullptr) == 0) {
-        m_radio.ShowWarning("Couldn't start encoding: \nmake sure LAME.EXE is in the same direcory as this program.");
-        engine.channelStop(channels.WizardRecordChannel);
-        channels.WizardRecordChannel = 0;
+    if (engine.encodeStart(channels.wizardRecordChannel, command, 0, nullptr, nullptr) == 0) {
+        m_radio.showWarning("Couldn't start encoding: \nmake sure LAME.EXE is in the same direcory as this program.");
+        engine.channelStop(channels.wizardRecordChannel);
+        channels.wizardRecordChannel = 0;
         return;
     }
-    engine.channelPlay(channels.WizardRecordChannel, false);
+    engine.channelPlay(channels.wizardRecordChannel, false);
     m_record->setText(QStringLiteral("Stop"));
 }
 
@@ -196,23 +196,23 @@ void InputDeviceWizard::stopRecording()
 {
     auto& engine = m_radio.engine();
     WizardChannels& channels = wizardChannels();
-    engine.encodeStop(channels.WizardRecordChannel);
-    engine.channelStop(channels.WizardRecordChannel);
-    channels.WizardRecordChannel = 0;
+    engine.encodeStop(channels.wizardRecordChannel);
+    engine.channelStop(channels.wizardRecordChannel);
+    channels.wizardRecordChannel = 0;
     // The station stops with the recording, as the instructions say.
     m_radio.player().freeCurrentStream();
-    channels.WizardTestStream = engine.streamCreateFile(false, m_radio.paths().bufferFilePath, 0, 0, 0);
-    if (channels.WizardTestStream != 0)
+    channels.wizardTestStream = engine.streamCreateFile(false, m_radio.paths().bufferFilePath, 0, 0, 0);
+    if (channels.wizardTestStream != 0)
         m_test->setEnabled(true);
     m_record->setText(QStringLiteral("Record"));
 }
 
-void InputDeviceWizard::Test()
+void InputDeviceWizard::test()
 {
-    m_radio.engine().channelPlay(wizardChannels().WizardTestStream, true);
+    m_radio.engine().channelPlay(wizardChannels().wizardTestStream, true);
 }
 
-void InputDeviceWizard::Ok()
+void InputDeviceWizard::ok()
 {
     m_radio.settings.inputDevice = m_inputs->currentIndex();
     accept();
@@ -229,14 +229,14 @@ void InputDeviceWizard::releaseChannels()
 {
     auto& engine = m_radio.engine();
     WizardChannels& channels = wizardChannels();
-    if (channels.WizardRecordChannel != 0) {
-        engine.encodeStop(channels.WizardRecordChannel);
-        engine.channelStop(channels.WizardRecordChannel);
-        channels.WizardRecordChannel = 0;
+    if (channels.wizardRecordChannel != 0) {
+        engine.encodeStop(channels.wizardRecordChannel);
+        engine.channelStop(channels.wizardRecordChannel);
+        channels.wizardRecordChannel = 0;
     }
-    if (channels.WizardTestStream != 0) {
-        engine.streamFree(channels.WizardTestStream);
-        channels.WizardTestStream = 0;
+    if (channels.wizardTestStream != 0) {
+        engine.streamFree(channels.wizardTestStream);
+        channels.wizardTestStream = 0;
     }
 }
 

@@ -3,7 +3,7 @@
 // and listen to the result; OK keeps the chosen input as "Input Device".
 //
 // The wizard's recording channel and test stream belong to the program, not
-// to one window (WizardChannels): whichever way a wizard closes, it stops
+// to one window (wizardChannels): whichever way a wizard closes, it stops
 // and frees both and leaves them 0 for the next one.
 //
 // Lifecycle: the Options dialog builds one per use and runs it modally; the
@@ -29,8 +29,8 @@ namespace wavelark::dialogs {
 class DialogButton;
 
 struct WizardChannels {
-    audio::Handle WizardRecordChannel = 0; // the test recording, feeding lame
-    audio::Handle WizardTestStream = 0;    // the buffer file, for Test
+    audio::Handle wizardRecordChannel = 0; // the test recording, feeding lame
+    audio::Handle wizardTestStream = 0;    // the buffer file, for Test
 };
 WizardChannels& wizardChannels();
 
@@ -45,11 +45,11 @@ public:
     InputDeviceWizard(Radio& radio, QWidget* mainWindow);
     ~InputDeviceWizard() override;
 
-    void Play();
+    void play();
     // Starts the test recording, or stops it when one runs.
-    void Record();
-    void Test();
-    void Ok();
+    void record();
+    void test();
+    void ok();
 
     QComboBox* stationBox() const { return m_stations; }
     QComboBox* inputBox() const { return m_inputs; }
@@ -80,7 +80,7 @@ private:
     DialogButton* m_play = nullptr;
     DialogButton* m_record = nullptr;
     DialogButton* m_test = nullptr;
-    std::vector<int> m_stationPositions; // ServerList position of each station item
+    std::vector<int> m_stationPositions; // serverList position of each station item
 };
 
 } // namespace wavelark::dialogs

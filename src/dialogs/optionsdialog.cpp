@@ -35,7 +35,7 @@ constexpr int ClientHeight = 450;
 constexpr int Margin = 2; // between the window's edge and the main panel
 constexpr int Gap = 1;    // between the main panel's edge and its docked children
 constexpr int DefaultHeight = 22;
-constexpr unsigned SpinStyle = UpDown::SetBuddyInt | UpDown::AlignRight | UpDown::ArrowKeys | UpDown::NoThousands;
+constexpr unsigned SpinStyle = UpDown::setBuddyInt | UpDown::AlignRight | UpDown::ArrowKeys | UpDown::NoThousands;
 
 // A group box drawn the classic way: an etched frame starting half a line
 // down, its caption over the frame on the black background.
@@ -98,9 +98,9 @@ UpDown* makeSpin(QWidget* parent, int minimum, int maximum, int step)
     spin->move(0, 0);
     spin->resize(16, DefaultHeight);
     if (maximum != 100)
-        spin->SetMaximum(maximum);
-    spin->SetMinimum(minimum);
-    spin->SetIncrement(step);
+        spin->setMaximum(maximum);
+    spin->setMinimum(minimum);
+    spin->setIncrement(step);
     return spin;
 }
 
@@ -151,14 +151,14 @@ void OptionsDialog::build()
     close->setFont(dialogFont(true, true));
     close->setGeometry(380, 0, 24, 17);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
-    close->setOnEnter([this] { ShowHint(m_radio, QStringLiteral("Close window")); });
+    close->setOnEnter([this] { showHint(m_radio, QStringLiteral("Close window")); });
 
     // Button bar, docked at the bottom.
     auto* buttonBar = makePanel(main, Edge::None, Qt::black);
     buttonBar->setGeometry(x0, inner.bottom() + 1 - 27, w, 27);
     auto* ok = new DialogButton(QStringLiteral("OK"), Qt::white, buttonBar);
     ok->setGeometry(151, 2, 64, DefaultHeight);
-    connect(ok, &QAbstractButton::clicked, this, &OptionsDialog::Ok);
+    connect(ok, &QAbstractButton::clicked, this, &OptionsDialog::ok);
     auto* cancel = new DialogButton(QStringLiteral("Cancel"), Qt::white, buttonBar);
     cancel->setGeometry(231, 2, 64, DefaultHeight);
     connect(cancel, &QAbstractButton::clicked, this, &QWidget::close);
@@ -172,7 +172,7 @@ void OptionsDialog::build()
     auto* listButton = new DialogButton(QStringLiteral("List"), Qt::white, listGroup);
     listButton->setFont(dialogFont(true, true));
     listButton->setGeometry(361, 24, 39, 23);
-    connect(listButton, &QAbstractButton::clicked, this, &OptionsDialog::ChooseListFile);
+    connect(listButton, &QAbstractButton::clicked, this, &OptionsDialog::chooseListFile);
 
     // System Info.
     auto* system = makeGroup(main, QStringLiteral("System Info"));
@@ -200,7 +200,7 @@ void OptionsDialog::build()
     auto* folderButton = new DialogButton(QStringLiteral("..."), Qt::white, record);
     folderButton->setFont(dialogFont(true, true));
     folderButton->setGeometry(361, 56, 39, 23);
-    connect(folderButton, &QAbstractButton::clicked, this, &OptionsDialog::ChooseFolder);
+    connect(folderButton, &QAbstractButton::clicked, this, &OptionsDialog::chooseFolder);
     m_dateSubfolder = makeCheck(record, QStringLiteral("Create Date Subfolder"), 87, 83, 178);
     addLabel(record, QStringLiteral("File Name:"), 8, 112, 81);
     m_fileName = makeEdit(record, Green, false, false, false);
@@ -218,7 +218,7 @@ void OptionsDialog::build()
     m_input->setFocusPolicy(Qt::NoFocus);
     auto* wizard = new DialogButton(QStringLiteral("Wizard"), Qt::white, record);
     wizard->setGeometry(269, 172, 64, 24);
-    connect(wizard, &QAbstractButton::clicked, this, &OptionsDialog::RunWizard);
+    connect(wizard, &QAbstractButton::clicked, this, &OptionsDialog::runWizard);
     addLabel(record, QStringLiteral("Record Quality, kbps:"), 8, 210, 153);
     m_preset = new QComboBox(record);
     m_preset->setEditable(true);
@@ -238,21 +238,21 @@ void OptionsDialog::build()
     // makes itself while filling.
     connect(m_preset, &QComboBox::activated, this, [this](int index) {
         m_presetIndex = index;
-        PresetChanged();
+        presetChanged();
     });
-    connect(m_input, &QComboBox::activated, this, [this] { PresetChanged(); });
+    connect(m_input, &QComboBox::activated, this, [this] { presetChanged(); });
 
     m_timeOutSpin = makeSpin(system, 5, 60, 1);
     m_bufferSpin = makeSpin(system, 5, 50, 1);
     m_scanSpin = makeSpin(system, 15, 60, 5);
     m_recordLevelSpin = makeSpin(record, 5, 100, 5);
-    m_timeOutSpin->SetBuddy(m_timeOut);
-    m_bufferSpin->SetBuddy(m_buffer);
-    m_scanSpin->SetBuddy(m_scan);
-    m_recordLevelSpin->SetBuddy(m_recordLevel);
+    m_timeOutSpin->setBuddy(m_timeOut);
+    m_bufferSpin->setBuddy(m_buffer);
+    m_scanSpin->setBuddy(m_scan);
+    m_recordLevelSpin->setBuddy(m_recordLevel);
 }
 
-void OptionsDialog::Fill()
+void OptionsDialog::fill()
 {
     const Settings& s = m_radio.settings;
     m_listFile->setText(fromBytes(s.listFile));
@@ -260,9 +260,9 @@ void OptionsDialog::Fill()
     m_fileName->setText(fromBytes(s.musicFile));
     m_fileNumber->setText(QString::number(s.fileNumber));
     m_meta->setChecked(s.meta);
-    m_bufferSpin->SetPosition(s.buffer);
-    m_timeOutSpin->SetPosition(s.timeOut);
-    m_scanSpin->SetPosition(s.scanTimer);
+    m_bufferSpin->setPosition(s.buffer);
+    m_timeOutSpin->setPosition(s.timeOut);
+    m_scanSpin->setPosition(s.scanTimer);
     m_rewrite->setChecked(s.fileRewrite);
     m_showHints->setChecked(s.showHints);
     m_continuous->setChecked(s.continuousRecording);
@@ -278,13 +278,13 @@ void OptionsDialog::Fill()
         m_bitRate->setEnabled(false);
     }
     m_input->clear();
-    for (const std::string& name : m_radio.InputNames)
+    for (const std::string& name : m_radio.inputNames)
         m_input->addItem(fromBytes(name));
     m_input->setCurrentIndex(s.inputDevice >= 0 && s.inputDevice < m_input->count() ? s.inputDevice : -1);
     m_dateSubfolder->setChecked(s.dateSubfolder);
 }
 
-void OptionsDialog::PresetChanged()
+void OptionsDialog::presetChanged()
 {
     if (m_preset->currentIndex() == UserDefinedPreset) {
         m_bitRate->setEnabled(true);
@@ -296,24 +296,24 @@ void OptionsDialog::PresetChanged()
     }
 }
 
-void OptionsDialog::Ok()
+void OptionsDialog::ok()
 {
     Settings& s = m_radio.settings;
     s.listFile = toBytes(m_listFile->text());
-    m_radio.lists.ListFilePath = s.listFile;
+    m_radio.lists.listFilePath = s.listFile;
 
     s.scanTimer = readNumber(m_scan);
     // Running or not, the scan timer takes the new interval at once; below a
     // second the scan would spin.
-    m_radio.ScanTimer.setInterval(Radio::scanIntervalMs(s.scanTimer));
+    m_radio.scanTimer.setInterval(Radio::scanIntervalMs(s.scanTimer));
 
     s.musicDir = toBytes(trimmed(m_folder->text()));
     s.musicFile = toBytes(trimmed(m_fileName->text()));
     s.fileNumber = readNumber(m_fileNumber);
     s.meta = m_meta->isChecked();
-    s.buffer = m_bufferSpin->GetPosition();
-    s.timeOut = m_timeOutSpin->GetPosition();
-    s.scanTimer = m_scanSpin->GetPosition();
+    s.buffer = m_bufferSpin->getPosition();
+    s.timeOut = m_timeOutSpin->getPosition();
+    s.scanTimer = m_scanSpin->getPosition();
     s.fileRewrite = m_rewrite->isChecked();
     s.showHints = m_showHints->isChecked();
     s.continuousRecording = m_continuous->isChecked();
@@ -326,19 +326,19 @@ void OptionsDialog::Ok()
     s.dateSubfolder = m_dateSubfolder->isChecked();
     s.inputDevice = m_input->currentIndex();
 
-    // Edits to the lists not yet saved are dropped; ListChanged stays.
-    m_radio.lists.FixedList.clear();
-    m_radio.lists.ServerList.clear();
-    m_radio.lists.LoadStationList(m_radio.lists.ListFilePath, m_radio.paths().settingsPath);
+    // Edits to the lists not yet saved are dropped; listChanged stays.
+    m_radio.lists.fixedList.clear();
+    m_radio.lists.serverList.clear();
+    m_radio.lists.loadStationList(m_radio.lists.listFilePath, m_radio.paths().settingsPath);
 
     writeAllSettings(m_radio.paths().settingsPath, s);
     close();
 }
 
-void OptionsDialog::ChooseListFile()
+void OptionsDialog::chooseListFile()
 {
-    if (m_radio.lists.ListChanged)
-        m_radio.lists.SaveStationList(m_radio.lists.ListFilePath);
+    if (m_radio.lists.listChanged)
+        m_radio.lists.saveStationList(m_radio.lists.listFilePath);
     QFileDialog dialog(this);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -354,7 +354,7 @@ void OptionsDialog::ChooseListFile()
         m_listFile->setText(dialog.selectedFiles().front());
 }
 
-void OptionsDialog::ChooseFolder()
+void OptionsDialog::chooseFolder()
 {
     QFileDialog dialog(this);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -371,7 +371,7 @@ void OptionsDialog::ChooseFolder()
         m_folder->setText(dialog.selectedFiles().front());
 }
 
-void OptionsDialog::RunWizard()
+void OptionsDialog::runWizard()
 {
     {
         InputDeviceWizard wizard(m_radio, m_mainWindow);

@@ -34,13 +34,13 @@ public:
     ~OptionsDialog() override;
 
     // Shows the current settings in the fields (once, after building).
-    void Fill();
-    void Ok();
-    void ChooseListFile();
-    void ChooseFolder();
-    void RunWizard();
+    void fill();
+    void ok();
+    void chooseListFile();
+    void chooseFolder();
+    void runWizard();
     // The preset box's selection changed (by the user).
-    void PresetChanged();
+    void presetChanged();
 
     // The fields, for the windows that look at them.
     QLineEdit* listFileBox() const { return m_listFile; }

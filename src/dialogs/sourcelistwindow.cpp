@@ -145,7 +145,7 @@ void SourceListWindow::build()
     close->setFont(dialogFont(true, true));
     place(close, 220, 1, 24, 17);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
-    close->setOnEnter([this] { ShowHint(m_radio, QStringLiteral("Close window")); });
+    close->setOnEnter([this] { showHint(m_radio, QStringLiteral("Close window")); });
 
     auto* list = new ListBox(main);
     m_list = list;
@@ -169,11 +169,11 @@ void SourceListWindow::build()
     list->setContextMenuPolicy(Qt::DefaultContextMenu);
     place(list, 1, 22, 220, 298);
     list->onRelease = [this](Qt::MouseButton button) {
-        SelectCaretLine();
+        selectCaretLine();
         if (button == Qt::RightButton)
             m_menu->popup(QCursor::pos());
     };
-    list->onDoubleClick = [this] { PlayAndClose(); };
+    list->onDoubleClick = [this] { playAndClose(); };
 
     m_menu = new QMenu(this);
     m_menu->setFont(dialogFont(true));
@@ -187,29 +187,29 @@ void SourceListWindow::build()
         m_menu->setPalette(pal);
         m_menu->setAutoFillBackground(true);
     }
-    m_menu->addAction(QStringLiteral("Play"), this, &SourceListWindow::PlayFromMenu);
+    m_menu->addAction(QStringLiteral("Play"), this, &SourceListWindow::playFromMenu);
     m_menu->addSeparator();
-    m_menu->addAction(QStringLiteral("Add"), this, &SourceListWindow::Add);
-    m_menu->addAction(QStringLiteral("Delete"), this, &SourceListWindow::Delete);
-    m_menu->addAction(QStringLiteral("Edit"), this, &SourceListWindow::Edit);
+    m_menu->addAction(QStringLiteral("Add"), this, &SourceListWindow::add);
+    m_menu->addAction(QStringLiteral("Delete"), this, &SourceListWindow::deleteEntry);
+    m_menu->addAction(QStringLiteral("Edit"), this, &SourceListWindow::edit);
 
     auto* side = makePanel(main, Edge::None, Qt::black);
     place(side, 220, 22, 27, 299);
     auto* up = new DialogButton(QStringLiteral("---"), DarkGreen, side);
     up->setFont(dialogFont(true, true));
     place(up, 3, 0, 23, 14);
-    connect(up, &QAbstractButton::clicked, this, [this] { ScrollLines(-1); });
-    up->setOnEnter([this] { ShowHint(m_radio, QStringLiteral("Scroll the list up")); });
+    connect(up, &QAbstractButton::clicked, this, [this] { scrollLines(-1); });
+    up->setOnEnter([this] { showHint(m_radio, QStringLiteral("Scroll the list up")); });
     auto* strip = new ScrollStrip(side);
     m_strip = strip;
     place(strip, 2, 14, 24, 270);
-    strip->onPress = [this](int y) { StripScroll(y); };
-    strip->onEnter = [this] { ShowHint(m_radio, QStringLiteral("Scroll the list")); };
+    strip->onPress = [this](int y) { stripScroll(y); };
+    strip->onEnter = [this] { showHint(m_radio, QStringLiteral("Scroll the list")); };
     auto* down = new DialogButton(QStringLiteral("---"), DarkGreen, side);
     down->setFont(dialogFont(true, true));
     place(down, 3, 285, 23, 14);
-    connect(down, &QAbstractButton::clicked, this, [this] { ScrollLines(1); });
-    down->setOnEnter([this] { ShowHint(m_radio, QStringLiteral("Scroll the list down")); });
+    connect(down, &QAbstractButton::clicked, this, [this] { scrollLines(1); });
+    down->setOnEnter([this] { showHint(m_radio, QStringLiteral("Scroll the list down")); });
 
     auto* buttonBar = makePanel(main, Edge::None, Qt::black);
     place(buttonBar, -1, 322, 244, 22);
@@ -219,10 +219,10 @@ void SourceListWindow::build()
         int x;
         void (SourceListWindow::*action)();
     } buttons[] = {
-        {"Play", 25, &SourceListWindow::Play},
-        {"Add", 71, &SourceListWindow::Add},
-        {"Del", 117, &SourceListWindow::Delete},
-        {"Edit", 163, &SourceListWindow::Edit},
+        {"Play", 25, &SourceListWindow::play},
+        {"Add", 71, &SourceListWindow::add},
+        {"Del", 117, &SourceListWindow::deleteEntry},
+        {"Edit", 163, &SourceListWindow::edit},
     };
     for (const auto& b : buttons) {
         auto* button = new DialogButton(QString::fromLatin1(b.caption), Qt::white, buttonBar);
@@ -254,10 +254,10 @@ void SourceListWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-void SourceListWindow::Refresh(bool withSelection)
+void SourceListWindow::refresh(bool withSelection)
 {
     m_list->setUpdatesEnabled(false);
-    const StationList& servers = m_radio.lists.ServerList;
+    const StationList& servers = m_radio.lists.serverList;
     m_positions.clear();
     QStringList lines;
     for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -282,12 +282,12 @@ void SourceListWindow::Refresh(bool withSelection)
                 }
             }
         }
-        HighlightLine(m_currentLine);
+        highlightLine(m_currentLine);
     }
     m_list->setUpdatesEnabled(true);
 }
 
-void SourceListWindow::HighlightLine(int line)
+void SourceListWindow::highlightLine(int line)
 {
     const QTextBlock block = m_list->document()->findBlockByNumber(line);
     if (!block.isValid())
@@ -298,24 +298,24 @@ void SourceListWindow::HighlightLine(int line)
     m_list->ensureCursorVisible();
 }
 
-void SourceListWindow::SelectCaretLine()
+void SourceListWindow::selectCaretLine()
 {
     m_currentLine = m_list->textCursor().blockNumber();
-    HighlightLine(m_currentLine);
+    highlightLine(m_currentLine);
 }
 
-void SourceListWindow::Play()
+void SourceListWindow::play()
 {
     m_radio.postPlayIndex(positionOfLine(m_currentLine));
-    HighlightLine(m_currentLine);
+    highlightLine(m_currentLine);
 }
 
-void SourceListWindow::PlayFromMenu()
+void SourceListWindow::playFromMenu()
 {
     m_radio.postPlayIndex(positionOfLine(m_currentLine));
 }
 
-void SourceListWindow::PlayAndClose()
+void SourceListWindow::playAndClose()
 {
     m_radio.sendPlayIndex(positionOfLine(m_currentLine));
     close();
@@ -335,10 +335,10 @@ bool SourceListWindow::currentEntry(int& position) const
         return false;
     position = positionOfLine(m_currentLine);
     // The lists may have been reloaded since the lines were built.
-    return position >= 0 && position < static_cast<int>(m_radio.lists.ServerList.size());
+    return position >= 0 && position < static_cast<int>(m_radio.lists.serverList.size());
 }
 
-void SourceListWindow::Add()
+void SourceListWindow::add()
 {
     if (openStationDialog())
         return;
@@ -351,7 +351,7 @@ void SourceListWindow::Add()
 
     const std::string name = trim(toBytes(dialog.nameField()->text()));
     const std::string source = trim(toBytes(dialog.urlField()->text()));
-    StationList& servers = m_radio.lists.ServerList;
+    StationList& servers = m_radio.lists.serverList;
     servers.push_back(name + " = " + source);
     if (m_positions.empty()) {
         m_list->setPlainText(fromBytes(name));
@@ -363,16 +363,16 @@ void SourceListWindow::Add()
     m_positions.push_back(static_cast<int>(servers.size()) - 1);
     m_list->moveCursor(QTextCursor::End);
     m_currentLine = lineCount() - 1;
-    HighlightLine(m_currentLine);
-    m_radio.lists.ListChanged = true;
+    highlightLine(m_currentLine);
+    m_radio.lists.listChanged = true;
 }
 
-void SourceListWindow::Edit()
+void SourceListWindow::edit()
 {
     int position = 0;
     if (!currentEntry(position))
         return;
-    StationList& servers = m_radio.lists.ServerList;
+    StationList& servers = m_radio.lists.serverList;
     const std::string old = servers[static_cast<std::size_t>(position)];
     const EntryParts parts = splitEntry(old);
 
@@ -386,20 +386,20 @@ void SourceListWindow::Edit()
         trim(toBytes(dialog.nameField()->text())) + " = " + trim(toBytes(dialog.urlField()->text()));
     servers[static_cast<std::size_t>(position)] = entry;
     // A fixed channel holding exactly this station follows the edit.
-    StationList& fixed = m_radio.lists.FixedList;
+    StationList& fixed = m_radio.lists.fixedList;
     if (const int k = findStationEntry(fixed, old); k >= 0)
         fixed[static_cast<std::size_t>(k)] = entry;
-    Refresh(false);
-    HighlightLine(m_currentLine);
-    m_radio.lists.ListChanged = true;
+    refresh(false);
+    highlightLine(m_currentLine);
+    m_radio.lists.listChanged = true;
 }
 
-void SourceListWindow::Delete()
+void SourceListWindow::deleteEntry()
 {
     int position = 0;
     if (!currentEntry(position))
         return;
-    StationList& servers = m_radio.lists.ServerList;
+    StationList& servers = m_radio.lists.serverList;
 
     StationDialog dialog(this, this);
     dialog.nameField()->setText(fromBytes(entryName(servers[static_cast<std::size_t>(position)])));
@@ -409,7 +409,7 @@ void SourceListWindow::Delete()
 
     servers.erase(servers.begin() + position);
     if (m_currentLine == lineCount() - 1) {
-        Refresh(false);
+        refresh(false);
         m_currentLine = lineCount() - 1;
     } else {
         QTextCursor cursor(m_list->document()->findBlockByNumber(m_currentLine));
@@ -421,17 +421,17 @@ void SourceListWindow::Delete()
                 --p;
         }
     }
-    HighlightLine(m_currentLine);
-    m_radio.lists.ListChanged = true;
+    highlightLine(m_currentLine);
+    m_radio.lists.listChanged = true;
 }
 
-void SourceListWindow::ScrollLines(int delta)
+void SourceListWindow::scrollLines(int delta)
 {
     QScrollBar* bar = m_list->verticalScrollBar();
     bar->setValue(bar->value() + delta);
 }
 
-void SourceListWindow::StripScroll(int y)
+void SourceListWindow::stripScroll(int y)
 {
     const int lines = lineCount();
     const double lineHeight = QFontMetrics(m_list->font()).lineSpacing();

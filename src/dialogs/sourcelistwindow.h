@@ -1,11 +1,11 @@
-// The Source List window ("formSettings"): the stations of ServerList by
+// The Source List window ("formSettings"): the stations of serverList by
 // name, one line each, and the commands that play, add, edit and delete
-// them. It edits ServerList in place (FixedList too when an edited entry is
+// them. It edits serverList in place (fixedList too when an edited entry is
 // also stored on a fixed channel), marks the lists changed, and plays
 // through the main window (Radio::postPlayIndex / sendPlayIndex).
 //
-// Lines and ServerList positions: an entry without "=" gets no line, so the
-// window keeps the ServerList position of every line and acts on the entry
+// Lines and serverList positions: an entry without "=" gets no line, so the
+// window keeps the serverList position of every line and acts on the entry
 // it shows.
 //
 // Lifecycle: built on first use and destroyed when closed (one at most, see
@@ -37,30 +37,30 @@ public:
     // The station dialog while one is open (one at a time, program-wide).
     static StationDialog* openStationDialog();
 
-    // Rebuilds the lines from ServerList; with selection the playing
+    // Rebuilds the lines from serverList; with selection the playing
     // station's line becomes the current line.
-    void Refresh(bool withSelection);
-    void HighlightLine(int line);
+    void refresh(bool withSelection);
+    void highlightLine(int line);
     // The caret's line becomes the current line (a mouse button released
     // over the list).
-    void SelectCaretLine();
+    void selectCaretLine();
 
-    void Play();         // the "Play" button: posted, then highlighted again
-    void PlayFromMenu(); // the menu's "Play": posted
-    void PlayAndClose(); // a double click: sent and waited for, then closed
-    void Add();
-    void Edit();
-    void Delete();
-    void ScrollLines(int delta);
+    void play();         // the "Play" button: posted, then highlighted again
+    void playFromMenu(); // the menu's "Play": posted
+    void playAndClose(); // a double click: sent and waited for, then closed
+    void add();
+    void edit();
+    void deleteEntry();
+    void scrollLines(int delta);
     // A press at height `y` inside the scroll strip.
-    void StripScroll(int y);
+    void stripScroll(int y);
 
     int currentLine() const { return m_currentLine; }
     void setCurrentLine(int line) { m_currentLine = line; }
     int lineCount() const;
     QPlainTextEdit* listBox() const { return m_list; }
     QMenu* contextMenu() const { return m_menu; }
-    // The ServerList position shown on `line`, or -1.
+    // The serverList position shown on `line`, or -1.
     int positionOfLine(int line) const;
 
 protected:
@@ -80,7 +80,7 @@ private:
     QWidget* m_strip = nullptr;
     QMenu* m_menu = nullptr;
     int m_currentLine = 0;
-    std::vector<int> m_positions; // ServerList position of each line
+    std::vector<int> m_positions; // serverList position of each line
 };
 
 } // namespace wavelark::dialogs

@@ -29,22 +29,22 @@ UpDown::UpDown(QWidget* parent, unsigned style) : QWidget(parent), m_style(style
     show();
 }
 
-void UpDown::SetMaximum(int value)
+void UpDown::setMaximum(int value)
 {
     m_maximum = static_cast<std::int16_t>(value);
 }
 
-void UpDown::SetMinimum(int value)
+void UpDown::setMinimum(int value)
 {
     m_minimum = static_cast<std::int16_t>(value);
 }
 
-void UpDown::SetIncrement(int value)
+void UpDown::setIncrement(int value)
 {
     m_increment = value;
 }
 
-void UpDown::SetBuddy(QLineEdit* buddy)
+void UpDown::setBuddy(QLineEdit* buddy)
 {
     if (m_buddy)
         m_buddy->removeEventFilter(this);
@@ -64,13 +64,13 @@ void UpDown::SetBuddy(QLineEdit* buddy)
         m_buddy->installEventFilter(this);
 }
 
-void UpDown::SetPosition(int value)
+void UpDown::setPosition(int value)
 {
     m_position = static_cast<std::int16_t>(clampToRange(static_cast<std::int16_t>(value)));
     showPosition();
 }
 
-std::int16_t UpDown::GetPosition() const
+std::int16_t UpDown::getPosition() const
 {
     if (!m_buddy)
         return m_position;
@@ -122,7 +122,7 @@ int UpDown::clampToRange(int value) const
 
 void UpDown::showPosition()
 {
-    if (m_buddy && (m_style & SetBuddyInt))
+    if (m_buddy && (m_style & setBuddyInt))
         m_buddy->setText(QString::number(m_position));
 }
 

@@ -20,11 +20,11 @@ namespace wavelark::dialogs {
 class UpDown : public QWidget {
 public:
     // Style bits, as the caller passes them to the constructor.
-    static constexpr unsigned SetBuddyInt = 0x02; // the buddy's text is the position
+    static constexpr unsigned setBuddyInt = 0x02; // the buddy's text is the position
     static constexpr unsigned AlignRight = 0x04;  // sit at the buddy's right end, the buddy gives up the width
     static constexpr unsigned ArrowKeys = 0x20;   // the up and down keys in the buddy step the value
     static constexpr unsigned NoThousands = 0x80; // no thousands separators
-    // What GetPosition gives when the buddy's text is not a number in range.
+    // What getPosition gives when the buddy's text is not a number in range.
     static constexpr std::int16_t Unreadable = 32767;
 
     // Before a step: the sender, the position now, a flag the handler may
@@ -33,15 +33,15 @@ public:
 
     UpDown(QWidget* parent, unsigned style);
 
-    void SetMaximum(int value);
-    void SetMinimum(int value);
-    void SetIncrement(int value);
-    void SetBuddy(QLineEdit* buddy);
-    // Clamps `value` into the range and, with SetBuddyInt, writes it into the buddy.
-    void SetPosition(int value);
+    void setMaximum(int value);
+    void setMinimum(int value);
+    void setIncrement(int value);
+    void setBuddy(QLineEdit* buddy);
+    // Clamps `value` into the range and, with setBuddyInt, writes it into the buddy.
+    void setPosition(int value);
     // The buddy's number, or Unreadable when it holds none in range; without
     // a buddy the last position set.
-    std::int16_t GetPosition() const;
+    std::int16_t getPosition() const;
     void setChangingHandler(ChangingHandler handler) { m_onChanging = std::move(handler); }
 
     std::int16_t maximum() const { return m_maximum; }

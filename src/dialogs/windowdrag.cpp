@@ -19,7 +19,7 @@ bool WindowDrag::eventFilter(QObject*, QEvent* event)
 {
     if (event->type() != QEvent::MouseButtonPress)
         return false;
-    DragWindow(m_window, static_cast<QMouseEvent*>(event));
+    dragWindow(m_window, static_cast<QMouseEvent*>(event));
     return true;
 }
 

@@ -1,6 +1,6 @@
 // Moves a frameless dialog by a press on one of its surfaces (a title bar,
 // a button bar, the window's own margin), the way a caption bar would. The
-// move itself is the main window's (DragWindow): the window system moves it
+// move itself is the main window's (dragWindow): the window system moves it
 // where it can, else the window follows the mouse until the release.
 #pragma once
 

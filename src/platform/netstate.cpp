@@ -39,7 +39,7 @@ std::vector<InterfaceEntry> listInterfaces()
     return entries;
 }
 
-bool IsInternetConnected()
+bool isInternetConnected()
 {
     return hasConnectedInterface(listInterfaces());
 }

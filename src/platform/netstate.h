@@ -24,6 +24,6 @@ bool hasConnectedInterface(const std::vector<InterfaceEntry>& entries);
 std::vector<InterfaceEntry> listInterfaces();
 
 // hasConnectedInterface over the machine's interfaces. Any thread.
-bool IsInternetConnected();
+bool isInternetConnected();
 
 } // namespace wavelark

@@ -42,7 +42,7 @@ void Player::join()
 
 void Player::freeCurrentStream()
 {
-    const audio::Handle stream = CurrentStream.exchange(0);
+    const audio::Handle stream = currentStream.exchange(0);
     if (stream != 0) {
         // Anything the old stream still has on its way to the window is stale.
         ++m_token;
@@ -59,10 +59,10 @@ void Player::start()
     std::string source, title;
     {
         auto l = lock();
-        source = CurrentSource;
-        title = DisplayTitle;
+        source = currentSource;
+        title = displayTitle;
     }
-    m_thread = std::thread(&Player::PlayerThread, this, token, std::move(source), IsLocalSource, std::move(title));
+    m_thread = std::thread(&Player::playerThread, this, token, std::move(source), isLocalSource, std::move(title));
 }
 
 void Player::show(std::function<void(Display&)> change, bool wait, std::uint64_t token)
@@ -75,7 +75,7 @@ void Player::show(std::function<void(Display&)> change, bool wait, std::uint64_t
         wait);
 }
 
-void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle)
+void Player::playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle)
 {
     auto& engine = m_radio.engine();
     auto ui = [&](std::function<void(Display&)> change) { show(std::move(change), true, token); };
@@ -86,11 +86,11 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
         d.setMetaIndicatorVisible(false);
         d.setWmaIndicatorVisible(false);
     });
-    MetaReceived = false;
+    metaReceived = false;
     {
         auto l = lock();
         Artist.clear();
-        SongTitle.clear();
+        songTitle.clear();
     }
 
     if (source.empty()) {
@@ -99,7 +99,7 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
         return;
     }
 
-    if (const audio::Handle old = CurrentStream.exchange(0))
+    if (const audio::Handle old = currentStream.exchange(0))
         engine.streamFree(old);
 
     engine.setConfig(audio::ConfigNetBuffer, static_cast<std::uint32_t>(m_radio.settings.buffer) * 1000);
@@ -107,17 +107,17 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
 
     audio::Handle stream = 0;
     if (!isLocal) {
-        UseInputCapture = false;
+        useInputCapture = false;
         ui([](Display& d) { d.setRecEnabled(true); });
         stream = engine.streamCreateUrl(
             source, 0, audio::StreamStatus | audio::StreamAutoFree,
-            [this, token](const char* buffer, std::uint32_t length, void*) { OnStreamDownload(buffer, length, token); },
+            [this, token](const char* buffer, std::uint32_t length, void*) { onStreamDownload(buffer, length, token); },
             nullptr);
         if (stream == 0) {
             stream = engine.wmaStreamCreateFile(false, source, 0, 0, audio::StreamAutoFree);
-            UseInputCapture = true;
+            useInputCapture = true;
         }
-        if (UseInputCapture)
+        if (useInputCapture)
             ui([](Display& d) { d.setWmaIndicatorVisible(true); });
     } else {
         ui([](Display& d) { d.setRecEnabled(false); });
@@ -127,7 +127,7 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
         if (stream == 0)
             stream = engine.wmaStreamCreateFile(false, source, 0, 0, audio::StreamAutoFree);
     }
-    CurrentStream = stream;
+    currentStream = stream;
 
     if (stream == 0) {
         ui([](Display& d) {
@@ -135,7 +135,7 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
             d.setTitleText(NotPlaying);
         });
         // The error code belongs to this thread: read it here.
-        m_radio.ShowEngineError("Can't play the stream");
+        m_radio.showEngineError("Can't play the stream");
         m_busy = false;
         return;
     }
@@ -158,8 +158,8 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
                 [this, interval, token](Display&) {
                     if (token != m_token.load())
                         return;
-                    m_radio.LocalPlayTimer.setInterval(interval);
-                    m_radio.LocalPlayTimer.start();
+                    m_radio.localPlayTimer.setInterval(interval);
+                    m_radio.localPlayTimer.start();
                 },
                 true);
         }
@@ -185,15 +185,15 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
         std::lock_guard titleLock(m_titleMutex);
         engine.channelSetSync(
             stream, audio::SyncMeta, 0,
-            [this, token](audio::Handle, audio::Handle, const std::string& data, void*) { OnStreamMeta(data, token); },
+            [this, token](audio::Handle, audio::Handle, const std::string& data, void*) { onStreamMeta(data, token); },
             nullptr);
         std::optional<std::string> meta;
         if (auto tags = engine.streamGetTags(stream, audio::TagsMeta); tags && !tags->empty())
             meta = tags->front();
-        HandleStreamTitle(meta, token, false);
+        handleStreamTitle(meta, token, false);
     }
 
-    if (!isLocal && UseInputCapture) {
+    if (!isLocal && useInputCapture) {
         // A stream the fallback reader opened has no download whose end would
         // tell; the engine reports the end of its sound instead.
         engine.channelSetSync(
@@ -208,7 +208,7 @@ void Player::PlayerThread(std::uint64_t token, std::string source, bool isLocal,
     m_busy = false;
 }
 
-void Player::OnStreamDownload(const char* buffer, std::uint32_t length, std::uint64_t token)
+void Player::onStreamDownload(const char* buffer, std::uint32_t length, std::uint64_t token)
 {
     if (buffer && length == 0) {
         const std::string first(buffer);
@@ -228,47 +228,47 @@ void Player::OnStreamDownload(const char* buffer, std::uint32_t length, std::uin
     }
 }
 
-void Player::OnStreamMeta(const std::string& data, std::uint64_t token)
+void Player::onStreamMeta(const std::string& data, std::uint64_t token)
 {
     std::lock_guard titleLock(m_titleMutex);
-    MetaReceived = true;
-    const bool showMeta = !UseInputCapture;
+    metaReceived = true;
+    const bool showMeta = !useInputCapture;
     show([showMeta](Display& d) { d.setMetaIndicatorVisible(showMeta); }, false, token);
-    HandleStreamTitle(data, token, false);
+    handleStreamTitle(data, token, false);
 }
 
-void Player::HandleStreamTitle(const std::optional<std::string>& meta, std::uint64_t token, bool wait)
+void Player::handleStreamTitle(const std::optional<std::string>& meta, std::uint64_t token, bool wait)
 {
     std::string shown, artist, song;
     {
         auto l = lock();
-        if (meta && !UseInputCapture) {
+        if (meta && !useInputCapture) {
             if (auto parsed = parseStreamTitle(*meta); parsed && !parsed->title.empty()) {
-                DisplayTitle = parsed->title;
+                displayTitle = parsed->title;
                 artist = parsed->artist;
                 song = parsed->song;
             }
         }
-        shown = DisplayTitle;
+        shown = displayTitle;
     }
     show([shown](Display& d) { d.setTitleText(shown); }, wait, token);
     m_radio.recorder().titleStep(shown, artist, song);
 }
 
-void Player::AdvanceLocalPlay()
+void Player::advanceLocalPlay()
 {
-    auto& timer = m_radio.LocalPlayTimer;
-    if (LocalPlayIndex == -2 || LocalPlayIndex > static_cast<int>(LocalPlayList.size()) - 1) {
+    auto& timer = m_radio.localPlayTimer;
+    if (localPlayIndex == -2 || localPlayIndex > static_cast<int>(localPlayList.size()) - 1) {
         timer.stop();
         return;
     }
-    ++LocalPlayIndex;
+    ++localPlayIndex;
     {
         auto l = lock();
-        CurrentSource = LocalPlayIndex < static_cast<int>(LocalPlayList.size())
-                            ? LocalPlayList[static_cast<std::size_t>(LocalPlayIndex)]
+        currentSource = localPlayIndex < static_cast<int>(localPlayList.size())
+                            ? localPlayList[static_cast<std::size_t>(localPlayIndex)]
                             : std::string();
-        DisplayTitle = CurrentSource;
+        displayTitle = currentSource;
     }
     start();
     timer.stop();

@@ -12,7 +12,7 @@ namespace wavelark {
 Volume::Volume(Radio& radio) : m_radio(radio)
 {}
 
-std::uint32_t Volume::GetMasterVolume()
+std::uint32_t Volume::getMasterVolume()
 {
     const MasterVolume mixer;
     // No sound server or no output: nothing to read, and nothing is said.
@@ -20,41 +20,41 @@ std::uint32_t Volume::GetMasterVolume()
         return 0;
     const auto value = mixer.read();
     if (!value) {
-        m_radio.ShowWarning("Can't get volume control");
+        m_radio.showWarning("Can't get volume control");
         return 0;
     }
     return *value;
 }
 
-void Volume::SetMasterVolume(std::uint32_t value)
+void Volume::setMasterVolume(std::uint32_t value)
 {
     const MasterVolume mixer;
     if (mixer.findControl())
         mixer.write(value);
 }
 
-void Volume::VolumeStepUp()
+void Volume::volumeStepUp()
 {
-    const std::uint32_t value = std::min<std::uint32_t>(GetMasterVolume() + Step, Maximum);
-    SetMasterVolume(value);
+    const std::uint32_t value = std::min<std::uint32_t>(getMasterVolume() + Step, Maximum);
+    setMasterVolume(value);
     m_radio.lastVolume = value;
 }
 
-void Volume::VolumeStepDown()
+void Volume::volumeStepDown()
 {
-    const std::uint32_t current = GetMasterVolume();
+    const std::uint32_t current = getMasterVolume();
     const std::uint32_t value = current > Step ? current - Step : 0;
-    SetMasterVolume(value);
+    setMasterVolume(value);
     m_radio.lastVolume = value;
 }
 
-void Volume::ToggleMute()
+void Volume::toggleMute()
 {
-    const audio::Handle stream = m_radio.player().CurrentStream.load();
+    const audio::Handle stream = m_radio.player().currentStream.load();
     if (stream == 0)
         return;
     auto& tuner = m_radio.tuner();
-    tuner.ToggleLit(Toggle::Mute);
+    tuner.toggleLit(Toggle::Mute);
     if (tuner.isLit(Toggle::Mute))
         m_radio.engine().channelPause(stream);
     else

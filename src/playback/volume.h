@@ -19,12 +19,12 @@ public:
     explicit Volume(Radio& radio);
 
     // The master volume, 0 when there is none to read.
-    std::uint32_t GetMasterVolume();
-    void SetMasterVolume(std::uint32_t value);
+    std::uint32_t getMasterVolume();
+    void setMasterVolume(std::uint32_t value);
 
-    void VolumeStepUp();
-    void VolumeStepDown();
-    void ToggleMute();
+    void volumeStepUp();
+    void volumeStepDown();
+    void toggleMute();
 
 private:
     Radio& m_radio;

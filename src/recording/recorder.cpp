@@ -157,10 +157,10 @@ void Recorder::flushWarnings()
     }
     for (const auto& w : warnings) {
         if (m_radio.onWindowThread())
-            m_radio.ShowWarning(w);
+            m_radio.showWarning(w);
         else
             // The reader thread must not stop the stream while a box waits.
-            m_radio.post([this, w] { m_radio.ShowWarning(w); });
+            m_radio.post([this, w] { m_radio.showWarning(w); });
     }
 }
 
@@ -187,13 +187,13 @@ bool Recorder::bufferFileOpen() const
     return m_bufferFile != nullptr;
 }
 
-bool Recorder::IsRecording() const
+bool Recorder::isRecording() const
 {
     std::lock_guard l(const_cast<std::recursive_mutex&>(m_operation));
     return m_isRecording;
 }
 
-std::string Recorder::LastTitle() const
+std::string Recorder::lastTitle() const
 {
     std::lock_guard l(const_cast<std::recursive_mutex&>(m_operation));
     return m_lastTitle;
@@ -212,7 +212,7 @@ void Recorder::appendStreamBytes(const char* data, std::uint32_t length)
         std::fwrite(data, 1, length, m_bufferFile.get());
 }
 
-void Recorder::ToggleRecording()
+void Recorder::toggleRecording()
 {
     {
         std::lock_guard l(m_operation);
@@ -230,7 +230,7 @@ void Recorder::toggleLocked()
         setRecButton(false);
         return;
     }
-    if (m_radio.player().UseInputCapture) {
+    if (m_radio.player().useInputCapture) {
         m_isRecording = startInputCaptureLocked();
     } else {
         m_isRecording = true;
@@ -241,7 +241,7 @@ void Recorder::toggleLocked()
         setRecButton(true);
 }
 
-bool Recorder::StartInputCapture()
+bool Recorder::startInputCapture()
 {
     bool started;
     {
@@ -256,7 +256,7 @@ bool Recorder::startInputCaptureLocked()
 {
     auto& engine = m_radio.engine();
     const Settings& settings = m_radio.settings;
-    if (m_radio.player().CurrentStream == 0)
+    if (m_radio.player().currentStream == 0)
         return false;
     if (settings.inputDevice == -1) {
         warn("Couldn't start recording: unknown input device.");
@@ -288,7 +288,7 @@ bool Recorder::startInputCaptureLocked()
     return true;
 }
 
-void Recorder::SaveRecording()
+void Recorder::saveRecording()
 {
     {
         std::lock_guard l(m_operation);
@@ -301,13 +301,13 @@ void Recorder::saveLocked()
 {
     auto& player = m_radio.player();
     Settings& settings = m_radio.settings;
-    const bool inputCapture = player.UseInputCapture;
+    const bool inputCapture = player.useInputCapture;
 
     if (!inputCapture && !bufferFileOpen())
         return;
     // A title that is a web address is an announcement, not a song.
     const std::string lowerTitle = toLowerAscii(m_lastTitle);
-    if (player.MetaReceived && settings.meta && (contains(lowerTitle, "http://") || contains(lowerTitle, "https://")))
+    if (player.metaReceived && settings.meta && (contains(lowerTitle, "http://") || contains(lowerTitle, "https://")))
         return;
 
     std::string folder = settings.musicDir;
@@ -324,7 +324,7 @@ void Recorder::saveLocked()
     {
         auto l = player.lock();
         artist = player.Artist;
-        song = player.SongTitle;
+        song = player.songTitle;
     }
     const auto tag = makeId3v1Tag(song, artist);
 
@@ -383,12 +383,12 @@ void Recorder::saveLocked()
     }
 
     if (!target.empty())
-        AppendId3v1Tag(target, tag);
+        appendId3v1Tag(target, tag);
     setRecButton(false);
     if (!settings.continuousRecording)
         m_isRecording = false;
-    if (m_radio.commandLine.RecordCount > 0)
-        --m_radio.commandLine.RecordCount;
+    if (m_radio.commandLine.recordCount > 0)
+        --m_radio.commandLine.recordCount;
 }
 
 void Recorder::endRecording()
@@ -402,7 +402,7 @@ void Recorder::endRecording()
     flushWarnings();
 }
 
-void Recorder::AppendId3v1Tag(const std::string& path, const std::array<char, 128>& tag)
+void Recorder::appendId3v1Tag(const std::string& path, const std::array<char, 128>& tag)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -418,7 +418,7 @@ void Recorder::titleStep(const std::string& title, const std::string& artist, co
         auto& player = m_radio.player();
         const Settings& settings = m_radio.settings;
         auto& cmd = m_radio.commandLine;
-        const bool metaFlowing = settings.meta && player.MetaReceived;
+        const bool metaFlowing = settings.meta && player.metaReceived;
 
         if (m_lastTitle != title && m_lastTitle != NoTitle) {
             const std::string lowerLast = toLowerAscii(m_lastTitle);
@@ -430,29 +430,29 @@ void Recorder::titleStep(const std::string& title, const std::string& artist, co
             {
                 auto pl = player.lock();
                 player.Artist = artist;
-                player.SongTitle = song;
+                player.songTitle = song;
             }
             if (!settings.meta)
                 m_lastTitle = NoTitle;
 
-            if (metaFlowing && !cmd.HasArguments) {
+            if (metaFlowing && !cmd.hasArguments) {
                 // The buffer holds the new song from its first byte.
                 closeBuffer();
                 openBuffer();
             }
 
-            if (cmd.HasArguments && cmd.RecordSwitch) {
-                if (!cmd.CountGiven || cmd.RecordCount > 0) {
+            if (cmd.hasArguments && cmd.recordSwitch) {
+                if (!cmd.countGiven || cmd.recordCount > 0) {
                     m_isRecording = false;
                     toggleLocked();
                 } else {
-                    cmd.RecordSwitch = false;
+                    cmd.recordSwitch = false;
                     // The run's recording is over. Left on, Continious
                     // Recording would start it again at the next title and
                     // record past the count.
                     m_isRecording = false;
                     setRecButton(false);
-                    if (cmd.ExitSwitch)
+                    if (cmd.exitSwitch)
                         m_radio.updateDisplay([](Display& d) { d.requestClose(); }, false);
                 }
             } else if (settings.continuousRecording && m_isRecording) {

@@ -9,7 +9,7 @@
 // recording input is piped through `lame` into the buffer file. Saving moves
 // the buffer file to its final name and appends an ID3v1 tag.
 //
-// Threads: ToggleRecording and SaveRecording run on the window thread, the
+// Threads: toggleRecording and saveRecording run on the window thread, the
 // player thread or the reader thread (through the title step);
 // appendStreamBytes runs on the reader thread. One lock guards the buffer
 // file (open, close, write); a second one keeps whole recorder operations
@@ -65,17 +65,17 @@ public:
     // A new title arrived (player or reader thread).
     void titleStep(const std::string& title, const std::string& artist, const std::string& song);
 
-    void ToggleRecording();
-    bool StartInputCapture();
-    void SaveRecording();
+    void toggleRecording();
+    bool startInputCapture();
+    void saveRecording();
     // Saves and stops for good, whatever Continious Recording says: the end
     // of an unattended run's recording (time or size limit).
     void endRecording();
-    static void AppendId3v1Tag(const std::string& path, const std::array<char, 128>& tag);
+    static void appendId3v1Tag(const std::string& path, const std::array<char, 128>& tag);
 
-    bool IsRecording() const;
+    bool isRecording() const;
     bool bufferFileOpen() const;
-    std::string LastTitle() const;
+    std::string lastTitle() const;
     audio::Handle RecordChannel() const;
 
     // At close: stops an input capture's encoder and closes the buffer file.

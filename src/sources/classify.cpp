@@ -26,7 +26,7 @@ bool isHlsAddress(std::string_view lower)
 
 } // namespace
 
-SourceKind ClassifySource(std::string_view text)
+SourceKind classifySource(std::string_view text)
 {
     const std::string lower = toLowerAscii(text);
 

@@ -17,6 +17,6 @@ enum SourceKind {
 
 // Classifies a source text (an address, or downloaded text being resolved).
 // Letter case does not matter. Pure function; any thread.
-SourceKind ClassifySource(std::string_view text);
+SourceKind classifySource(std::string_view text);
 
 } // namespace wavelark

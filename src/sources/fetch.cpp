@@ -70,7 +70,7 @@ std::string escapeSpaces(std::string_view address)
 
 } // namespace
 
-FetchResult FetchUrlText(std::string_view address, std::chrono::seconds connectTimeout)
+FetchResult fetchUrlText(std::string_view address, std::chrono::seconds connectTimeout)
 {
     FetchResult result;
     if (!curlReady()) {

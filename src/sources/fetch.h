@@ -39,6 +39,6 @@ inline constexpr long MaxFetchRedirects = 5;
 // "Wavelark" and the environment's proxy settings. `connectTimeout` bounds
 // connecting (the "TimeOut" setting). Each 1024-byte block of the body is cut
 // at its first zero byte, as the program always read documents.
-FetchResult FetchUrlText(std::string_view address, std::chrono::seconds connectTimeout);
+FetchResult fetchUrlText(std::string_view address, std::chrono::seconds connectTimeout);
 
 } // namespace wavelark

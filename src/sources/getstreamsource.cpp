@@ -41,7 +41,7 @@ std::string percentDecode(std::string_view text)
 
 } // namespace
 
-std::string GetStreamSource(std::string_view source)
+std::string getStreamSource(std::string_view source)
 {
     std::string trimmed = trim(source);
     constexpr std::string_view scheme = "file://";

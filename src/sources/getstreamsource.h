@@ -11,6 +11,6 @@ namespace wavelark {
 // unchanged, except that a local "file://" URL ("file:///x" or
 // "file://localhost/x") becomes its path, percent-escapes decoded. A file URL
 // naming another host is returned as it is. Pure function; any thread.
-std::string GetStreamSource(std::string_view source);
+std::string getStreamSource(std::string_view source);
 
 } // namespace wavelark

@@ -27,7 +27,7 @@ std::size_t findHttp(std::string_view text)
 // (Icecast mount points, say) are case-sensitive. Lower-casing keeps every
 // position, so a position found in the lower-case copy holds in the text.
 
-std::string FirstHttpAddress(std::string_view text)
+std::string firstHttpAddress(std::string_view text)
 {
     const std::string lower = toLowerAscii(text);
     const std::size_t start = findHttp(lower);
@@ -39,7 +39,7 @@ std::string FirstHttpAddress(std::string_view text)
     return trim(rest.substr(0, rest.find_first_of("\r\n")));
 }
 
-std::string ExtractAsxRef(std::string_view segment)
+std::string extractAsxRef(std::string_view segment)
 {
     const std::string lower = toLowerAscii(segment);
     std::size_t start = lower.find("mms://");
@@ -57,7 +57,7 @@ std::string ExtractAsxRef(std::string_view segment)
     return address;
 }
 
-std::string PickAsxAddress(std::string_view text)
+std::string pickAsxAddress(std::string_view text)
 {
     const std::string lower = toLowerAscii(text);
     const std::string_view all = lower;
@@ -74,7 +74,7 @@ std::string PickAsxAddress(std::string_view text)
     }
 
     const std::string_view firstSegment = all.substr(firstRef);
-    const std::string firstAddress = ExtractAsxRef(text.substr(firstRef));
+    const std::string firstAddress = extractAsxRef(text.substr(firstRef));
 
     std::size_t secondStart = firstRef;
     const std::size_t close = firstSegment.find("/>");
@@ -88,11 +88,11 @@ std::string PickAsxAddress(std::string_view text)
     // programme itself.
     const std::string firstLower = toLowerAscii(firstAddress);
     if (contains(firstLower, "ads") || contains(firstLower, "ad_"))
-        return ExtractAsxRef(text.substr(secondStart));
+        return extractAsxRef(text.substr(secondStart));
     return firstAddress;
 }
 
-void LoadPlsFile(const std::string& path, std::vector<std::string>& list)
+void loadPlsFile(const std::string& path, std::vector<std::string>& list)
 {
     list.clear();
     const ProfileFile file(path);
@@ -101,7 +101,7 @@ void LoadPlsFile(const std::string& path, std::vector<std::string>& list)
         list.push_back(file.readString("playlist", "File" + std::to_string(i), ""));
 }
 
-void LoadM3uFile(const std::string& path, std::vector<std::string>& list)
+void loadM3uFile(const std::string& path, std::vector<std::string>& list)
 {
     list.clear();
     std::ifstream in(path, std::ios::binary);

@@ -14,18 +14,18 @@ namespace wavelark {
 // The first "http://" or "https://" address in downloaded PLS or M3U text
 // (markers found without regard to letter case; the address keeps its own),
 // up to its line end (CR or LF) and trimmed; empty when there is none.
-std::string FirstHttpAddress(std::string_view text);
+std::string firstHttpAddress(std::string_view text);
 
 // The address an ASX playlist (or a source text holding ASX markup) names,
 // with its own letter case; an advertisement reference ("ads", "ad_") gives way to the
 // second reference. Without any "ref href" the first http(s) address line is
 // taken. Empty when nothing is found.
-std::string PickAsxAddress(std::string_view text);
+std::string pickAsxAddress(std::string_view text);
 
 // The address of one reference in an ASX segment: the first mms
 // address, else the first http(s) address, up to the first "/>", trimmed and
 // without its closing quote. Empty when there is none or no "/>" follows.
-std::string ExtractAsxRef(std::string_view segment);
+std::string extractAsxRef(std::string_view segment);
 
 // Most entries a local PLS file is read with: a file declaring more (a
 // corrupt or hostile one says 2000000000) is cut here instead of filling
@@ -35,11 +35,11 @@ inline constexpr int MaxPlsEntries = 100000;
 // Fills `list` with the File1..FileN values of a local PLS file (section
 // "playlist", N from "NumberOfEntries"); a missing key gives an empty item.
 // Items are kept exactly as written (not lower-cased, not trimmed).
-void LoadPlsFile(const std::string& path, std::vector<std::string>& list);
+void loadPlsFile(const std::string& path, std::vector<std::string>& list);
 
 // Fills `list` with the lines of a local M3U file, leaving out every line
 // that contains "#". Lines end at CR, LF, CR LF or a zero byte; empty lines
 // are kept as empty items; items are kept exactly as written.
-void LoadM3uFile(const std::string& path, std::vector<std::string>& list);
+void loadM3uFile(const std::string& path, std::vector<std::string>& list);
 
 } // namespace wavelark

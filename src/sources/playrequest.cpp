@@ -26,7 +26,7 @@ bool isNetworkSource(std::string_view source)
 }
 } // namespace
 
-PlayRequest::PlayRequest(Radio& radio) : isInternetConnected(&IsInternetConnected), m_radio(radio)
+PlayRequest::PlayRequest(Radio& radio) : isInternetConnected(&wavelark::isInternetConnected), m_radio(radio)
 {}
 
 void PlayRequest::setTitle(const std::string& text)
@@ -34,13 +34,13 @@ void PlayRequest::setTitle(const std::string& text)
     m_radio.display().setTitleText(text);
 }
 
-void PlayRequest::PlayStation(std::string_view entry)
+void PlayRequest::playStation(std::string_view entry)
 {
     auto& player = m_radio.player();
     auto& display = m_radio.display();
 
-    m_radio.LocalPlayTimer.stop();
-    m_radio.LocalPlayTimer.setInterval(LocalStartDelayMs);
+    m_radio.localPlayTimer.stop();
+    m_radio.localPlayTimer.setInterval(LocalStartDelayMs);
 
     display.setStationText("");
     display.setBitRateText("");
@@ -50,7 +50,7 @@ void PlayRequest::PlayStation(std::string_view entry)
 
     const EntryParts parts = splitEntry(entry);
     if (!parts.hasEquals) {
-        m_radio.ShowWarning("Invalid server source.");
+        m_radio.showWarning("Invalid server source.");
         return;
     }
     display.setStationText(trim(parts.name));
@@ -58,53 +58,53 @@ void PlayRequest::PlayStation(std::string_view entry)
     // Markers are looked for in lower case, but the address itself keeps its
     // letter case: file names and the paths of stream servers (Icecast
     // mount points) are case-sensitive.
-    const std::string source = GetStreamSource(trim(parts.source));
+    const std::string source = getStreamSource(trim(parts.source));
     {
         auto l = player.lock();
-        player.CurrentSource = source;
+        player.currentSource = source;
     }
 
     std::string result;
     if (!isNetworkSource(toLowerAscii(source))) {
-        result = OpenLocalSource(source);
-        player.IsLocalSource = true;
+        result = openLocalSource(source);
+        player.isLocalSource = true;
     } else {
         if (!isInternetConnected()) {
-            m_radio.ShowWarning("Internet is not connected.");
+            m_radio.showWarning("Internet is not connected.");
             return;
         }
-        result = ResolveSource(source);
-        player.IsLocalSource = false;
+        result = resolveSource(source);
+        player.isLocalSource = false;
     }
 
     if (result.empty()) {
-        m_radio.ShowWarning("Invalid playlist format.");
+        m_radio.showWarning("Invalid playlist format.");
         return;
     }
     {
         auto l = player.lock();
-        player.CurrentSource = result;
+        player.currentSource = result;
     }
 
-    if (player.PlayerThreadHandle()) {
+    if (player.playerThreadHandle()) {
         display.beep();
         return;
     }
-    if (player.IsLocalSource)
-        m_radio.LocalPlayTimer.start();
+    if (player.isLocalSource)
+        m_radio.localPlayTimer.start();
     else
         player.start();
 }
 
 std::string PlayRequest::fetch(const std::string& address)
 {
-    const FetchResult fetched = FetchUrlText(address, std::chrono::seconds(std::max(m_radio.settings.timeOut, 1)));
+    const FetchResult fetched = fetchUrlText(address, std::chrono::seconds(std::max(m_radio.settings.timeOut, 1)));
     if (fetched.status == FetchStatus::CurlUnavailable)
-        m_radio.ShowWarning("Unable to get access to WinInet.Dll");
+        m_radio.showWarning("Unable to get access to WinInet.Dll");
     return fetched.status == FetchStatus::Ok ? fetched.text : std::string();
 }
 
-std::string PlayRequest::ResolveSource(const std::string& text, int depth)
+std::string PlayRequest::resolveSource(const std::string& text, int depth)
 {
     std::string result;
     setTitle("loading server source..");
@@ -114,14 +114,14 @@ std::string PlayRequest::ResolveSource(const std::string& text, int depth)
         return result;
     }
 
-    const SourceKind kind = ClassifySource(text);
+    const SourceKind kind = classifySource(text);
     bool produced = false; // a download or the ASX reader brought text
     switch (kind) {
     case skInvalid: setTitle("invalid server source"); return result;
     case skStream: {
         result = text;
         auto l = m_radio.player().lock();
-        m_radio.player().DisplayTitle = text;
+        m_radio.player().displayTitle = text;
         return result;
     }
     case skPlaylist: {
@@ -130,7 +130,7 @@ std::string PlayRequest::ResolveSource(const std::string& text, int depth)
             setTitle("unable to load source");
         } else {
             produced = true;
-            result = FirstHttpAddress(body);
+            result = firstHttpAddress(body);
         }
         break;
     }
@@ -140,7 +140,7 @@ std::string PlayRequest::ResolveSource(const std::string& text, int depth)
             setTitle("unable to load source");
         } else {
             produced = true;
-            result = ResolveSource(body, depth + 1);
+            result = resolveSource(body, depth + 1);
         }
         break;
     }
@@ -150,12 +150,12 @@ std::string PlayRequest::ResolveSource(const std::string& text, int depth)
             setTitle("unable to load source");
         } else {
             produced = true;
-            result = ResolveSource(PickAsxAddress(body), depth + 1);
+            result = resolveSource(pickAsxAddress(body), depth + 1);
         }
         break;
     }
     case skAsxText:
-        result = PickAsxAddress(text);
+        result = pickAsxAddress(text);
         if (result.empty())
             setTitle("unable to load source");
         else
@@ -166,7 +166,7 @@ std::string PlayRequest::ResolveSource(const std::string& text, int depth)
     if (produced) {
         {
             auto l = m_radio.player().lock();
-            m_radio.player().DisplayTitle = result;
+            m_radio.player().displayTitle = result;
         }
         if (result.empty())
             setTitle("unable to get source");
@@ -174,19 +174,19 @@ std::string PlayRequest::ResolveSource(const std::string& text, int depth)
     return result;
 }
 
-std::string PlayRequest::OpenLocalSource(const std::string& path)
+std::string PlayRequest::openLocalSource(const std::string& path)
 {
     auto& player = m_radio.player();
-    player.LocalPlayIndex = -1;
+    player.localPlayIndex = -1;
     const std::string tail = toLowerAscii(path.size() >= 4 ? path.substr(path.size() - 4) : path);
     if (tail == ".pls") {
-        LoadPlsFile(path, player.LocalPlayList);
+        loadPlsFile(path, player.localPlayList);
     } else if (tail == ".m3u") {
-        LoadM3uFile(path, player.LocalPlayList);
+        loadM3uFile(path, player.localPlayList);
     } else {
-        player.LocalPlayList = {path};
+        player.localPlayList = {path};
         auto l = player.lock();
-        player.DisplayTitle = path;
+        player.displayTitle = path;
     }
     return path;
 }

@@ -21,12 +21,12 @@ public:
 
     explicit PlayRequest(Radio& radio);
 
-    void PlayStation(std::string_view entry);
-    // The stream address `text` leads to, or empty; sets DisplayTitle and
+    void playStation(std::string_view entry);
+    // The stream address `text` leads to, or empty; sets displayTitle and
     // the title line's status texts.
-    std::string ResolveSource(const std::string& text, int depth = 0);
+    std::string resolveSource(const std::string& text, int depth = 0);
     // Fills the local play list from `path`; returns the path.
-    std::string OpenLocalSource(const std::string& path);
+    std::string openLocalSource(const std::string& path);
 
     // The network check; replaceable for tests.
     std::function<bool()> isInternetConnected;

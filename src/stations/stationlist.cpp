@@ -70,21 +70,21 @@ void replaceStationEntry(StationList& list, int position, std::string entry)
     list[static_cast<std::size_t>(position)] = std::move(entry);
 }
 
-void StationLists::LoadStationList(const std::string& path, const std::string& settingsPath)
+void StationLists::loadStationList(const std::string& path, const std::string& settingsPath)
 {
-    ListFilePath = path;
+    listFilePath = path;
     writeListFile(settingsPath, path);
     const ProfileFile file(path);
-    appendSection(file, FixedListSection, FixedList);
-    appendSection(file, ServerListSection, ServerList);
+    appendSection(file, FixedListSection, fixedList);
+    appendSection(file, ServerListSection, serverList);
 }
 
-bool StationLists::SaveStationList(const std::string& path)
+bool StationLists::saveStationList(const std::string& path)
 {
     ProfileFile file(path);
-    writeSection(file, FixedListSection, FixedList);
-    writeSection(file, ServerListSection, ServerList);
-    ListChanged = false;
+    writeSection(file, FixedListSection, fixedList);
+    writeSection(file, ServerListSection, serverList);
+    listChanged = false;
     return file.save();
 }
 

@@ -1,4 +1,4 @@
-// The two station lists, `ServerList` (the stations) and `FixedList` (the
+// The two station lists, `serverList` (the stations) and `fixedList` (the
 // five fixed channels), and the station list file they are loaded from and
 // saved to.
 //
@@ -31,21 +31,21 @@ int findStationEntry(const StationList& list, std::string_view entry);
 void replaceStationEntry(StationList& list, int position, std::string entry);
 
 struct StationLists {
-    StationList ServerList;   // the stations, in file order
-    StationList FixedList;    // position k - 1 holds fixed channel k
-    std::string ListFilePath; // the file the lists come from and go to
-    bool ListChanged = false; // changed since the last save
+    StationList serverList;   // the stations, in file order
+    StationList fixedList;    // position k - 1 holds fixed channel k
+    std::string listFilePath; // the file the lists come from and go to
+    bool listChanged = false; // changed since the last save
 
     // Records `path`, writes it as "List File" into the settings file at
     // `settingsPath`, then appends the lines of section "Fixed List" to
-    // FixedList and those of "Server List" to ServerList, in file order.
-    // A missing file or section appends nothing. ListChanged is left alone.
-    void LoadStationList(const std::string& path, const std::string& settingsPath);
+    // fixedList and those of "Server List" to serverList, in file order.
+    // A missing file or section appends nothing. listChanged is left alone.
+    void loadStationList(const std::string& path, const std::string& settingsPath);
 
     // Rewrites both sections of the file at `path` from the lists (see the
-    // .cpp for the exact rules) and clears ListChanged, even when the file
+    // .cpp for the exact rules) and clears listChanged, even when the file
     // could not be written. False on a failed write; callers ignore it.
-    bool SaveStationList(const std::string& path);
+    bool saveStationList(const std::string& path);
 };
 
 } // namespace wavelark

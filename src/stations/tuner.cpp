@@ -18,102 +18,102 @@ void Tuner::setLit(Toggle button, bool lit)
 
 void Tuner::playServerEntry(int index)
 {
-    m_radio.playRequest().PlayStation(stationEntryAt(m_radio.lists.ServerList, index));
+    m_radio.playRequest().playStation(stationEntryAt(m_radio.lists.serverList, index));
 }
 
-void Tuner::ResetChannelButtons()
+void Tuner::resetChannelButtons()
 {
-    m_radio.ScanTimer.stop();
+    m_radio.scanTimer.stop();
     for (Toggle t :
          {Toggle::Channel1, Toggle::Channel2, Toggle::Channel3, Toggle::Channel4, Toggle::Channel5, Toggle::Set})
         setLit(t, false);
 }
 
-void Tuner::PlayByIndex(int i)
+void Tuner::playByIndex(int i)
 {
     if (i == -1)
         return;
-    m_radio.ScanTimer.stop();
-    CurrentIndex = i;
-    ResetChannelButtons();
+    m_radio.scanTimer.stop();
+    currentIndex = i;
+    resetChannelButtons();
     setLit(Toggle::Scan, false);
     playServerEntry(i);
 }
 
-void Tuner::SeekUp()
+void Tuner::seekUp()
 {
-    ResetChannelButtons();
+    resetChannelButtons();
     setLit(Toggle::Scan, false);
-    const int count = static_cast<int>(m_radio.lists.ServerList.size());
-    if (CurrentIndex >= 0 && CurrentIndex < count)
-        ++CurrentIndex;
-    if (CurrentIndex == count)
-        CurrentIndex = 0;
-    playServerEntry(CurrentIndex);
+    const int count = static_cast<int>(m_radio.lists.serverList.size());
+    if (currentIndex >= 0 && currentIndex < count)
+        ++currentIndex;
+    if (currentIndex == count)
+        currentIndex = 0;
+    playServerEntry(currentIndex);
 }
 
-void Tuner::SeekDown()
+void Tuner::seekDown()
 {
-    ResetChannelButtons();
+    resetChannelButtons();
     setLit(Toggle::Scan, false);
-    const int count = static_cast<int>(m_radio.lists.ServerList.size());
-    if (CurrentIndex >= 0 && CurrentIndex < count)
-        --CurrentIndex;
-    if (CurrentIndex == -1)
-        CurrentIndex = count - 1;
-    playServerEntry(CurrentIndex);
+    const int count = static_cast<int>(m_radio.lists.serverList.size());
+    if (currentIndex >= 0 && currentIndex < count)
+        --currentIndex;
+    if (currentIndex == -1)
+        currentIndex = count - 1;
+    playServerEntry(currentIndex);
 }
 
-void Tuner::ToggleScan()
+void Tuner::toggleScan()
 {
-    ResetChannelButtons();
-    ToggleLit(Toggle::Scan);
+    resetChannelButtons();
+    toggleLit(Toggle::Scan);
     if (isLit(Toggle::Scan)) {
         // A "Scan Timer" below one second (0 in a hand-edited file) would
         // make the scan spin, as it would at start-up.
-        m_radio.ScanTimer.setInterval(Radio::scanIntervalMs(m_radio.settings.scanTimer));
-        m_radio.ScanTimer.start();
-        ScanStep();
+        m_radio.scanTimer.setInterval(Radio::scanIntervalMs(m_radio.settings.scanTimer));
+        m_radio.scanTimer.start();
+        scanStep();
     }
 }
 
-void Tuner::ScanStep()
+void Tuner::scanStep()
 {
-    if (CurrentIndex == static_cast<int>(m_radio.lists.ServerList.size()))
-        CurrentIndex = 0;
-    playServerEntry(CurrentIndex);
-    ++CurrentIndex;
+    if (currentIndex == static_cast<int>(m_radio.lists.serverList.size()))
+        currentIndex = 0;
+    playServerEntry(currentIndex);
+    ++currentIndex;
 }
 
-void Tuner::PlayChannel(int k)
+void Tuner::playChannel(int k)
 {
-    ResetChannelButtons();
+    resetChannelButtons();
     setLit(Toggle::Scan, false);
     if (k < 1 || k > 5)
         return;
     setLit(static_cast<Toggle>(k), true);
-    CurrentChannel = k;
+    currentChannel = k;
     auto& lists = m_radio.lists;
-    if (StoreArmed) {
-        lists.ListChanged = true;
+    if (storeArmed) {
+        lists.listChanged = true;
         // A list that ends before this channel is padded with empty entries,
         // which the next save leaves out.
-        if (lists.FixedList.size() < static_cast<std::size_t>(k))
-            lists.FixedList.resize(static_cast<std::size_t>(k));
-        replaceStationEntry(lists.FixedList, k - 1, stationEntryAt(lists.ServerList, CurrentIndex));
-        StoreArmed = false;
+        if (lists.fixedList.size() < static_cast<std::size_t>(k))
+            lists.fixedList.resize(static_cast<std::size_t>(k));
+        replaceStationEntry(lists.fixedList, k - 1, stationEntryAt(lists.serverList, currentIndex));
+        storeArmed = false;
     } else {
-        CurrentIndex = findStationEntry(lists.ServerList, stationEntryAt(lists.FixedList, k - 1));
+        currentIndex = findStationEntry(lists.serverList, stationEntryAt(lists.fixedList, k - 1));
     }
-    m_radio.playRequest().PlayStation(stationEntryAt(lists.FixedList, CurrentChannel - 1));
+    m_radio.playRequest().playStation(stationEntryAt(lists.fixedList, currentChannel - 1));
 }
 
-void Tuner::ToggleStore()
+void Tuner::toggleStore()
 {
     setLit(Toggle::Scan, false);
-    ToggleLit(Toggle::Set);
-    m_radio.ScanTimer.stop();
-    StoreArmed = isLit(Toggle::Set);
+    toggleLit(Toggle::Set);
+    m_radio.scanTimer.stop();
+    storeArmed = isLit(Toggle::Set);
 }
 
 } // namespace wavelark

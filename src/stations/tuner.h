@@ -1,4 +1,4 @@
-// The car-radio part: the current station's position in ServerList, seek up
+// The car-radio part: the current station's position in serverList, seek up
 // and down with wrap-around, the scan, the five fixed channels and storing
 // into them. Every station change goes through the play request.
 //
@@ -17,22 +17,22 @@ class Tuner {
 public:
     explicit Tuner(Radio& radio);
 
-    int CurrentIndex = 0;
-    int CurrentChannel = 1;
-    bool StoreArmed = false;
+    int currentIndex = 0;
+    int currentChannel = 1;
+    bool storeArmed = false;
 
-    void PlayByIndex(int i);
-    void SeekUp();
-    void SeekDown();
-    void ToggleScan();
-    void ScanStep();
-    void PlayChannel(int k);
-    void ToggleStore();
-    void ResetChannelButtons();
+    void playByIndex(int i);
+    void seekUp();
+    void seekDown();
+    void toggleScan();
+    void scanStep();
+    void playChannel(int k);
+    void toggleStore();
+    void resetChannelButtons();
 
     bool isLit(Toggle button) const { return m_lit[static_cast<int>(button)]; }
     void setLit(Toggle button, bool lit);
-    void ToggleLit(Toggle button) { setLit(button, !isLit(button)); }
+    void toggleLit(Toggle button) { setLit(button, !isLit(button)); }
 
 private:
     void playServerEntry(int index);

@@ -63,7 +63,7 @@ AboutWindow::AboutWindow(Radio& radio, QWidget* owner)
     m_titleBar = new Panel(panel, Edge::Lowered, Panel::Fill::Transparent, 2);
     setAlign(m_titleBar, Align::Top);
     m_titleBar->resize(10, 20);
-    m_titleBar->setMouseDown([this](QMouseEvent* e) { DragWindow(this, e); });
+    m_titleBar->setMouseDown([this](QMouseEvent* e) { dragWindow(this, e); });
     auto* title = new DisplayLabel(QStringLiteral("About"), m_titleBar, colors::Red, radioFont(FontSize::Normal, true),
                                    Qt::AlignLeft | Qt::AlignTop);
     place(title, 3, 1, 53, 17);
@@ -86,21 +86,21 @@ AboutWindow::AboutWindow(Radio& radio, QWidget* owner)
                                    colors::Lime, radioFont(FontSize::Normal, true), Qt::AlignCenter);
     place(credit, 0, 46, 160, 40);
     credit->setCursor(Qt::PointingHandCursor);
-    credit->setClick(&AboutWindow::OpenAuthorMail);
+    credit->setClick(&AboutWindow::openAuthorMail);
     addHint(credit, QStringLiteral("E-mail to author"));
 
     auto* help = new DisplayLabel(QStringLiteral("On-Line Help"), area, colors::Blue, radioFont(FontSize::Small, true),
                                   Qt::AlignCenter);
     place(help, -4, 109, 97, 17);
     help->setCursor(Qt::PointingHandCursor);
-    help->setClick(&AboutWindow::OpenHelpPage);
+    help->setClick(&AboutWindow::openHelpPage);
     addHint(help, QStringLiteral("Visit on-line help page"));
 
     auto* site = new DisplayLabel(QStringLiteral("http://%1").arg(QString::fromUtf8(about::WebHost)), area,
                                   colors::Blue, radioFont(FontSize::Small, true), Qt::AlignCenter);
     place(site, 3, 88, 150, 14);
     site->setCursor(Qt::PointingHandCursor);
-    site->setClick(&AboutWindow::OpenMakerSite);
+    site->setClick(&AboutWindow::openMakerSite);
     addHint(site, QStringLiteral("Visit program's web site"));
 
     applyAlignment(this, rect(), 2);
@@ -118,7 +118,7 @@ bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Enter) {
         const QVariant hint = watched->property(HintProperty);
         if (hint.isValid())
-            ShowHint(m_radio, hint.toString());
+            showHint(m_radio, hint.toString());
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -135,23 +135,23 @@ void AboutWindow::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void AboutWindow::OpenAuthorMail()
+void AboutWindow::openAuthorMail()
 {
     openAddress(QStringLiteral("mailto:%1").arg(QString::fromUtf8(about::AuthorMail)));
 }
 
-void AboutWindow::OpenHelpPage()
+void AboutWindow::openHelpPage()
 {
     openAddress(
         QStringLiteral("http://%1%2").arg(QString::fromUtf8(about::WebHost), QString::fromUtf8(about::HelpPath)));
 }
 
-void AboutWindow::OpenMakerSite()
+void AboutWindow::openMakerSite()
 {
     openAddress(QStringLiteral("http://%1").arg(QString::fromUtf8(about::WebHost)));
 }
 
-void ShowAboutWindow(Radio& radio, QWidget* mainWindow)
+void showAboutWindow(Radio& radio, QWidget* mainWindow)
 {
     AboutWindow window(radio, mainWindow);
     window.exec();

@@ -19,9 +19,9 @@ public:
     AboutWindow(Radio& radio, QWidget* owner);
 
     // The link actions.
-    static void OpenAuthorMail();
-    static void OpenHelpPage();
-    static void OpenMakerSite();
+    static void openAuthorMail();
+    static void openHelpPage();
+    static void openMakerSite();
 
     RadioButton* closeButton() const { return m_closeButton; }
     Panel* titleBar() const { return m_titleBar; }
@@ -41,6 +41,6 @@ private:
 };
 
 // Shows the About window above `mainWindow` and returns when it has closed.
-void ShowAboutWindow(Radio& radio, QWidget* mainWindow);
+void showAboutWindow(Radio& radio, QWidget* mainWindow);
 
 } // namespace wavelark

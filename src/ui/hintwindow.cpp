@@ -84,7 +84,7 @@ void setHintOwner(QWidget* owner)
     hintOwner = owner;
 }
 
-void ShowHint(const Radio& radio, const QString& text)
+void showHint(const Radio& radio, const QString& text)
 {
     if (!radio.settings.showHints)
         return;

@@ -41,6 +41,6 @@ private:
 void setHintOwner(QWidget* owner);
 
 // Shows `text` at the mouse cursor, unless the "Show Hints" setting is off.
-void ShowHint(const Radio& radio, const QString& text);
+void showHint(const Radio& radio, const QString& text);
 
 } // namespace wavelark

@@ -88,7 +88,7 @@ void MainWindow::createTray()
     m_tray->setContextMenu(m_menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
-            ShowMainWindow();
+            showMainWindow();
     });
     m_tray->show();
 }
@@ -234,8 +234,8 @@ void MainWindow::build()
     onClick(volumeUp, TrayMenu::VolumeUp);
     onClick(volumeDown, TrayMenu::VolumeDown);
     onClick(mute, TrayMenu::Mute);
-    onClick(next, TrayMenu::SeekUp);
-    onClick(previous, TrayMenu::SeekDown);
+    onClick(next, TrayMenu::seekUp);
+    onClick(previous, TrayMenu::seekDown);
     onClick(scan, TrayMenu::Scan);
     for (int k = 1; k <= 5; ++k)
         onClick(channels[k - 1], TrayMenu::Channel1 + k - 1);
@@ -243,9 +243,9 @@ void MainWindow::build()
     onClick(options, TrayMenu::Options);
     onClick(playlists, TrayMenu::MorePlaylists);
     onClick(m_recButton, TrayMenu::Record);
-    connect(set, &QAbstractButton::clicked, this, [this] { m_radio.tuner().ToggleStore(); });
-    connect(aboutButton, &QAbstractButton::clicked, this, &MainWindow::ShowAboutWindow);
-    connect(minimize, &QAbstractButton::clicked, this, &MainWindow::MinimizeToTray);
+    connect(set, &QAbstractButton::clicked, this, [this] { m_radio.tuner().toggleStore(); });
+    connect(aboutButton, &QAbstractButton::clicked, this, &MainWindow::showAboutWindow);
+    connect(minimize, &QAbstractButton::clicked, this, &MainWindow::minimizeToTray);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
 
     auto fixed = [](const char* text) { return [t = QString::fromLatin1(text)] { return t; }; };
@@ -291,7 +291,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         if (it != m_hints.constEnd()) {
             const QString text = (*it)();
             if (!text.isEmpty())
-                ShowHint(m_radio, text);
+                showHint(m_radio, text);
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -299,29 +299,29 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::drag(QMouseEvent* event)
 {
-    DragWindow(this, event);
+    dragWindow(this, event);
 }
 
 void MainWindow::runMenuItem(int index)
 {
     switch (index) {
-    case TrayMenu::VolumeUp: m_radio.volume().VolumeStepUp(); break;
-    case TrayMenu::VolumeDown: m_radio.volume().VolumeStepDown(); break;
-    case TrayMenu::Mute: m_radio.volume().ToggleMute(); break;
-    case TrayMenu::SeekUp: m_radio.tuner().SeekUp(); break;
-    case TrayMenu::SeekDown: m_radio.tuner().SeekDown(); break;
-    case TrayMenu::Scan: m_radio.tuner().ToggleScan(); break;
-    case TrayMenu::Record: m_radio.recorder().ToggleRecording(); break;
+    case TrayMenu::VolumeUp: m_radio.volume().volumeStepUp(); break;
+    case TrayMenu::VolumeDown: m_radio.volume().volumeStepDown(); break;
+    case TrayMenu::Mute: m_radio.volume().toggleMute(); break;
+    case TrayMenu::seekUp: m_radio.tuner().seekUp(); break;
+    case TrayMenu::seekDown: m_radio.tuner().seekDown(); break;
+    case TrayMenu::Scan: m_radio.tuner().toggleScan(); break;
+    case TrayMenu::Record: m_radio.recorder().toggleRecording(); break;
     case TrayMenu::Channel1:
     case TrayMenu::Channel2:
     case TrayMenu::Channel3:
     case TrayMenu::Channel4:
-    case TrayMenu::Channel5: m_radio.tuner().PlayChannel(index - TrayMenu::Channel1 + 1); break;
-    case TrayMenu::SourceList: OpenSourceList(); break;
-    case TrayMenu::Options: OpenOptions(); break;
-    case TrayMenu::MorePlaylists: OpenPlaylistsPage(); break;
-    case TrayMenu::HideWindow: HideMainWindow(); break;
-    case TrayMenu::ShowWindow: ShowMainWindow(); break;
+    case TrayMenu::Channel5: m_radio.tuner().playChannel(index - TrayMenu::Channel1 + 1); break;
+    case TrayMenu::SourceList: openSourceList(); break;
+    case TrayMenu::Options: openOptions(); break;
+    case TrayMenu::MorePlaylists: openPlaylistsPage(); break;
+    case TrayMenu::HideWindow: hideMainWindow(); break;
+    case TrayMenu::ShowWindow: showMainWindow(); break;
     case TrayMenu::Exit: close(); break;
     default: break;
     }
@@ -338,13 +338,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     runMenuItem(item);
 }
 
-void MainWindow::MinimizeToTray()
+void MainWindow::minimizeToTray()
 {
     setWindowState(windowState() | Qt::WindowMinimized);
     hide();
 }
 
-void MainWindow::ShowMainWindow()
+void MainWindow::showMainWindow()
 {
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -352,35 +352,35 @@ void MainWindow::ShowMainWindow()
     activateWindow();
 }
 
-void MainWindow::HideMainWindow()
+void MainWindow::hideMainWindow()
 {
     hide();
 }
 
-void MainWindow::OpenPlaylistsPage()
+void MainWindow::openPlaylistsPage()
 {
     // Nothing is reported if no browser takes it.
     QDesktopServices::openUrl(QUrl(
         QStringLiteral("http://%1%2").arg(QString::fromUtf8(about::WebHost), QString::fromUtf8(about::PlaylistsPath))));
 }
 
-void MainWindow::ShowAboutWindow()
+void MainWindow::showAboutWindow()
 {
-    wavelark::ShowAboutWindow(m_radio, this);
+    wavelark::showAboutWindow(m_radio, this);
 }
 
-void MainWindow::OpenSourceList()
+void MainWindow::openSourceList()
 {
-    ShowSourceListWindow(m_radio, this);
+    showSourceListWindow(m_radio, this);
 }
 
-void MainWindow::OpenOptions()
+void MainWindow::openOptions()
 {
-    ShowOptionsDialog(m_radio, this);
+    showOptionsDialog(m_radio, this);
     m_radio.recorder().discardIdleBuffer();
 }
 
-void MainWindow::AskForInputDevice()
+void MainWindow::askForInputDevice()
 {
     if (m_radio.settings.inputDevice != -1 || m_closed)
         return;
@@ -392,7 +392,7 @@ void MainWindow::AskForInputDevice()
     const auto answer = QMessageBox::warning(this, QStringLiteral("Wavelark"), text, QMessageBox::Yes | QMessageBox::No,
                                              QMessageBox::No);
     if (answer == QMessageBox::Yes)
-        ShowInputDeviceWizard(m_radio, this);
+        showInputDeviceWizard(m_radio, this);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -400,7 +400,7 @@ void MainWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Hidden to visible: ask once the window is up, not in the middle of showing it.
     if (!event->spontaneous())
-        QTimer::singleShot(0, this, &MainWindow::AskForInputDevice);
+        QTimer::singleShot(0, this, &MainWindow::askForInputDevice);
 }
 
 void MainWindow::resizeEvent(QResizeEvent*)
@@ -414,7 +414,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         m_closed = true;
         if (m_tray)
             m_tray->hide();
-        m_radio.CloseMainWindow();
+        m_radio.closeMainWindow();
     }
     event->accept();
     QApplication::quit();

@@ -73,17 +73,17 @@ public:
     QSystemTrayIcon* trayIcon() const { return m_tray; }
 
     // Window-level operations.
-    void MinimizeToTray();
-    void ShowMainWindow();
-    void HideMainWindow();
-    void OpenPlaylistsPage();
-    void ShowAboutWindow();
-    void OpenSourceList();
-    // ShowOptionsDialog, then the recorder's tidy-up of an idle buffer.
-    void OpenOptions();
+    void minimizeToTray();
+    void showMainWindow();
+    void hideMainWindow();
+    void openPlaylistsPage();
+    void showAboutWindow();
+    void openSourceList();
+    // showOptionsDialog, then the recorder's tidy-up of an idle buffer.
+    void openOptions();
     // The question asked whenever the window appears while no recording
     // input has been chosen; "Yes" opens the Input Device Wizard.
-    void AskForInputDevice();
+    void askForInputDevice();
     // Runs the menu item at `index` (TrayMenu::Item), as chosen or by shortcut.
     void runMenuItem(int index);
 

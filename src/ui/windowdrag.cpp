@@ -61,7 +61,7 @@ private:
 
 } // namespace
 
-void DragWindow(QWidget* window, const QMouseEvent* event)
+void dragWindow(QWidget* window, const QMouseEvent* event)
 {
     window = window->window();
     // Whatever holds the mouse lets go, as a move by the caption expects.

@@ -12,6 +12,6 @@ class QWidget;
 namespace wavelark {
 
 // Starts moving `window` for the press `event` (any mouse button).
-void DragWindow(QWidget* window, const QMouseEvent* event);
+void dragWindow(QWidget* window, const QMouseEvent* event);
 
 } // namespace wavelark

@@ -46,7 +46,7 @@ TEST(CommandLine, TakesArgvWholeWithOnlyOuterQuotesRemoved)
 // A command line as the user types it, through the splitter and the parser.
 CommandLineState parse(const std::string& arguments)
 {
-    return ParseCommandLine(splitCommandLine("wavelark " + arguments));
+    return parseCommandLine(splitCommandLine("wavelark " + arguments));
 }
 
 TEST(CommandLine, ReadsTheSwitches)
@@ -87,18 +87,18 @@ TEST(CommandLine, ReadsTheSwitches)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const CommandLineState s = parse(c.line);
-        EXPECT_EQ(s.HasArguments, c.has);
-        EXPECT_EQ(s.RecordSwitch, c.record);
-        EXPECT_EQ(s.ExitSwitch, c.exit);
-        EXPECT_EQ(s.VolumeArg, c.volume);
-        EXPECT_EQ(s.RecordCount, c.count);
-        EXPECT_EQ(s.CountGiven, c.countGiven);
-        EXPECT_EQ(s.ChannelArg, c.channel);
-        EXPECT_EQ(s.StationArg, c.station);
-        EXPECT_EQ(s.SizeLimit, c.size);
-        EXPECT_EQ(s.TimeLimitTicks, c.ticks);
-        EXPECT_EQ(s.FolderArg, c.folder);
-        EXPECT_EQ(s.TickCount, 0);
+        EXPECT_EQ(s.hasArguments, c.has);
+        EXPECT_EQ(s.recordSwitch, c.record);
+        EXPECT_EQ(s.exitSwitch, c.exit);
+        EXPECT_EQ(s.volumeArg, c.volume);
+        EXPECT_EQ(s.recordCount, c.count);
+        EXPECT_EQ(s.countGiven, c.countGiven);
+        EXPECT_EQ(s.channelArg, c.channel);
+        EXPECT_EQ(s.stationArg, c.station);
+        EXPECT_EQ(s.sizeLimit, c.size);
+        EXPECT_EQ(s.timeLimitTicks, c.ticks);
+        EXPECT_EQ(s.folderArg, c.folder);
+        EXPECT_EQ(s.tickCount, 0);
     }
 }
 
@@ -116,11 +116,11 @@ TEST(CommandLine, BothQuotingFormsOfTheFolderGiveTheSameFolder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const CommandLineState s = parse(c.line);
-        EXPECT_EQ(s.FolderArg, c.folderArg);
+        EXPECT_EQ(s.folderArg, c.folderArg);
     }
-    EXPECT_EQ(runMusicFolder(parse("-f\"D:\\My Music\"").FolderArg), "D:\\My Music");
-    EXPECT_EQ(runMusicFolder(parse("\"-fD:\\My Music\"").FolderArg), "D:\\My Music");
-    EXPECT_EQ(runMusicFolder(parse("-f\" /home/Me/My Music \"").FolderArg), "/home/Me/My Music");
+    EXPECT_EQ(runMusicFolder(parse("-f\"D:\\My Music\"").folderArg), "D:\\My Music");
+    EXPECT_EQ(runMusicFolder(parse("\"-fD:\\My Music\"").folderArg), "D:\\My Music");
+    EXPECT_EQ(runMusicFolder(parse("-f\" /home/Me/My Music \"").folderArg), "/home/Me/My Music");
     EXPECT_EQ(runMusicFolder("\""), "");
     EXPECT_EQ(runMusicFolder(""), "");
 }

@@ -73,7 +73,7 @@ protected:
         engine = std::make_unique<audio::AudioEngine>();
         radio = std::make_unique<Radio>(*engine, ProgramPaths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"});
         radio->setDisplay(&display);
-        ASSERT_TRUE(radio->StartMainWindow({}));
+        ASSERT_TRUE(radio->startMainWindow({}));
         mainWindow = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
         mainWindow->setGeometry(348, 530, 411, 96);
         mainWindow->show();
@@ -92,7 +92,7 @@ protected:
             delete w.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (radio)
-            radio->CloseMainWindow();
+            radio->closeMainWindow();
         radio.reset();
         engine.reset();
     }

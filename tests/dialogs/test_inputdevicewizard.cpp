@@ -43,8 +43,8 @@ protected:
 
     int monitorInput() const
     {
-        for (std::size_t i = 0; i < radio->InputNames.size(); ++i) {
-            if (radio->InputNames[i].find("Monitor of WavelarkNull") != std::string::npos)
+        for (std::size_t i = 0; i < radio->inputNames.size(); ++i) {
+            if (radio->inputNames[i].find("Monitor of WavelarkNull") != std::string::npos)
                 return static_cast<int>(i);
         }
         return -1;
@@ -68,11 +68,11 @@ TEST_F(WizardTest, LayoutListsAndInstructions)
     EXPECT_EQ(w.frameGeometry().left(), 348);
     EXPECT_EQ(w.frameGeometry().top(), 530 - w.height() - 5);
 
-    // The entry without "=" has no item; the one item plays ServerList's position 1.
+    // The entry without "=" has no item; the one item plays serverList's position 1.
     ASSERT_EQ(w.stationBox()->count(), 1);
     EXPECT_EQ(w.stationBox()->itemText(0), "Tone");
     EXPECT_EQ(w.stationBox()->currentIndex(), -1);
-    ASSERT_EQ(w.inputBox()->count(), static_cast<int>(radio->InputNames.size()));
+    ASSERT_EQ(w.inputBox()->count(), static_cast<int>(radio->inputNames.size()));
     EXPECT_EQ(w.inputBox()->currentIndex(), -1);
 
     EXPECT_FALSE(w.playButton()->isEnabled());
@@ -92,8 +92,8 @@ TEST_F(WizardTest, LayoutListsAndInstructions)
     EXPECT_EQ(w.instructions()->toPlainText().count(QLatin1Char('\n')), 17);
 
     // Nothing plays: Record does nothing.
-    w.Record();
-    EXPECT_EQ(wizardChannels().WizardRecordChannel, 0u);
+    w.record();
+    EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
     EXPECT_EQ(w.recordButton()->text(), "Record");
 }
 
@@ -106,21 +106,21 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
     w->show();
 
     w->stationBox()->setCurrentIndex(0);
-    w->Play();
-    ASSERT_TRUE(pumpUntil([&] { return radio->player().CurrentStream != 0; }, 10000)) << "the tone never played";
+    w->play();
+    ASSERT_TRUE(pumpUntil([&] { return radio->player().currentStream != 0; }, 10000)) << "the tone never played";
 
     w->inputBox()->setCurrentIndex(monitor);
-    w->Record();
-    ASSERT_NE(wizardChannels().WizardRecordChannel, 0u)
+    w->record();
+    ASSERT_NE(wizardChannels().wizardRecordChannel, 0u)
         << (display.warnings().empty() ? "" : display.warnings().back());
     EXPECT_EQ(w->recordButton()->text(), "Stop");
     // An idle monitor delivers its first data a second or two late.
     QTest::qWait(5000);
-    w->Record();
-    EXPECT_EQ(wizardChannels().WizardRecordChannel, 0u);
+    w->record();
+    EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
     EXPECT_EQ(w->recordButton()->text(), "Record");
-    EXPECT_EQ(radio->player().CurrentStream, 0u) << "stopping the recording stops the station";
-    EXPECT_NE(wizardChannels().WizardTestStream, 0u);
+    EXPECT_EQ(radio->player().currentStream, 0u) << "stopping the recording stops the station";
+    EXPECT_NE(wizardChannels().wizardTestStream, 0u);
     EXPECT_TRUE(w->testButton()->isEnabled());
 
     const std::string pcm = decodedBuffer();
@@ -130,13 +130,13 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
     EXPECT_GT(test::peakLevel(lastSecond), 100);
 
     // Test: the recording plays into the sink again.
-    w->Test();
+    w->test();
     const std::string heard = pulseServer().captureMonitor(2.5);
     EXPECT_NEAR(test::dominantFrequency(heard.substr(heard.size() / 2)), Tone, 15);
 
     w->close();
-    EXPECT_EQ(wizardChannels().WizardRecordChannel, 0u);
-    EXPECT_EQ(wizardChannels().WizardTestStream, 0u);
+    EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
+    EXPECT_EQ(wizardChannels().wizardTestStream, 0u);
 }
 
 TEST_F(WizardTest, ClosingWhileRecordingStopsItAndTheNextWizardIsReady)
@@ -147,14 +147,14 @@ TEST_F(WizardTest, ClosingWhileRecordingStopsItAndTheNextWizardIsReady)
         InputDeviceWizard w(*radio, mainWindow.get());
         w.show();
         w.stationBox()->setCurrentIndex(0);
-        w.Play();
-        ASSERT_TRUE(pumpUntil([&] { return radio->player().CurrentStream != 0; }, 10000));
+        w.play();
+        ASSERT_TRUE(pumpUntil([&] { return radio->player().currentStream != 0; }, 10000));
         w.inputBox()->setCurrentIndex(monitor);
-        w.Record();
-        ASSERT_NE(wizardChannels().WizardRecordChannel, 0u);
+        w.record();
+        ASSERT_NE(wizardChannels().wizardRecordChannel, 0u);
         w.close();
-        EXPECT_EQ(wizardChannels().WizardRecordChannel, 0u);
-        EXPECT_EQ(wizardChannels().WizardTestStream, 0u);
+        EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
+        EXPECT_EQ(wizardChannels().wizardTestStream, 0u);
     }
     InputDeviceWizard again(*radio, mainWindow.get());
     EXPECT_EQ(again.recordButton()->text(), "Record");
@@ -178,7 +178,7 @@ TEST_F(WizardTest, OkStoresTheInputCancelDoesNot)
         InputDeviceWizard w(*radio, mainWindow.get());
         w.inputBox()->setCurrentIndex(c.choose);
         if (c.ok)
-            w.Ok();
+            w.ok();
         else
             w.reject();
         EXPECT_EQ(radio->settings.inputDevice, c.stored);
@@ -187,8 +187,8 @@ TEST_F(WizardTest, OkStoresTheInputCancelDoesNot)
 
 TEST_F(WizardTest, TheStartUpQuestionOpensOneModelessWizard)
 {
-    ShowInputDeviceWizard(*radio, mainWindow.get());
-    ShowInputDeviceWizard(*radio, mainWindow.get());
+    showInputDeviceWizard(*radio, mainWindow.get());
+    showInputDeviceWizard(*radio, mainWindow.get());
     int count = 0;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* wizard = qobject_cast<InputDeviceWizard*>(w); wizard && wizard->isVisible()) {

@@ -43,7 +43,7 @@ protected:
 
     OptionsDialog* open()
     {
-        ShowOptionsDialog(*radio, mainWindow.get());
+        showOptionsDialog(*radio, mainWindow.get());
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* d = qobject_cast<OptionsDialog*>(w); d && d->isVisible())
                 return d;
@@ -78,7 +78,7 @@ TEST_F(OptionsTest, FillsFromTheCurrentSettings)
     EXPECT_TRUE(d->bitRateBox()->isEnabled());
     EXPECT_EQ(d->bitRateBox()->text(), "128");
     EXPECT_FALSE(d->inputBox()->isEnabled());
-    ASSERT_EQ(d->inputBox()->count(), static_cast<int>(radio->InputNames.size()));
+    ASSERT_EQ(d->inputBox()->count(), static_cast<int>(radio->inputNames.size()));
     EXPECT_EQ(d->inputBox()->currentIndex(), 0);
 
     QStringList captions;
@@ -141,10 +141,10 @@ TEST_F(OptionsTest, APresetThenCancelLeaves64InMemoryAndTheFileAlone)
 
 TEST_F(OptionsTest, OkAppliesWritesAndReloads)
 {
-    radio->ScanTimer.start();
-    radio->lists.ServerList.push_back("Unsaved=u.pls");
-    radio->lists.FixedList.clear();
-    radio->lists.ListChanged = true;
+    radio->scanTimer.start();
+    radio->lists.serverList.push_back("Unsaved=u.pls");
+    radio->lists.fixedList.clear();
+    radio->lists.listChanged = true;
 
     OptionsDialog* d = open();
     d->fileNameBox()->setText("  rec\t ");
@@ -156,7 +156,7 @@ TEST_F(OptionsTest, OkAppliesWritesAndReloads)
     d->recordLevelSpin()->step(+1);
     d->timeOutSpin()->step(-1);
     choosePreset(d, 2);
-    d->Ok();
+    d->ok();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // What OK stored, the same in memory and in the file.
@@ -181,13 +181,13 @@ TEST_F(OptionsTest, OkAppliesWritesAndReloads)
     }
 
     // The scan interval at once; a running scan keeps running.
-    EXPECT_EQ(radio->ScanTimer.interval(), 15000);
-    EXPECT_TRUE(radio->ScanTimer.isActive());
+    EXPECT_EQ(radio->scanTimer.interval(), 15000);
+    EXPECT_TRUE(radio->scanTimer.isActive());
 
     // The lists come from the file again; unsaved edits are gone, the flag stays.
-    EXPECT_EQ(radio->lists.ServerList, StationList({"Radio A=a.pls", "Radio B=b.pls", "Radio C=c.pls"}));
-    EXPECT_EQ(radio->lists.FixedList, StationList({"Radio B=b.pls"}));
-    EXPECT_TRUE(radio->lists.ListChanged);
+    EXPECT_EQ(radio->lists.serverList, StationList({"Radio A=a.pls", "Radio B=b.pls", "Radio C=c.pls"}));
+    EXPECT_EQ(radio->lists.fixedList, StationList({"Radio B=b.pls"}));
+    EXPECT_TRUE(radio->lists.listChanged);
 
     // In the file, read back the way start-up reads it.
     const Settings read = readSettings(settingsPath(), folder);
@@ -206,9 +206,9 @@ TEST_F(OptionsTest, OkKeepsAStoppedScanStoppedAndAnEmptyBitRateBoxChangesNothing
     OptionsDialog* d = open();
     d->bitRateBox()->clear();
     d->scanSpin()->step(+1);
-    d->Ok();
-    EXPECT_FALSE(radio->ScanTimer.isActive());
-    EXPECT_EQ(radio->ScanTimer.interval(), 20000);
+    d->ok();
+    EXPECT_FALSE(radio->scanTimer.isActive());
+    EXPECT_EQ(radio->scanTimer.interval(), 20000);
     EXPECT_EQ(radio->settings.recordBitRate, 128);
     EXPECT_EQ(readSettings(settingsPath(), folder).recordBitRate, 128);
 }
@@ -218,7 +218,7 @@ TEST_F(OptionsTest, TypedPresetTextKeepsTheLastChosenPreset)
     OptionsDialog* d = open();
     choosePreset(d, 3);
     d->presetBox()->lineEdit()->setText("Something else");
-    d->Ok();
+    d->ok();
     EXPECT_EQ(radio->settings.recordQuality, 3);
 }
 
@@ -235,17 +235,17 @@ TEST_F(OptionsTest, OpeningAgainOnlyBringsItToTheFront)
 
 TEST_F(OptionsTest, ListSavesChangedListsFirstEvenWhenCancelled)
 {
-    radio->lists.ServerList.push_back("Added=added.pls");
-    radio->lists.ListChanged = true;
+    radio->lists.serverList.push_back("Added=added.pls");
+    radio->lists.listChanged = true;
     OptionsDialog* d = open();
     QString startFolder;
     auto watcher = answerModal<QFileDialog>([&](QFileDialog* f) {
         startFolder = f->directory().absolutePath();
         f->reject();
     });
-    d->ChooseListFile();
+    d->chooseListFile();
     EXPECT_NE(readFile(listPath()).find("Added=added.pls"), std::string::npos);
-    EXPECT_FALSE(radio->lists.ListChanged);
+    EXPECT_FALSE(radio->lists.listChanged);
     EXPECT_EQ(startFolder.toStdString() + "/", folder);
     EXPECT_EQ(d->listFileBox()->text().toStdString(), listPath());
 }
@@ -258,18 +258,18 @@ TEST_F(OptionsTest, ListPutsTheChosenFileInTheBoxAndOkLoadsIt)
         f->selectFile(QString::fromStdString(folder + "other.lst"));
         QMetaObject::invokeMethod(f, "accept");
     });
-    d->ChooseListFile();
+    d->chooseListFile();
     EXPECT_EQ(d->listFileBox()->text().toStdString(), folder + "other.lst");
-    EXPECT_EQ(radio->lists.ServerList.size(), 3u) << "nothing loaded before OK";
-    d->Ok();
-    EXPECT_EQ(radio->lists.ServerList, StationList({"Other=o.pls"}));
-    EXPECT_EQ(radio->lists.ListFilePath, folder + "other.lst");
+    EXPECT_EQ(radio->lists.serverList.size(), 3u) << "nothing loaded before OK";
+    d->ok();
+    EXPECT_EQ(radio->lists.serverList, StationList({"Other=o.pls"}));
+    EXPECT_EQ(radio->lists.listFilePath, folder + "other.lst");
     EXPECT_EQ(readSettings(settingsPath(), folder).listFile, folder + "other.lst");
 }
 
 TEST_F(OptionsTest, WizardHidesTheDialogAndReselectsTheInput)
 {
-    ASSERT_GE(radio->InputNames.size(), 1u);
+    ASSERT_GE(radio->inputNames.size(), 1u);
     radio->settings.inputDevice = -1;
     OptionsDialog* d = open();
     EXPECT_EQ(d->inputBox()->currentIndex(), -1);
@@ -277,9 +277,9 @@ TEST_F(OptionsTest, WizardHidesTheDialogAndReselectsTheInput)
     auto watcher = answerModal<InputDeviceWizard>([&](InputDeviceWizard* w) {
         hiddenMeanwhile = !d->isVisible();
         w->inputBox()->setCurrentIndex(0);
-        w->Ok();
+        w->ok();
     });
-    d->RunWizard();
+    d->runWizard();
     EXPECT_TRUE(hiddenMeanwhile);
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(radio->settings.inputDevice, 0);

@@ -1,4 +1,4 @@
-// The Source List window: lines from ServerList, the current line and its
+// The Source List window: lines from serverList, the current line and its
 // highlight, Add, Edit (with the fixed channels) and Delete through the
 // station dialog, playing through the main window, placement.
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ protected:
     SourceListWindow* open()
     {
         auto* w = new SourceListWindow(*radio, mainWindow.get());
-        w->Refresh(true);
+        w->refresh(true);
         w->show();
         m_window = w;
         return w;
@@ -42,7 +42,7 @@ protected:
         return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
     QString selected() const { return m_window->listBox()->textCursor().selectedText(); }
-    const StationList& servers() const { return radio->lists.ServerList; }
+    const StationList& servers() const { return radio->lists.serverList; }
 
     // Answers the next station dialog: `fill` edits it, then OK or Cancel.
     std::unique_ptr<QTimer> answer(std::function<void(StationDialog*)> fill, bool ok)
@@ -59,8 +59,8 @@ protected:
 
     void setServers(StationList list)
     {
-        radio->lists.ServerList = std::move(list);
-        radio->lists.ListChanged = false;
+        radio->lists.serverList = std::move(list);
+        radio->lists.listChanged = false;
     }
 
     QPointer<SourceListWindow> m_window;
@@ -115,13 +115,13 @@ TEST_F(SourceListTest, AddPutsTheClipboardInTheAddressAndAppends)
             d->nameField()->setText("  Jazz ");
         },
         true);
-    w->Add();
+    w->add();
     EXPECT_EQ(offered, "  http://example.com/jazz.pls  ");
     EXPECT_EQ(servers().back(), "Jazz = http://example.com/jazz.pls");
     EXPECT_EQ(lines().back(), "Jazz");
     EXPECT_EQ(w->currentLine(), 3);
     EXPECT_EQ(selected(), "Jazz");
-    EXPECT_TRUE(radio->lists.ListChanged);
+    EXPECT_TRUE(radio->lists.listChanged);
     EXPECT_EQ(SourceListWindow::openStationDialog(), nullptr);
 }
 
@@ -133,10 +133,10 @@ TEST_F(SourceListTest, AddToAnEmptyListAndCancelledAdd)
     {
         QString offered = "?";
         auto watcher = answer([&](StationDialog* d) { offered = d->urlField()->text(); }, false);
-        w->Add();
+        w->add();
         EXPECT_EQ(offered, "");
         EXPECT_TRUE(servers().empty());
-        EXPECT_FALSE(radio->lists.ListChanged);
+        EXPECT_FALSE(radio->lists.listChanged);
     }
     auto watcher = answer(
         [](StationDialog* d) {
@@ -144,7 +144,7 @@ TEST_F(SourceListTest, AddToAnEmptyListAndCancelledAdd)
             d->urlField()->setText("one.pls");
         },
         true);
-    w->Add();
+    w->add();
     EXPECT_EQ(servers(), StationList({"One = one.pls"}));
     EXPECT_EQ(lines(), QStringList({"One"}));
     EXPECT_EQ(w->currentLine(), 0);
@@ -165,7 +165,7 @@ TEST_F(SourceListTest, EditKeepsAFixedChannelInStepOnlyWhenExactlyEqual)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setServers({"Radio A=a.pls", "Radio B=b.pls", "Radio C=c.pls"});
-        radio->lists.FixedList = {"Radio A=a.pls", c.fixed};
+        radio->lists.fixedList = {"Radio A=a.pls", c.fixed};
         display.setStationText("Radio B");
         SourceListWindow* w = open();
         QString shownName, shownUrl;
@@ -177,16 +177,16 @@ TEST_F(SourceListTest, EditKeepsAFixedChannelInStepOnlyWhenExactlyEqual)
                 d->urlField()->setText(" bee.pls");
             },
             true);
-        w->Edit();
+        w->edit();
         EXPECT_EQ(shownName, "Radio B");
         EXPECT_EQ(shownUrl, "b.pls");
         EXPECT_EQ(servers()[1], "Bee = bee.pls");
-        EXPECT_EQ(radio->lists.FixedList[1], c.fixedAfter);
-        EXPECT_EQ(radio->lists.FixedList[0], "Radio A=a.pls");
+        EXPECT_EQ(radio->lists.fixedList[1], c.fixedAfter);
+        EXPECT_EQ(radio->lists.fixedList[0], "Radio A=a.pls");
         EXPECT_EQ(lines(), QStringList({"Radio A", "Bee", "Radio C"}));
         EXPECT_EQ(w->currentLine(), 1);
         EXPECT_EQ(selected(), "Bee");
-        EXPECT_TRUE(radio->lists.ListChanged);
+        EXPECT_TRUE(radio->lists.listChanged);
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -210,7 +210,7 @@ TEST_F(SourceListTest, DeleteLastMiddleAndOnlyLine)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setServers(c.entries);
-        radio->lists.FixedList = {c.entries.back()};
+        radio->lists.fixedList = {c.entries.back()};
         display.setStationText(c.label);
         SourceListWindow* w = open();
         QString question, name;
@@ -220,15 +220,15 @@ TEST_F(SourceListTest, DeleteLastMiddleAndOnlyLine)
                 name = d->nameField()->text();
             },
             true);
-        w->Delete();
+        w->deleteEntry();
         EXPECT_EQ(question, "Delete the current record?");
         EXPECT_EQ(name, QString::fromLatin1(c.label));
         EXPECT_EQ(servers(), c.after);
-        EXPECT_EQ(radio->lists.FixedList, StationList({c.entries.back()}));
+        EXPECT_EQ(radio->lists.fixedList, StationList({c.entries.back()}));
         EXPECT_EQ(lines(), c.linesAfter);
         EXPECT_EQ(w->currentLine(), c.lineAfter);
         EXPECT_EQ(selected(), c.selectedAfter);
-        EXPECT_TRUE(radio->lists.ListChanged);
+        EXPECT_TRUE(radio->lists.listChanged);
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -237,8 +237,8 @@ TEST_F(SourceListTest, DeleteLastMiddleAndOnlyLine)
     SourceListWindow* w = open();
     EXPECT_EQ(w->lineCount(), 1);
     auto watcher = answer([](StationDialog*) { ADD_FAILURE() << "no dialog expected"; }, false);
-    w->Edit();
-    w->Delete();
+    w->edit();
+    w->deleteEntry();
     QTest::qWait(50);
 }
 
@@ -246,12 +246,12 @@ TEST_F(SourceListTest, CancelledEditAndDeleteChangeNothing)
 {
     display.setStationText("Radio B");
     SourceListWindow* w = open();
-    for (auto command : {&SourceListWindow::Edit, &SourceListWindow::Delete}) {
+    for (auto command : {&SourceListWindow::edit, &SourceListWindow::deleteEntry}) {
         auto watcher = answer([](StationDialog* d) { d->nameField()->setText("Changed"); }, false);
         (w->*command)();
     }
     EXPECT_EQ(servers(), StationList({"Radio A=a.pls", "Radio B=b.pls", "Radio C=c.pls"}));
-    EXPECT_FALSE(radio->lists.ListChanged);
+    EXPECT_FALSE(radio->lists.listChanged);
 }
 
 TEST_F(SourceListTest, LinesStayOnTheirEntriesAroundEntriesWithoutEquals)
@@ -264,41 +264,41 @@ TEST_F(SourceListTest, LinesStayOnTheirEntriesAroundEntriesWithoutEquals)
 
     {
         auto watcher = answer([](StationDialog* d) { d->nameField()->setText("Bee"); }, true);
-        w->Edit();
+        w->edit();
     }
     EXPECT_EQ(servers(), StationList({"A=a", "junk", "Bee = b", "C=c"}));
 
     {
         auto watcher = answer(nullptr, true);
-        w->Delete();
+        w->deleteEntry();
     }
     EXPECT_EQ(servers(), StationList({"A=a", "junk", "C=c"}));
     EXPECT_EQ(lines(), QStringList({"A", "C"}));
 
     // The line now shows C, and Play plays C.
-    w->Play();
+    w->play();
     QCoreApplication::processEvents();
-    EXPECT_EQ(radio->tuner().CurrentIndex, 2);
+    EXPECT_EQ(radio->tuner().currentIndex, 2);
 }
 
 TEST_F(SourceListTest, PlayPostsDoubleClickSendsAndCloses)
 {
     display.setStationText("Radio C");
     SourceListWindow* w = open();
-    radio->tuner().CurrentIndex = 0;
-    w->Play();
-    EXPECT_EQ(radio->tuner().CurrentIndex, 0) << "posted, not run at once";
+    radio->tuner().currentIndex = 0;
+    w->play();
+    EXPECT_EQ(radio->tuner().currentIndex, 0) << "posted, not run at once";
     QCoreApplication::processEvents();
-    EXPECT_EQ(radio->tuner().CurrentIndex, 2);
+    EXPECT_EQ(radio->tuner().currentIndex, 2);
     EXPECT_EQ(selected(), "Radio C");
 
-    radio->tuner().CurrentIndex = 0;
+    radio->tuner().currentIndex = 0;
     QWidget* viewport = w->listBox()->viewport();
     const QRect line1 = w->listBox()->cursorRect(QTextCursor(w->listBox()->document()->findBlockByNumber(1)));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, line1.center() + QPoint(5, 0));
     EXPECT_EQ(w->currentLine(), 1);
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, line1.center() + QPoint(5, 0));
-    EXPECT_EQ(radio->tuner().CurrentIndex, 1) << "sent and handled before the window closed";
+    EXPECT_EQ(radio->tuner().currentIndex, 1) << "sent and handled before the window closed";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(m_window.isNull());
 }
@@ -336,24 +336,24 @@ TEST_F(SourceListTest, ScrollButtonsAndStrip)
     QScrollBar* bar = w->listBox()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(0);
-    w->ScrollLines(1);
+    w->scrollLines(1);
     EXPECT_EQ(bar->value(), 1);
-    w->ScrollLines(-1);
-    w->ScrollLines(-1);
+    w->scrollLines(-1);
+    w->scrollLines(-1);
     EXPECT_EQ(bar->value(), 0);
 
-    w->StripScroll(0);
+    w->stripScroll(0);
     EXPECT_EQ(bar->value(), 0);
-    w->StripScroll(10000);
+    w->stripScroll(10000);
     EXPECT_EQ(bar->value(), bar->maximum());
-    w->StripScroll(60);
+    w->stripScroll(60);
     EXPECT_GT(bar->value(), 0);
     EXPECT_LT(bar->value(), bar->maximum());
 
     // Everything shown: a press changes nothing and breaks nothing.
     setServers({"A=a"});
-    w->Refresh(false);
-    w->StripScroll(100);
+    w->refresh(false);
+    w->stripScroll(100);
     EXPECT_EQ(bar->value(), 0);
 }
 
@@ -393,8 +393,8 @@ TEST_F(SourceListTest, HintsOnMouseEntryWhileHintsAreOn)
 
 TEST_F(SourceListTest, OneWindowAtMost)
 {
-    ShowSourceListWindow(*radio, mainWindow.get());
-    ShowSourceListWindow(*radio, mainWindow.get());
+    showSourceListWindow(*radio, mainWindow.get());
+    showSourceListWindow(*radio, mainWindow.get());
     int count = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         count += w->objectName() == "formSettings" && w->isVisible();

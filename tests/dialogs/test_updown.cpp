@@ -27,11 +27,11 @@ struct Spin {
         buddy->setGeometry(10, 10, 46, 22);
         spin = new UpDown(&parent, OptionsStyle);
         if (max)
-            spin->SetMaximum(*max);
+            spin->setMaximum(*max);
         if (min)
-            spin->SetMinimum(*min);
-        spin->SetIncrement(step);
-        spin->SetBuddy(buddy);
+            spin->setMinimum(*min);
+        spin->setIncrement(step);
+        spin->setBuddy(buddy);
         parent.show();
     }
 };
@@ -45,9 +45,9 @@ TEST(UpDown, RangeIsKeptByTheObject)
     Spin minimumOnly(5, std::nullopt, 5);
     EXPECT_EQ(minimumOnly.spin->minimum(), 5);
     EXPECT_EQ(minimumOnly.spin->maximum(), 100);
-    minimumOnly.spin->SetPosition(250);
+    minimumOnly.spin->setPosition(250);
     EXPECT_EQ(minimumOnly.buddy->text(), "100");
-    minimumOnly.spin->SetPosition(-3);
+    minimumOnly.spin->setPosition(-3);
     EXPECT_EQ(minimumOnly.buddy->text(), "5");
 }
 
@@ -66,9 +66,9 @@ TEST(UpDown, SetPositionClampsAndWritesTheBuddy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Spin s(c.min, c.max, 1);
-        s.spin->SetPosition(c.value);
+        s.spin->setPosition(c.value);
         EXPECT_EQ(s.buddy->text(), c.shown);
-        EXPECT_EQ(s.spin->GetPosition(), QString(c.shown).toInt());
+        EXPECT_EQ(s.spin->getPosition(), QString(c.shown).toInt());
     }
 }
 
@@ -93,7 +93,7 @@ TEST(UpDown, StepsFromTheBuddysTextAndStopsAtTheEnds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Spin s(c.min, c.max, c.step);
-        s.spin->SetPosition(c.min);
+        s.spin->setPosition(c.min);
         s.buddy->setText(c.text);
         s.spin->step(c.direction);
         EXPECT_EQ(s.buddy->text(), c.shown);
@@ -133,7 +133,7 @@ TEST(UpDown, GetPositionOfAnUnreadableBuddyIs32767)
         SCOPED_TRACE(c.name);
         Spin s(5, 60, 1);
         s.buddy->setText(c.text);
-        EXPECT_EQ(s.spin->GetPosition(), c.position);
+        EXPECT_EQ(s.spin->getPosition(), c.position);
     }
 }
 

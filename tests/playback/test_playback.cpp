@@ -189,7 +189,7 @@ TEST_F(Playback, EveryNetworkSourceKindPlaysTheStream)
         auto logic = startedLogic();
         auto& d = logic->display;
 
-        logic->playRequest().PlayStation(c.entry);
+        logic->playRequest().playStation(c.entry);
         EXPECT_EQ(d.station(), c.entry.substr(0, c.entry.find('=')));
         ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == title; })) << d.dump();
 
@@ -199,7 +199,7 @@ TEST_F(Playback, EveryNetworkSourceKindPlaysTheStream)
         EXPECT_TRUE(d.bitRateVisible());
         EXPECT_FALSE(d.wmaVisible());
         EXPECT_TRUE(d.warnings().empty()) << d.dump();
-        EXPECT_NE(logic->player().CurrentStream.load(), 0u);
+        EXPECT_NE(logic->player().currentStream.load(), 0u);
 
         // A title change reaches the display with the metadata indicator.
         const std::string changed = "Case " + std::to_string(n) + " - Changed";
@@ -215,7 +215,7 @@ TEST_F(Playback, TitleWithSemicolonIsShownWhole)
 {
     auto logic = startedLogic();
     auto& d = logic->display;
-    logic->playRequest().PlayStation("Direct=" + streamUrl());
+    logic->playRequest().playStation("Direct=" + streamUrl());
     ASSERT_TRUE(runUntil([&] { return logic->idle() && !d.texts("bitrate").empty(); })) << d.dump();
     const std::string title = "O'Brien & Sons - Rock 'n' Roll; Part 2";
     ASSERT_TRUE(icecast().setTitle(Mount, title));
@@ -259,11 +259,11 @@ TEST_F(Playback, FallbackReaderShowsItsIndicator)
     auto logic = startedLogic();
     auto& d = logic->display;
     BackgroundCapture capture(6.0);
-    logic->playRequest().PlayStation("Hls=" + address);
+    logic->playRequest().playStation("Hls=" + address);
     ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == address; })) << d.dump();
     EXPECT_TRUE(inOrder(d.titles(), {Loading, Connecting, address}));
     EXPECT_TRUE(d.wmaVisible());
-    EXPECT_TRUE(logic->player().UseInputCapture.load());
+    EXPECT_TRUE(logic->player().useInputCapture.load());
     EXPECT_TRUE(d.warnings().empty()) << d.dump();
     const std::string pcm = capture.result();
     EXPECT_FALSE(d.metaVisible());
@@ -286,7 +286,7 @@ TEST_F(Playback, LocalFilePlaysThenEnds)
     auto logic = startedLogic();
     auto& d = logic->display;
     BackgroundCapture capture(6.0);
-    logic->playRequest().PlayStation("Local = " + path);
+    logic->playRequest().playStation("Local = " + path);
     EXPECT_EQ(d.station(), "Local");
     ASSERT_TRUE(runUntil([&] { return d.title() == path; })) << d.dump();
     EXPECT_TRUE(inOrder(d.titles(), {Connecting, path}));
@@ -301,7 +301,7 @@ TEST_F(Playback, LocalFilePlaysThenEnds)
     EXPECT_TRUE(heardTone(capture.result(), Tone));
     const std::size_t ended = d.eventCount();
     runFor(1500ms);
-    EXPECT_FALSE(logic->radio->LocalPlayTimer.isActive());
+    EXPECT_FALSE(logic->radio->localPlayTimer.isActive());
     EXPECT_EQ(d.eventCount(), ended) << d.dump();
     EXPECT_TRUE(d.warnings().empty()) << d.dump();
 }
@@ -326,12 +326,12 @@ TEST_F(Playback, LocalListsPlayTheirItemsInOrder)
         auto logic = startedLogic();
         auto& d = logic->display;
         BackgroundCapture capture(7.0);
-        logic->playRequest().PlayStation(std::string("List=") + (files / list).string());
+        logic->playRequest().playStation(std::string("List=") + (files / list).string());
         ASSERT_TRUE(runUntil([&] { return d.title() == NotPlaying; })) << d.dump();
         EXPECT_EQ(d.titles(), (std::vector<std::string>{"", Connecting, one, Connecting, two, Connecting, NotPlaying}));
         EXPECT_TRUE(d.warnings().empty()) << d.dump();
         EXPECT_TRUE(heardInOrder(capture.result(), {440, 990}));
-        EXPECT_FALSE(logic->radio->LocalPlayTimer.isActive());
+        EXPECT_FALSE(logic->radio->localPlayTimer.isActive());
     }
 }
 
@@ -343,12 +343,12 @@ TEST_F(Playback, EmptyLocalListShowsNotPlaying)
     writeFile(files / "Empty.m3u", "#EXTM3U\n# nothing here\n");
     auto logic = startedLogic();
     auto& d = logic->display;
-    logic->playRequest().PlayStation("Empty=" + (files / "Empty.m3u").string());
+    logic->playRequest().playStation("Empty=" + (files / "Empty.m3u").string());
     ASSERT_TRUE(runUntil([&] { return d.title() == NotPlaying && logic->idle(); })) << d.dump();
     EXPECT_EQ(d.titles(), (std::vector<std::string>{"", Connecting, NotPlaying}));
     EXPECT_TRUE(d.warnings().empty()) << d.dump();
     runFor(1000ms);
-    EXPECT_FALSE(logic->radio->LocalPlayTimer.isActive());
+    EXPECT_FALSE(logic->radio->localPlayTimer.isActive());
 }
 
 // What the user sees when a station cannot be played.
@@ -377,7 +377,7 @@ TEST_F(Playback, FailuresShowTheirTexts)
         SCOPED_TRACE(c.name);
         auto logic = startedLogic();
         auto& d = logic->display;
-        logic->playRequest().PlayStation(c.entry);
+        logic->playRequest().playStation(c.entry);
         ASSERT_TRUE(runUntil([&] { return logic->idle() && !d.warnings().empty(); })) << d.dump();
         runFor(700ms); // a local source starts half a second later; nothing more may come
         EXPECT_EQ(d.title(), c.lastTitle) << d.dump();
@@ -387,7 +387,7 @@ TEST_F(Playback, FailuresShowTheirTexts)
             const std::string w = d.warnings()[0];
             EXPECT_NE(w.find("\r\n(error code: "), std::string::npos) << FakeDisplay::printable(w);
         }
-        EXPECT_EQ(logic->player().CurrentStream.load(), 0u);
+        EXPECT_EQ(logic->player().currentStream.load(), 0u);
     }
 }
 
@@ -401,12 +401,12 @@ TEST_F(Playback, RequestWhileConnectingOnlyBeeps)
     auto logic = startedLogic();
     auto& d = logic->display;
 
-    logic->playRequest().PlayStation("Stall=" + silent.url());
+    logic->playRequest().playStation("Stall=" + silent.url());
     ASSERT_TRUE(runUntil([&] { return d.title() == Connecting; })) << d.dump();
     ASSERT_FALSE(logic->idle());
 
     const std::size_t before = d.eventCount();
-    logic->playRequest().PlayStation("Radio=" + streamUrl());
+    logic->playRequest().playStation("Radio=" + streamUrl());
     EXPECT_EQ(d.count("beep", before), 1u) << d.dump();
     EXPECT_EQ(d.station(), "Radio");
     EXPECT_EQ(logic->currentSource(), streamUrl());
@@ -416,9 +416,9 @@ TEST_F(Playback, RequestWhileConnectingOnlyBeeps)
     ASSERT_TRUE(runUntil([&] { return !d.warnings().empty(); })) << d.dump();
     EXPECT_EQ(d.warnings()[0].substr(0, 25), "Can't play the stream: \r\n");
     EXPECT_EQ(d.title(), NotPlaying);
-    EXPECT_EQ(logic->player().CurrentStream.load(), 0u);
+    EXPECT_EQ(logic->player().currentStream.load(), 0u);
 
-    logic->playRequest().PlayStation("Radio=" + streamUrl());
+    logic->playRequest().playStation("Radio=" + streamUrl());
     EXPECT_TRUE(runUntil([&] { return logic->idle() && d.bitRate() == "128 "; })) << d.dump();
 }
 
@@ -435,7 +435,7 @@ TEST_F(Playback, CloseWhileConnecting)
         SilentPort silent;
         auto logic = startedLogic();
         auto& d = logic->display;
-        logic->playRequest().PlayStation("Stall=" + silent.url());
+        logic->playRequest().playStation("Stall=" + silent.url());
         ASSERT_TRUE(runUntil([&] { return d.title() == Connecting; })) << d.dump();
         runFor(std::chrono::milliseconds(c.waitMs));
 
@@ -459,7 +459,7 @@ TEST_F(Playback, EndedStreamShowsNotPlaying)
 
     auto logic = startedLogic();
     auto& d = logic->display;
-    logic->playRequest().PlayStation("Ending=" + icecast().url(mount));
+    logic->playRequest().playStation("Ending=" + icecast().url(mount));
     ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == "Last - Song"; })) << d.dump();
     EXPECT_TRUE(d.warnings().empty()) << d.dump();
 
@@ -473,12 +473,12 @@ TEST_F(Playback, StationChangeShowsNothingOfTheOldStream)
 {
     auto logic = startedLogic();
     auto& d = logic->display;
-    logic->playRequest().PlayStation("First=" + streamUrl());
+    logic->playRequest().playStation("First=" + streamUrl());
     ASSERT_TRUE(runUntil([&] { return logic->idle() && d.bitRate() == "128 "; })) << d.dump();
     ASSERT_TRUE(icecast().setTitle(Mount, "Old - Station"));
 
     const std::size_t before = d.eventCount();
-    logic->playRequest().PlayStation("Second=" + streamUrl());
+    logic->playRequest().playStation("Second=" + streamUrl());
     ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == "Old - Station"; })) << d.dump();
     runFor(1500ms);
     const auto titles = d.titles(before);
@@ -493,14 +493,14 @@ TEST_F(Playback, CloseWhilePlaying)
 {
     auto logic = startedLogic();
     auto& d = logic->display;
-    logic->playRequest().PlayStation("Radio=" + streamUrl());
+    logic->playRequest().playStation("Radio=" + streamUrl());
     ASSERT_TRUE(runUntil([&] { return logic->idle() && d.bitRate() == "128 "; })) << d.dump();
     const std::size_t before = d.eventCount();
     logic->close();
     ASSERT_TRUE(icecast().setTitle(Mount, "After - Close"));
     runFor(2000ms);
     EXPECT_EQ(d.eventCount(), before) << d.dump();
-    EXPECT_EQ(logic->player().CurrentStream.load(), 0u);
+    EXPECT_EQ(logic->player().currentStream.load(), 0u);
 }
 
 } // namespace

@@ -158,7 +158,7 @@ protected:
     {
         for (const auto& step : steps) {
             if (step == "R") {
-                recorder().ToggleRecording();
+                recorder().toggleRecording();
             } else if (step.rfind("B:", 0) == 0) {
                 recorder().appendStreamBytes(step.data() + 2, static_cast<std::uint32_t>(step.size() - 2));
             } else if (step.rfind("T:", 0) == 0) {
@@ -171,7 +171,7 @@ protected:
 
     void title(const std::string& text)
     {
-        radio.player().MetaReceived = true;
+        radio.player().metaReceived = true;
         const auto dash = text.find(" - ");
         const std::string artist = dash == std::string::npos ? std::string() : text.substr(0, dash);
         const std::string song = dash == std::string::npos ? text : text.substr(dash + 3);
@@ -280,11 +280,11 @@ TEST(Recorder, TitleStepRules)
 
         for (const auto& step : c.steps) {
             if (step == "R") {
-                r.recorder().ToggleRecording();
+                r.recorder().toggleRecording();
             } else if (step.rfind("B:", 0) == 0) {
                 r.recorder().appendStreamBytes(step.data() + 2, static_cast<std::uint32_t>(step.size() - 2));
             } else {
-                r.player().MetaReceived = true;
+                r.player().metaReceived = true;
                 const std::string t = step.substr(2);
                 const auto dash = t.find(" - ");
                 r.recorder().titleStep(t, dash == std::string::npos ? "" : t.substr(0, dash),
@@ -315,7 +315,7 @@ TEST_F(RecorderFixture, TagHoldsTheSavedSongsArtistAndTitle)
     run({"T:The Artist - The Song", "R", "B:abc", "T:Next - One"});
     const std::string file = test::readFile(home / "music" / "The Artist - The Song.mp3");
     EXPECT_EQ(file, "abc" + tagBytes("The Song", "The Artist"));
-    EXPECT_TRUE(recorder().IsRecording());
+    EXPECT_TRUE(recorder().isRecording());
     EXPECT_TRUE(display.recRecording());
 }
 
@@ -340,7 +340,7 @@ TEST_F(RecorderFixture, MetaOffNumbersFromFileNumber)
     run({"T:A - 1", "R", "B:x", "R"});
     EXPECT_EQ(radio.settings.fileNumber, 42);
     EXPECT_EQ(saved().count("rec42.mp3"), 1u);
-    EXPECT_EQ(recorder().LastTitle(), Recorder::NoTitle);
+    EXPECT_EQ(recorder().lastTitle(), Recorder::NoTitle);
 }
 
 TEST_F(RecorderFixture, FolderThatCannotBeMadeWarnsAndKeepsTheBuffer)
@@ -350,7 +350,7 @@ TEST_F(RecorderFixture, FolderThatCannotBeMadeWarnsAndKeepsTheBuffer)
     run({"T:A - 1", "R", "B:aa", "R"});
     ASSERT_EQ(display.warnings().size(), 1u);
     EXPECT_EQ(display.warnings()[0], "Couldn't create record folder.");
-    EXPECT_FALSE(recorder().IsRecording());
+    EXPECT_FALSE(recorder().isRecording());
     EXPECT_FALSE(display.recRecording());
     EXPECT_TRUE(fs::exists(home / "buffer.mp3"));
 }
@@ -379,7 +379,7 @@ TEST_F(RecorderFixture, SaveThatKeepsFailingKeepsTheBufferAndWarns)
 
 TEST_F(RecorderFixture, NothingCapturedSavesNothing)
 {
-    recorder().SaveRecording();
+    recorder().saveRecording();
     EXPECT_TRUE(saved().empty());
     EXPECT_TRUE(display.warnings().empty());
 }
@@ -387,10 +387,10 @@ TEST_F(RecorderFixture, NothingCapturedSavesNothing)
 // The unattended rules: counted songs, time and size limits.
 TEST_F(RecorderFixture, CountedRunSavesThatManySongsThenCloses)
 {
-    radio.commandLine = ParseCommandLine({"-r1", "-n2", "-e1"});
+    radio.commandLine = parseCommandLine({"-r1", "-n2", "-e1"});
     run({"T:A - 1", "B:a1", "T:A - 2", "B:a2", "T:A - 3", "B:a3"});
     EXPECT_EQ(static_cast<int>(display.count("close")), 1);
-    EXPECT_FALSE(radio.commandLine.RecordSwitch);
+    EXPECT_FALSE(radio.commandLine.recordSwitch);
     const auto files = saved();
     EXPECT_EQ(files.size(), 2u);
     EXPECT_EQ(files.at("A - 1.mp3"), "a1" + tagBytes("1", "A"));
@@ -399,29 +399,29 @@ TEST_F(RecorderFixture, CountedRunSavesThatManySongsThenCloses)
 
 TEST_F(RecorderFixture, CountedRunWithoutExitStopsRecording)
 {
-    radio.commandLine = ParseCommandLine({"-r1", "-n1"});
+    radio.commandLine = parseCommandLine({"-r1", "-n1"});
     run({"T:A - 1", "B:a1", "T:A - 2", "B:a2", "T:A - 3", "B:a3", "T:A - 4", "B:a4", "T:A - 5"});
     EXPECT_EQ(static_cast<int>(display.count("close")), 0);
     EXPECT_EQ(saved().size(), 1u) << "the run's recording has ended after one song";
-    EXPECT_FALSE(recorder().IsRecording());
+    EXPECT_FALSE(recorder().isRecording());
 }
 
 TEST_F(RecorderFixture, TimeLimitSavesAndCloses)
 {
-    radio.commandLine = ParseCommandLine({"-r1", "-t1", "-e1"});
-    radio.ApplyCommandLine();
-    EXPECT_TRUE(radio.UnattendedTimer.isActive());
+    radio.commandLine = parseCommandLine({"-r1", "-t1", "-e1"});
+    radio.applyCommandLine();
+    EXPECT_TRUE(radio.unattendedTimer.isActive());
     run({"T:A - 1", "B:a1"});
     for (int tick = 0; tick < 5; ++tick) {
-        radio.UnattendedTick();
+        radio.unattendedTick();
         EXPECT_EQ(static_cast<int>(display.count("close")), 0) << "tick " << tick;
     }
-    radio.UnattendedTick();
+    radio.unattendedTick();
     EXPECT_EQ(static_cast<int>(display.count("close")), 1);
     EXPECT_EQ(saved().at("A - 1.mp3"), "a1" + tagBytes("1", "A"));
-    EXPECT_FALSE(radio.commandLine.RecordSwitch);
-    radio.UnattendedTick();
-    EXPECT_FALSE(radio.UnattendedTimer.isActive());
+    EXPECT_FALSE(radio.commandLine.recordSwitch);
+    radio.unattendedTick();
+    EXPECT_FALSE(radio.unattendedTimer.isActive());
     // The run's recording is over: a later title records nothing.
     run({"B:late", "T:A - 2", "B:a2", "T:A - 3"});
     EXPECT_EQ(saved().size(), 1u);
@@ -435,16 +435,16 @@ TEST_F(RecorderFixture, SizeLimitCountsMusicFolderAndBuffer)
     // Writes of the buffer may sit in the stdio buffer (a few KB) before the
     // file's size shows them; the amounts here are well above that.
     test::writeFile(home / "music" / "sub" / "old.mp3", std::string(1024000 - 25000, 'o'));
-    radio.commandLine = ParseCommandLine({"-r1", "-d1"});
-    radio.ApplyCommandLine();
-    EXPECT_TRUE(radio.UnattendedTimer.isActive());
+    radio.commandLine = parseCommandLine({"-r1", "-d1"});
+    radio.applyCommandLine();
+    EXPECT_TRUE(radio.unattendedTimer.isActive());
     run({"T:A - 1", "B:" + std::string(10000, 'a')});
-    radio.UnattendedTick();
-    EXPECT_TRUE(radio.commandLine.RecordSwitch) << "not full yet";
+    radio.unattendedTick();
+    EXPECT_TRUE(radio.commandLine.recordSwitch) << "not full yet";
     run({"B:" + std::string(20000, 'b')});
-    radio.UnattendedTick();
-    EXPECT_FALSE(radio.commandLine.RecordSwitch);
-    EXPECT_FALSE(radio.recorder().IsRecording());
+    radio.unattendedTick();
+    EXPECT_FALSE(radio.commandLine.recordSwitch);
+    EXPECT_FALSE(radio.recorder().isRecording());
     EXPECT_EQ(static_cast<int>(display.count("close")), 0) << "no -e1: the program stays open";
     EXPECT_EQ(saved().at("A - 1.mp3"), std::string(10000, 'a') + std::string(20000, 'b') + tagBytes("1", "A"));
 }
@@ -462,13 +462,13 @@ TEST_F(RecorderFixture, TimersOfApplyCommandLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
-        radio.UnattendedTimer.stop();
-        radio.commandLine = ParseCommandLine(c.args);
-        radio.ApplyCommandLine();
-        EXPECT_EQ(radio.UnattendedTimer.isActive(), c.timerRuns);
+        radio.unattendedTimer.stop();
+        radio.commandLine = parseCommandLine(c.args);
+        radio.applyCommandLine();
+        EXPECT_EQ(radio.unattendedTimer.isActive(), c.timerRuns);
         if (c.timerRuns) {
-            radio.UnattendedTick();
-            EXPECT_EQ(radio.UnattendedTimer.isActive(), c.runsAfterOneTick);
+            radio.unattendedTick();
+            EXPECT_EQ(radio.unattendedTimer.isActive(), c.runsAfterOneTick);
         }
         EXPECT_EQ(static_cast<int>(display.count("close")), 0);
     }
@@ -476,8 +476,8 @@ TEST_F(RecorderFixture, TimersOfApplyCommandLine)
 
 TEST_F(RecorderFixture, FolderArgumentKeepsItsCase)
 {
-    radio.commandLine = ParseCommandLine({"-F\"/tmp/My Music\""});
-    radio.ApplyCommandLine();
+    radio.commandLine = parseCommandLine({"-F\"/tmp/My Music\""});
+    radio.applyCommandLine();
     EXPECT_EQ(radio.settings.musicDir, "/tmp/My Music");
 }
 

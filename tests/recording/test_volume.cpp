@@ -37,23 +37,23 @@ TEST(Volume, StepsStopAtTheEnds)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        volume.SetMasterVolume(c.start);
+        volume.setMasterVolume(c.start);
         // The mapping onto the server's scale may round by one step.
-        ASSERT_NEAR(volume.GetMasterVolume(), c.start, 1);
+        ASSERT_NEAR(volume.getMasterVolume(), c.start, 1);
         if (c.up)
-            volume.VolumeStepUp();
+            volume.volumeStepUp();
         else
-            volume.VolumeStepDown();
-        EXPECT_NEAR(volume.GetMasterVolume(), c.expected, 1);
+            volume.volumeStepDown();
+        EXPECT_NEAR(volume.getMasterVolume(), c.expected, 1);
         EXPECT_NEAR(radio.lastVolume, c.expected, 1);
     }
     // The ends are exact: nothing past them.
-    volume.SetMasterVolume(62000);
-    volume.VolumeStepUp();
-    EXPECT_EQ(volume.GetMasterVolume(), 65535u);
-    volume.SetMasterVolume(4000);
-    volume.VolumeStepDown();
-    EXPECT_EQ(volume.GetMasterVolume(), 0u);
+    volume.setMasterVolume(62000);
+    volume.volumeStepUp();
+    EXPECT_EQ(volume.getMasterVolume(), 65535u);
+    volume.setMasterVolume(4000);
+    volume.volumeStepDown();
+    EXPECT_EQ(volume.getMasterVolume(), 0u);
     EXPECT_TRUE(display.warnings().empty());
 }
 
@@ -65,10 +65,10 @@ TEST(Volume, MuteWithNothingPlayingChangesNothing)
     Radio radio(engine, ProgramPaths{home.path().string() + "/", (home / "Wavelark.ini").string(),
                                      (home / "buffer.mp3").string()});
     radio.setDisplay(&display);
-    ASSERT_EQ(radio.player().CurrentStream.load(), 0u);
-    radio.volume().ToggleMute();
-    radio.volume().ToggleMute();
-    radio.volume().ToggleMute();
+    ASSERT_EQ(radio.player().currentStream.load(), 0u);
+    radio.volume().toggleMute();
+    radio.volume().toggleMute();
+    radio.volume().toggleMute();
     EXPECT_FALSE(radio.tuner().isLit(Toggle::Mute));
     EXPECT_EQ(static_cast<int>(display.count("lit")), 0);
 }

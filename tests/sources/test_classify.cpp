@@ -13,7 +13,7 @@ struct ClassifyCase {
     SourceKind kind;
 };
 
-TEST(ClassifySource, Table)
+TEST(classifySource, Table)
 {
     const ClassifyCase cases[] = {
         // A host with a port and no query is a stream server.
@@ -66,7 +66,7 @@ TEST(ClassifySource, Table)
     };
     for (const ClassifyCase& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ClassifySource(c.text), c.kind);
+        EXPECT_EQ(classifySource(c.text), c.kind);
     }
 }
 

@@ -124,7 +124,7 @@ TEST_F(FetchUrlTextTest, BodiesComeBackAsServed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FetchResult result = FetchUrlText(c.url, ConnectTimeout);
+        const FetchResult result = fetchUrlText(c.url, ConnectTimeout);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.text, c.text);
     }
@@ -135,21 +135,21 @@ TEST_F(FetchUrlTextTest, BodiesComeBackAsServed)
 
 TEST_F(FetchUrlTextTest, EndlessBodyStopsAtTheBound)
 {
-    const FetchResult result = FetchUrlText(toolUrl("endless"), ConnectTimeout);
+    const FetchResult result = fetchUrlText(toolUrl("endless"), ConnectTimeout);
     EXPECT_EQ(result.status, FetchStatus::Ok);
     EXPECT_EQ(result.text.size(), MaxFetchBytes);
     EXPECT_EQ(result.text.find_first_not_of('x'), std::string::npos);
 }
 
-TEST(FetchUrlText, RefusedConnectionGivesNothing)
+TEST(fetchUrlText, RefusedConnectionGivesNothing)
 {
     const int port = test::freeLoopbackPort();
-    const FetchResult result = FetchUrlText("http://127.0.0.1:" + std::to_string(port) + "/a.pls", ConnectTimeout);
+    const FetchResult result = fetchUrlText("http://127.0.0.1:" + std::to_string(port) + "/a.pls", ConnectTimeout);
     EXPECT_EQ(result.status, FetchStatus::Failed);
     EXPECT_TRUE(result.text.empty());
 }
 
-TEST(FetchUrlText, UntrustedCertificateGivesNothing)
+TEST(fetchUrlText, UntrustedCertificateGivesNothing)
 {
     // Certificates are checked against the system's store: a self-signed
     // server is not trusted, even on loopback.
@@ -167,7 +167,7 @@ TEST(FetchUrlText, UntrustedCertificateGivesNothing)
     ASSERT_TRUE(test::waitUntil([&] { return acceptsConnections(port); }, 20s));
 
     const std::string https = "https://127.0.0.1:" + std::to_string(port) + "/agent";
-    const FetchResult result = FetchUrlText(https, ConnectTimeout);
+    const FetchResult result = fetchUrlText(https, ConnectTimeout);
     EXPECT_EQ(result.status, FetchStatus::Failed);
     EXPECT_TRUE(result.text.empty());
     // The server itself answers over TLS once the check is left out.

@@ -6,7 +6,7 @@
 namespace wavelark {
 namespace {
 
-TEST(GetStreamSource, Table)
+TEST(getStreamSource, Table)
 {
     struct Case {
         const char* source;
@@ -31,7 +31,7 @@ TEST(GetStreamSource, Table)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        EXPECT_EQ(GetStreamSource(c.source), c.expected);
+        EXPECT_EQ(getStreamSource(c.source), c.expected);
     }
 }
 

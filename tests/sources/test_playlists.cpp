@@ -20,7 +20,7 @@ struct TextCase {
     std::string expected;
 };
 
-TEST(FirstHttpAddress, Table)
+TEST(firstHttpAddress, Table)
 {
     const TextCase cases[] = {
         {"pls with two entries gives the first",
@@ -39,11 +39,11 @@ TEST(FirstHttpAddress, Table)
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FirstHttpAddress(c.text), c.expected);
+        EXPECT_EQ(firstHttpAddress(c.text), c.expected);
     }
 }
 
-TEST(PickAsxAddress, Table)
+TEST(pickAsxAddress, Table)
 {
     const TextCase cases[] = {
         {"capitals and a space before the close; the address keeps its case",
@@ -77,11 +77,11 @@ TEST(PickAsxAddress, Table)
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PickAsxAddress(c.text), c.expected);
+        EXPECT_EQ(pickAsxAddress(c.text), c.expected);
     }
 }
 
-TEST(ExtractAsxRef, Table)
+TEST(extractAsxRef, Table)
 {
     const TextCase cases[] = {
         {"quoted", "ref href=\"http://host/a\"/>", "http://host/a"},
@@ -92,7 +92,7 @@ TEST(ExtractAsxRef, Table)
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ExtractAsxRef(c.text), c.expected);
+        EXPECT_EQ(extractAsxRef(c.text), c.expected);
     }
 }
 
@@ -102,7 +102,7 @@ struct FileCase {
     Items expected;
 };
 
-TEST(LoadPlsFile, Table)
+TEST(loadPlsFile, Table)
 {
     const std::string longValue(3000, 'a');
     const FileCase cases[] = {
@@ -129,31 +129,31 @@ TEST(LoadPlsFile, Table)
         SCOPED_TRACE(c.name);
         test::writeFile(dir / "list.pls", c.content);
         Items list{"left over"};
-        LoadPlsFile((dir / "list.pls").string(), list);
+        loadPlsFile((dir / "list.pls").string(), list);
         EXPECT_EQ(list, c.expected);
     }
 }
 
-TEST(LoadPlsFile, HostileCountIsBounded)
+TEST(loadPlsFile, HostileCountIsBounded)
 {
     test::TempDir dir;
     test::writeFile(dir / "big.pls", "[playlist]\nNumberOfEntries=2000000000\nFile1=/a.mp3\n");
     Items list;
-    LoadPlsFile((dir / "big.pls").string(), list);
+    loadPlsFile((dir / "big.pls").string(), list);
     ASSERT_EQ(list.size(), static_cast<std::size_t>(MaxPlsEntries));
     EXPECT_EQ(list.front(), "/a.mp3");
     EXPECT_EQ(list.back(), "");
 }
 
-TEST(LoadPlsFile, MissingFileGivesEmptyList)
+TEST(loadPlsFile, MissingFileGivesEmptyList)
 {
     test::TempDir dir;
     Items list{"left over"};
-    LoadPlsFile((dir / "none.pls").string(), list);
+    loadPlsFile((dir / "none.pls").string(), list);
     EXPECT_TRUE(list.empty());
 }
 
-TEST(LoadM3uFile, Table)
+TEST(loadM3uFile, Table)
 {
     const FileCase cases[] = {
         {"extended m3u",
@@ -173,16 +173,16 @@ TEST(LoadM3uFile, Table)
         SCOPED_TRACE(c.name);
         test::writeFile(dir / "list.m3u", c.content);
         Items list{"left over"};
-        LoadM3uFile((dir / "list.m3u").string(), list);
+        loadM3uFile((dir / "list.m3u").string(), list);
         EXPECT_EQ(list, c.expected);
     }
 }
 
-TEST(LoadM3uFile, MissingFileGivesEmptyList)
+TEST(loadM3uFile, MissingFileGivesEmptyList)
 {
     test::TempDir dir;
     Items list{"left over"};
-    LoadM3uFile((dir / "none.m3u").string(), list);
+    loadM3uFile((dir / "none.m3u").string(), list);
     EXPECT_TRUE(list.empty());
 }
 

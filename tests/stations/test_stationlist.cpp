@@ -51,7 +51,7 @@ protected:
     {
         writeFile(m_list, content);
         StationLists lists;
-        lists.LoadStationList(m_list.string(), m_settings.string());
+        lists.loadStationList(m_list.string(), m_settings.string());
         return lists;
     }
 
@@ -64,29 +64,29 @@ TEST_F(StationFileTest, LoadsBothSectionsInFileOrderAndRecordsThePath)
 {
     StationLists lists = loadFrom("[Server List]\r\nRadio A=a.pls\r\nRadio B=D:\\music\\b.m3u\r\n"
                                   "[Fixed List]\r\nJazz=play.pls?id=3\r\n");
-    EXPECT_EQ(lists.ServerList, (Strings{"Radio A=a.pls", "Radio B=D:\\music\\b.m3u"}));
-    EXPECT_EQ(lists.FixedList, (Strings{"Jazz=play.pls?id=3"}));
-    EXPECT_EQ(lists.ListFilePath, m_list.string());
-    EXPECT_FALSE(lists.ListChanged);
+    EXPECT_EQ(lists.serverList, (Strings{"Radio A=a.pls", "Radio B=D:\\music\\b.m3u"}));
+    EXPECT_EQ(lists.fixedList, (Strings{"Jazz=play.pls?id=3"}));
+    EXPECT_EQ(lists.listFilePath, m_list.string());
+    EXPECT_FALSE(lists.listChanged);
     EXPECT_EQ(readSettings(m_settings.string(), "/").listFile, m_list.string());
 
-    // Loading appends; it does not touch ListChanged.
-    lists.ListChanged = true;
-    lists.LoadStationList(m_list.string(), m_settings.string());
-    EXPECT_EQ(lists.ServerList.size(), 4u);
-    EXPECT_TRUE(lists.ListChanged);
+    // Loading appends; it does not touch listChanged.
+    lists.listChanged = true;
+    lists.loadStationList(m_list.string(), m_settings.string());
+    EXPECT_EQ(lists.serverList.size(), 4u);
+    EXPECT_TRUE(lists.listChanged);
 }
 
 TEST_F(StationFileTest, AMissingFileOrSectionLoadsNothing)
 {
     StationLists lists;
-    lists.LoadStationList((m_dir / "missing.lst").string(), m_settings.string());
-    EXPECT_TRUE(lists.ServerList.empty());
-    EXPECT_TRUE(lists.FixedList.empty());
-    EXPECT_EQ(stationEntryAt(lists.FixedList, 0), "");
+    lists.loadStationList((m_dir / "missing.lst").string(), m_settings.string());
+    EXPECT_TRUE(lists.serverList.empty());
+    EXPECT_TRUE(lists.fixedList.empty());
+    EXPECT_EQ(stationEntryAt(lists.fixedList, 0), "");
 
     lists = loadFrom("[Server List]\n");
-    EXPECT_TRUE(lists.ServerList.empty());
+    EXPECT_TRUE(lists.serverList.empty());
 }
 
 TEST_F(StationFileTest, SavingAnUnchangedListWritesTheSameBytes)
@@ -99,7 +99,7 @@ TEST_F(StationFileTest, SavingAnUnchangedListWritesTheSameBytes)
     for (const std::string& content : files) {
         SCOPED_TRACE(content);
         StationLists lists = loadFrom(content);
-        lists.SaveStationList(m_list.string());
+        lists.saveStationList(m_list.string());
         EXPECT_EQ(readFile(m_list), content);
     }
 }
@@ -115,11 +115,11 @@ TEST_F(StationFileTest, SavingFollowsTheProfileRules)
                                   "\n"
                                   "[Fixed List]\n"
                                   "Old=old.pls\n");
-    lists.ServerList = {"Rock=one.pls", "Jazz=j.pls", "rock=two.pls", "no equals", "Pop = p.pls"};
-    lists.FixedList = {"A=a", "B=b", "A=a", "C=c"};
-    lists.ListChanged = true;
-    EXPECT_TRUE(lists.SaveStationList(m_list.string()));
-    EXPECT_FALSE(lists.ListChanged);
+    lists.serverList = {"Rock=one.pls", "Jazz=j.pls", "rock=two.pls", "no equals", "Pop = p.pls"};
+    lists.fixedList = {"A=a", "B=b", "A=a", "C=c"};
+    lists.listChanged = true;
+    EXPECT_TRUE(lists.saveStationList(m_list.string()));
+    EXPECT_FALSE(lists.listChanged);
     EXPECT_EQ(readFile(m_list), "; my stations\n"
                                 "[Other]\n"
                                 "keep=me\n"
@@ -137,16 +137,16 @@ TEST_F(StationFileTest, SavingFollowsTheProfileRules)
     // After the next load the duplicates and the entry without "=" are gone
     // and the later channels have moved down.
     StationLists again;
-    again.LoadStationList(m_list.string(), m_settings.string());
-    EXPECT_EQ(again.ServerList, (Strings{"Rock=two.pls", "Jazz=j.pls", "Pop = p.pls"}));
-    EXPECT_EQ(again.FixedList, (Strings{"A=a", "B=b", "C=c"}));
+    again.loadStationList(m_list.string(), m_settings.string());
+    EXPECT_EQ(again.serverList, (Strings{"Rock=two.pls", "Jazz=j.pls", "Pop = p.pls"}));
+    EXPECT_EQ(again.fixedList, (Strings{"A=a", "B=b", "C=c"}));
 }
 
 TEST_F(StationFileTest, SavingCreatesAMissingFile)
 {
     StationLists lists;
-    lists.ServerList = {"Radio A=a.pls"};
-    EXPECT_TRUE(lists.SaveStationList(m_list.string()));
+    lists.serverList = {"Radio A=a.pls"};
+    EXPECT_TRUE(lists.saveStationList(m_list.string()));
     EXPECT_EQ(readFile(m_list), "[Server List]\nRadio A=a.pls\n");
 }
 
@@ -161,8 +161,8 @@ TEST_F(StationFileTest, AListLongerThanTheOldReadLimitRoundTripsWhole)
     }
     ASSERT_GT(content.size(), 32767u * 6);
     StationLists lists = loadFrom(content);
-    EXPECT_EQ(lists.ServerList, expected);
-    lists.SaveStationList(m_list.string());
+    EXPECT_EQ(lists.serverList, expected);
+    lists.saveStationList(m_list.string());
     EXPECT_EQ(readFile(m_list), content);
 }
 
@@ -170,17 +170,17 @@ TEST_F(StationFileTest, AFailedSaveIsSilentClearsTheFlagAndKeepsTheOldFile)
 {
     const std::string original = "[Server List]\nA=a\n";
     StationLists lists = loadFrom(original);
-    lists.ServerList.push_back("B=b");
-    lists.ListChanged = true;
+    lists.serverList.push_back("B=b");
+    lists.listChanged = true;
     fs::create_directory(m_list.string() + ".tmp"); // the temporary file cannot be made
-    EXPECT_FALSE(lists.SaveStationList(m_list.string()));
-    EXPECT_FALSE(lists.ListChanged);
+    EXPECT_FALSE(lists.saveStationList(m_list.string()));
+    EXPECT_FALSE(lists.listChanged);
     EXPECT_EQ(readFile(m_list), original);
 
     writeFile(m_dir / "file", "");
-    lists.ListChanged = true;
-    EXPECT_FALSE(lists.SaveStationList((m_dir / "file" / "servers.lst").string()));
-    EXPECT_FALSE(lists.ListChanged);
+    lists.listChanged = true;
+    EXPECT_FALSE(lists.saveStationList((m_dir / "file" / "servers.lst").string()));
+    EXPECT_FALSE(lists.listChanged);
 }
 
 TEST_F(StationFileTest, BadFilesLoadWithoutHarm)
@@ -199,7 +199,7 @@ TEST_F(StationFileTest, BadFilesLoadWithoutHarm)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StationLists lists = loadFrom(c.content);
-        EXPECT_EQ(lists.ServerList, c.servers);
+        EXPECT_EQ(lists.serverList, c.servers);
     }
 }
 

@@ -174,24 +174,24 @@ TEST_F(WindowTest, AsksForTheInputDeviceEachTimeTheWindowAppears)
     build(false);
     radio->settings.inputDevice = -1;
     QuestionAnswerer answers;
-    window->ShowMainWindow();
+    window->showMainWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.texts.size() == 1; }, 5000));
     EXPECT_EQ(answers.texts[0], QStringLiteral("Input device for record service is unknown.\n"
                                                "Do you want to run Wizard to configure it properly?"));
 
     // Showing a window that is already visible asks nothing.
-    window->ShowMainWindow();
+    window->showMainWindow();
     QTest::qWait(100);
     EXPECT_EQ(answers.texts.size(), 1);
 
-    window->HideMainWindow();
-    window->ShowMainWindow();
+    window->hideMainWindow();
+    window->showMainWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.texts.size() == 2; }, 5000));
 
     // Once an input is chosen, nothing is asked.
     radio->settings.inputDevice = 1;
-    window->MinimizeToTray();
-    window->ShowMainWindow();
+    window->minimizeToTray();
+    window->showMainWindow();
     QTest::qWait(100);
     EXPECT_EQ(answers.texts.size(), 2);
 }
@@ -199,7 +199,7 @@ TEST_F(WindowTest, AsksForTheInputDeviceEachTimeTheWindowAppears)
 TEST_F(WindowTest, HeadlessQuestionIsAnsweredNo)
 {
     radio->settings.inputDevice = -1;
-    window->ShowMainWindow();
+    window->showMainWindow();
     QTest::qWait(50);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

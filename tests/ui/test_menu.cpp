@@ -77,8 +77,8 @@ TEST(ShortcutTable, MatchesCtrlKeysInItemOrder)
         {"main keyboard plus", Qt::Key_Plus, ctrl, -1},
         {"main keyboard minus", Qt::Key_Minus, ctrl, -1},
         {"M is Mute, not More Playlists", Qt::Key_M, ctrl, TrayMenu::Mute},
-        {"U", Qt::Key_U, ctrl, TrayMenu::SeekUp},
-        {"D", Qt::Key_D, ctrl, TrayMenu::SeekDown},
+        {"U", Qt::Key_U, ctrl, TrayMenu::seekUp},
+        {"D", Qt::Key_D, ctrl, TrayMenu::seekDown},
         {"S", Qt::Key_S, ctrl, TrayMenu::Scan},
         {"R", Qt::Key_R, ctrl, TrayMenu::Record},
         {"1", Qt::Key_1, ctrl, TrayMenu::Channel1},
@@ -100,23 +100,23 @@ TEST(ShortcutTable, MatchesCtrlKeysInItemOrder)
 TEST_F(WindowTest, ShortcutsRunTheirItemsWhileTheWindowIsActive)
 {
     UrlCatcher urls;
-    radio->lists.ServerList = {"First=first.mp3", "Second=second.mp3"};
-    radio->lists.FixedList = {"Fixed One=one.mp3"};
+    radio->lists.serverList = {"First=first.mp3", "Second=second.mp3"};
+    radio->lists.fixedList = {"Fixed One=one.mp3"};
     showWindow();
 
     QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(window->button(Toggle::Channel1)->captionColor(), QColor(0, 255, 0));
     EXPECT_EQ(window->stationLabel()->text(), QStringLiteral("Fixed One"));
-    radio->tuner().CurrentIndex = 0;
+    radio->tuner().currentIndex = 0;
     QTest::keyClick(window.get(), Qt::Key_U, Qt::ControlModifier);
     EXPECT_EQ(window->stationLabel()->text(), QStringLiteral("Second"));
     QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(window->stationLabel()->text(), QStringLiteral("First"));
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(radio->ScanTimer.isActive());
+    EXPECT_TRUE(radio->scanTimer.isActive());
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
 
-    radio->player().CurrentStream = 5;
+    radio->player().currentStream = 5;
     QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);
     EXPECT_EQ(engine.paused, std::vector<audio::Handle>{5});
     EXPECT_TRUE(urls.urls.isEmpty());

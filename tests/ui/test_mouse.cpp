@@ -82,15 +82,15 @@ TEST_F(WindowTest, PressesDragFromTheDisplayAndBackgroundOnly)
 
 TEST_F(WindowTest, ButtonsRunTheirOperations)
 {
-    radio->lists.ServerList = {"First=first.mp3", "Second=second.mp3", "Third=third.mp3"};
-    radio->lists.FixedList = {"Fixed One=one.mp3", "Fixed Two=two.mp3"};
+    radio->lists.serverList = {"First=first.mp3", "Second=second.mp3", "Third=third.mp3"};
+    radio->lists.fixedList = {"Fixed One=one.mp3", "Fixed Two=two.mp3"};
     showWindow();
 
     QTest::mouseClick(buttonNamed("ChannelButton2"), Qt::LeftButton);
     EXPECT_EQ(window->button(Toggle::Channel2)->captionColor(), QColor(0, 255, 0));
     EXPECT_EQ(window->stationLabel()->text(), QStringLiteral("Fixed Two"));
 
-    radio->tuner().CurrentIndex = 0;
+    radio->tuner().currentIndex = 0;
     QTest::mouseClick(buttonNamed("NextStationStrip"), Qt::LeftButton);
     EXPECT_EQ(window->stationLabel()->text(), QStringLiteral("Second"));
     EXPECT_EQ(window->button(Toggle::Channel2)->captionColor(), QColor(255, 255, 255));
@@ -98,16 +98,16 @@ TEST_F(WindowTest, ButtonsRunTheirOperations)
     EXPECT_EQ(window->stationLabel()->text(), QStringLiteral("First"));
 
     QTest::mouseClick(buttonNamed("SetButton"), Qt::LeftButton);
-    EXPECT_TRUE(radio->tuner().StoreArmed);
+    EXPECT_TRUE(radio->tuner().storeArmed);
     EXPECT_EQ(window->button(Toggle::Set)->captionColor(), QColor(0, 255, 0));
 
     QTest::mouseClick(buttonNamed("ScanButton"), Qt::LeftButton);
-    EXPECT_TRUE(radio->ScanTimer.isActive());
+    EXPECT_TRUE(radio->scanTimer.isActive());
     EXPECT_EQ(window->button(Toggle::Scan)->captionColor(), QColor(0, 255, 0));
     QTest::mouseClick(buttonNamed("ScanButton"), Qt::LeftButton);
     EXPECT_EQ(window->button(Toggle::Scan)->captionColor(), QColor(255, 255, 255));
 
-    radio->player().CurrentStream = 77;
+    radio->player().currentStream = 77;
     QTest::mouseClick(buttonNamed("MuteButton"), Qt::LeftButton);
     EXPECT_EQ(engine.paused, std::vector<audio::Handle>{77});
     EXPECT_EQ(window->button(Toggle::Mute)->captionColor(), QColor(0, 255, 0));
@@ -164,7 +164,7 @@ TEST_F(WindowTest, CaptionBarButtons)
     QTest::mouseClick(buttonNamed("MinimizeButton"), Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->windowState().testFlag(Qt::WindowMinimized));
-    window->ShowMainWindow();
+    window->showMainWindow();
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->windowState().testFlag(Qt::WindowMinimized));
 
@@ -192,7 +192,7 @@ TEST(VolumeStrips, DoubleClickStepsTwice)
     auto* up = window.findChild<RadioButton*>(QStringLiteral("VolumeUpStrip"));
     doubleClick(up);
     EXPECT_EQ(radio.lastVolume, 2 * Volume::Step);
-    EXPECT_NEAR(radio.volume().GetMasterVolume(), 2 * Volume::Step, 2);
+    EXPECT_NEAR(radio.volume().getMasterVolume(), 2 * Volume::Step, 2);
     QTest::mouseClick(window.findChild<RadioButton*>(QStringLiteral("VolumeDownStrip")), Qt::LeftButton);
     EXPECT_EQ(radio.lastVolume, Volume::Step);
 
@@ -237,16 +237,16 @@ TEST_F(WindowTest, AboutWindowOpensModallyAboveTheMainWindow)
         seen = about->frameGeometry();
         about->close();
     });
-    window->ShowAboutWindow();
+    window->showAboutWindow();
     EXPECT_EQ(seen.topLeft(), QPoint(20, 100 - 180 - 5));
 }
 
 TEST(AboutLinks, OpenTheirAddresses)
 {
     UrlCatcher urls;
-    AboutWindow::OpenAuthorMail();
-    AboutWindow::OpenHelpPage();
-    AboutWindow::OpenMakerSite();
+    AboutWindow::openAuthorMail();
+    AboutWindow::openHelpPage();
+    AboutWindow::openMakerSite();
     ASSERT_EQ(urls.urls.size(), 3);
     EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("mailto:wavelark@example.org")));
     EXPECT_EQ(urls.urls[1], QUrl(QStringLiteral("http://wavelark.example.org/en/products/Wavelark/help.htm")));

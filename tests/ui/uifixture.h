@@ -85,7 +85,7 @@ protected:
 
     void TearDown() override
     {
-        radio->ScanTimer.stop();
+        radio->scanTimer.stop();
         window.reset();
         radio.reset();
     }

@@ -158,17 +158,17 @@ TEST_F(Startup, StartsWithTheListLoadedAndTheLabelsCleared)
     EXPECT_TRUE(logic.display.warnings().empty()) << logic.display.dump();
 
     const auto& lists = logic.radio->lists;
-    EXPECT_EQ(lists.FixedList, std::vector<std::string>{"F1=/nowhere/f1.mp3"});
-    EXPECT_EQ(lists.ServerList, (std::vector<std::string>{"S0=/nowhere/s0.mp3", "S1 = /nowhere/s1.mp3"}));
-    EXPECT_EQ(lists.ListFilePath, logic.file("servers.lst").string());
-    EXPECT_FALSE(lists.ListChanged);
-    EXPECT_EQ(logic.tuner().CurrentIndex, 0);
-    EXPECT_EQ(logic.tuner().CurrentChannel, 1);
-    EXPECT_EQ(logic.player().LocalPlayIndex, -2);
+    EXPECT_EQ(lists.fixedList, std::vector<std::string>{"F1=/nowhere/f1.mp3"});
+    EXPECT_EQ(lists.serverList, (std::vector<std::string>{"S0=/nowhere/s0.mp3", "S1 = /nowhere/s1.mp3"}));
+    EXPECT_EQ(lists.listFilePath, logic.file("servers.lst").string());
+    EXPECT_FALSE(lists.listChanged);
+    EXPECT_EQ(logic.tuner().currentIndex, 0);
+    EXPECT_EQ(logic.tuner().currentChannel, 1);
+    EXPECT_EQ(logic.player().localPlayIndex, -2);
     // The private server's null sink has a monitor: at least one input.
-    EXPECT_FALSE(logic.radio->InputNames.empty());
+    EXPECT_FALSE(logic.radio->inputNames.empty());
     // Loading names the list in the settings file.
-    EXPECT_TRUE(containsLine(readFile(logic.paths.settingsPath), "List File=" + lists.ListFilePath))
+    EXPECT_TRUE(containsLine(readFile(logic.paths.settingsPath), "List File=" + lists.listFilePath))
         << readFile(logic.paths.settingsPath);
 }
 
@@ -205,12 +205,12 @@ TEST_F(Startup, ListFileSetting)
         const std::string expected = !c.expectedPath.empty() && c.expectedPath.front() == '/'
                                          ? c.expectedPath
                                          : logic.paths.exeFolder + c.expectedPath;
-        EXPECT_EQ(logic.radio->lists.ListFilePath, expected);
+        EXPECT_EQ(logic.radio->lists.listFilePath, expected);
         if (c.loads) {
-            EXPECT_EQ(logic.radio->lists.ServerList, std::vector<std::string>{"S0=/nowhere/s0.mp3"});
+            EXPECT_EQ(logic.radio->lists.serverList, std::vector<std::string>{"S0=/nowhere/s0.mp3"});
             EXPECT_TRUE(logic.display.warnings().empty()) << logic.display.dump();
         } else {
-            EXPECT_TRUE(logic.radio->lists.ServerList.empty());
+            EXPECT_TRUE(logic.radio->lists.serverList.empty());
             EXPECT_EQ(logic.display.warnings(),
                       std::vector<std::string>{"Can't find the file with server list:\r\n(" + expected + ")"});
         }
@@ -265,9 +265,9 @@ TEST_F(Startup, CloseSavesChangedListsAndDeletesTheBuffer)
         Logic logic;
         writeFile(logic.file("servers.lst"), listText);
         ASSERT_TRUE(logic.start());
-        logic.tuner().ToggleStore();
-        logic.tuner().PlayChannel(3); // CurrentIndex 0: S0 onto channel 3, the list padded
-        ASSERT_TRUE(logic.radio->lists.ListChanged);
+        logic.tuner().toggleStore();
+        logic.tuner().playChannel(3); // currentIndex 0: S0 onto channel 3, the list padded
+        ASSERT_TRUE(logic.radio->lists.listChanged);
         logic.close();
         const std::string saved = readFile(logic.file("servers.lst"));
         EXPECT_TRUE(containsLine(saved, "F1=/nowhere/f1.mp3")) << saved;
@@ -295,7 +295,7 @@ TEST_F(Startup, PlayIndexPostedBeforeCloseIsDropped)
     const std::size_t closedAt = logic.display.eventCount();
     runFor(std::chrono::milliseconds(800));
     EXPECT_EQ(logic.display.eventCount(), closedAt) << logic.display.dump();
-    EXPECT_EQ(logic.tuner().CurrentIndex, 0);
+    EXPECT_EQ(logic.tuner().currentIndex, 0);
 }
 
 TEST_F(Startup, CommandLinePlaysAChannelOrAStation)
@@ -303,8 +303,8 @@ TEST_F(Startup, CommandLinePlaysAChannelOrAStation)
     struct Case {
         std::vector<std::string> args;
         std::string station; // the one station played ("" none)
-        int index;           // CurrentIndex afterwards
-        int channel;         // CurrentChannel afterwards
+        int index;           // currentIndex afterwards
+        int channel;         // currentChannel afterwards
         std::vector<std::string> warnings;
     };
     const std::vector<Case> cases = {
@@ -332,10 +332,10 @@ TEST_F(Startup, CommandLinePlaysAChannelOrAStation)
                 played.push_back(s);
         EXPECT_EQ(played, c.station.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.station})
             << logic.display.dump();
-        EXPECT_EQ(logic.tuner().CurrentIndex, c.index);
-        EXPECT_EQ(logic.tuner().CurrentChannel, c.channel);
+        EXPECT_EQ(logic.tuner().currentIndex, c.index);
+        EXPECT_EQ(logic.tuner().currentChannel, c.channel);
         EXPECT_EQ(logic.display.warnings(), c.warnings) << logic.display.dump();
-        EXPECT_FALSE(logic.radio->UnattendedTimer.isActive());
+        EXPECT_FALSE(logic.radio->unattendedTimer.isActive());
     }
 }
 
@@ -345,14 +345,14 @@ TEST_F(Startup, TimeLimitWithoutRecordingStopsAtTheFirstTick)
 {
     Logic logic;
     logic.writeList({}, {"S0=/nowhere/s0.mp3"});
-    logic.radio->UnattendedTimer.setInterval(50);
+    logic.radio->unattendedTimer.setInterval(50);
     ASSERT_TRUE(logic.start({"-t5", "-e1"}));
-    ASSERT_TRUE(logic.radio->UnattendedTimer.isActive());
-    EXPECT_EQ(logic.radio->commandLine.TimeLimitTicks, 30);
-    ASSERT_TRUE(runUntil([&] { return !logic.radio->UnattendedTimer.isActive(); }));
+    ASSERT_TRUE(logic.radio->unattendedTimer.isActive());
+    EXPECT_EQ(logic.radio->commandLine.timeLimitTicks, 30);
+    ASSERT_TRUE(runUntil([&] { return !logic.radio->unattendedTimer.isActive(); }));
     runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(logic.display.count("close"), 0u);
-    EXPECT_EQ(logic.radio->commandLine.TickCount, 0);
+    EXPECT_EQ(logic.radio->commandLine.tickCount, 0);
 }
 
 // With "-r1" the time limit counts ticks and, with "-e1", asks to close.
@@ -360,11 +360,11 @@ TEST_F(Startup, TimeLimitWithRecordingClosesAfterItsTicks)
 {
     Logic logic;
     logic.writeList({}, {"S0=/nowhere/s0.mp3"});
-    logic.radio->UnattendedTimer.setInterval(20);
+    logic.radio->unattendedTimer.setInterval(20);
     ASSERT_TRUE(logic.start({"-t1", "-r1", "-e1"}));
     ASSERT_TRUE(runUntil([&] { return logic.display.count("close") > 0; }));
-    EXPECT_FALSE(logic.radio->commandLine.RecordSwitch);
-    ASSERT_TRUE(runUntil([&] { return !logic.radio->UnattendedTimer.isActive(); }));
+    EXPECT_FALSE(logic.radio->commandLine.recordSwitch);
+    ASSERT_TRUE(runUntil([&] { return !logic.radio->unattendedTimer.isActive(); }));
     EXPECT_EQ(logic.display.count("close"), 1u);
 }
 

@@ -89,7 +89,7 @@ public:
     ~Logic()
     {
         if (m_started)
-            radio->CloseMainWindow();
+            radio->closeMainWindow();
     }
     Logic(const Logic&) = delete;
     Logic& operator=(const Logic&) = delete;
@@ -118,15 +118,15 @@ public:
         writeFile(file(name), text);
     }
 
-    // StartMainWindow; a logic that started is closed at the end of the test.
+    // startMainWindow; a logic that started is closed at the end of the test.
     bool start(const std::vector<std::string>& arguments = {})
     {
-        m_started = radio->StartMainWindow(arguments);
+        m_started = radio->startMainWindow(arguments);
         return m_started;
     }
     void close()
     {
-        radio->CloseMainWindow();
+        radio->closeMainWindow();
         m_started = false;
     }
 
@@ -137,10 +137,10 @@ public:
     std::string currentSource()
     {
         auto l = player().lock();
-        return player().CurrentSource;
+        return player().currentSource;
     }
     // The player thread has finished its run (connected, or failed).
-    bool idle() { return !player().PlayerThreadHandle(); }
+    bool idle() { return !player().playerThreadHandle(); }
 
 private:
     TempDir m_dir;

@@ -30,7 +30,7 @@ struct ResolveCase {
     std::string source;
     std::string result;                  // the address, or empty
     std::vector<std::string> titles;     // every title-line text, in order
-    std::string displayTitle = "(kept)"; // DisplayTitle afterwards; "(kept)": unchanged
+    std::string displayTitle = "(kept)"; // displayTitle afterwards; "(kept)": unchanged
 };
 
 TEST_F(Resolve, SourcesAndTheirStatusTexts)
@@ -92,12 +92,12 @@ TEST_F(Resolve, SourcesAndTheirStatusTexts)
         Logic logic;
         {
             auto l = logic.player().lock();
-            logic.player().DisplayTitle = "before";
+            logic.player().displayTitle = "before";
         }
-        EXPECT_EQ(logic.playRequest().ResolveSource(c.source), c.result);
+        EXPECT_EQ(logic.playRequest().resolveSource(c.source), c.result);
         EXPECT_EQ(logic.display.titles(), c.titles);
         auto l = logic.player().lock();
-        EXPECT_EQ(logic.player().DisplayTitle, c.displayTitle == "(kept)" ? "before" : c.displayTitle);
+        EXPECT_EQ(logic.player().displayTitle, c.displayTitle == "(kept)" ? "before" : c.displayTitle);
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F(Resolve, DepthIsLimited)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Logic logic;
-        EXPECT_EQ(logic.playRequest().ResolveSource(c.source), c.result);
+        EXPECT_EQ(logic.playRequest().resolveSource(c.source), c.result);
         const auto titles = logic.display.titles();
         ASSERT_FALSE(titles.empty());
         EXPECT_EQ(titles.back(), c.result.empty() ? "unable to get source" : Loading);
@@ -160,16 +160,16 @@ TEST_F(Resolve, PlayStationReportsWhatResolvingFound)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Logic logic;
-        logic.playRequest().PlayStation(c.entry);
+        logic.playRequest().playStation(c.entry);
         EXPECT_EQ(logic.display.title(), c.lastTitle);
         EXPECT_EQ(logic.display.warnings(), c.warnings);
-        EXPECT_FALSE(logic.player().PlayerThreadHandle());
+        EXPECT_FALSE(logic.player().playerThreadHandle());
     }
     {
         SCOPED_TRACE("no network");
         Logic logic;
         logic.playRequest().isInternetConnected = [] { return false; };
-        logic.playRequest().PlayStation("Net=" + h.url("radio.m3u"));
+        logic.playRequest().playStation("Net=" + h.url("radio.m3u"));
         EXPECT_EQ(logic.display.station(), "Net");
         EXPECT_EQ(logic.display.warnings(), std::vector<std::string>{"Internet is not connected."});
         for (const auto& t : logic.display.titles())

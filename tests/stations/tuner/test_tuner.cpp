@@ -19,7 +19,7 @@ struct Step {
     std::string what;
     std::function<void(Logic&)> action;
     std::string station; // the station the step asked for (empty: none)
-    int index;           // CurrentIndex afterwards
+    int index;           // currentIndex afterwards
 };
 
 struct TunerCase {
@@ -32,27 +32,27 @@ struct TunerCase {
 
 void seekUp(Logic& l)
 {
-    l.tuner().SeekUp();
+    l.tuner().seekUp();
 }
 void seekDown(Logic& l)
 {
-    l.tuner().SeekDown();
+    l.tuner().seekDown();
 }
 void toggleScan(Logic& l)
 {
-    l.tuner().ToggleScan();
+    l.tuner().toggleScan();
 }
 void scanStep(Logic& l)
 {
-    l.tuner().ScanStep();
+    l.tuner().scanStep();
 }
 void toggleStore(Logic& l)
 {
-    l.tuner().ToggleStore();
+    l.tuner().toggleStore();
 }
 std::function<void(Logic&)> channel(int k)
 {
-    return [k](Logic& l) { l.tuner().PlayChannel(k); };
+    return [k](Logic& l) { l.tuner().playChannel(k); };
 }
 std::function<void(Logic&)> playIndex(int i)
 {
@@ -118,9 +118,9 @@ TEST(Tuner, StationCommands)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Logic logic;
-        logic.radio->lists.FixedList = c.fixed;
-        logic.radio->lists.ServerList = c.servers;
-        logic.tuner().CurrentIndex = c.startIndex;
+        logic.radio->lists.fixedList = c.fixed;
+        logic.radio->lists.serverList = c.servers;
+        logic.tuner().currentIndex = c.startIndex;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
             SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.what);
@@ -129,7 +129,7 @@ TEST(Tuner, StationCommands)
             const auto stations = logic.display.texts("station", before);
             const std::string played = stations.empty() ? std::string() : stations.back();
             EXPECT_EQ(played, step.station) << logic.display.dump();
-            EXPECT_EQ(logic.tuner().CurrentIndex, step.index);
+            EXPECT_EQ(logic.tuner().currentIndex, step.index);
             EXPECT_TRUE(logic.display.warnings(before).empty()) << logic.display.dump();
         }
     }
@@ -141,54 +141,54 @@ TEST(Tuner, StoringMarksTheListAndDisarms)
 {
     Logic logic;
     auto& lists = logic.radio->lists;
-    lists.FixedList = {"F1=/nowhere/f1.mp3", "F2=/nowhere/f2.mp3", "F3=/nowhere/f3.mp3"};
-    lists.ServerList = Stations;
-    logic.tuner().CurrentIndex = 1;
+    lists.fixedList = {"F1=/nowhere/f1.mp3", "F2=/nowhere/f2.mp3", "F3=/nowhere/f3.mp3"};
+    lists.serverList = Stations;
+    logic.tuner().currentIndex = 1;
 
-    logic.tuner().ToggleStore();
+    logic.tuner().toggleStore();
     EXPECT_TRUE(logic.display.lit(Toggle::Set));
-    logic.tuner().PlayChannel(3);
-    EXPECT_EQ(lists.FixedList, (std::vector<std::string>{"F1=/nowhere/f1.mp3", "F2=/nowhere/f2.mp3", Stations[1]}));
-    EXPECT_TRUE(lists.ListChanged);
-    EXPECT_FALSE(logic.tuner().StoreArmed);
+    logic.tuner().playChannel(3);
+    EXPECT_EQ(lists.fixedList, (std::vector<std::string>{"F1=/nowhere/f1.mp3", "F2=/nowhere/f2.mp3", Stations[1]}));
+    EXPECT_TRUE(lists.listChanged);
+    EXPECT_FALSE(logic.tuner().storeArmed);
     EXPECT_FALSE(logic.display.lit(Toggle::Set));
     EXPECT_TRUE(logic.display.lit(Toggle::Channel3));
-    EXPECT_EQ(logic.tuner().CurrentChannel, 3);
+    EXPECT_EQ(logic.tuner().currentChannel, 3);
 
     // Not armed any more: channel 1 plays, stores nothing.
-    lists.ListChanged = false;
-    logic.tuner().PlayChannel(1);
-    EXPECT_FALSE(lists.ListChanged);
+    lists.listChanged = false;
+    logic.tuner().playChannel(1);
+    EXPECT_FALSE(lists.listChanged);
     EXPECT_TRUE(logic.display.lit(Toggle::Channel1));
     EXPECT_FALSE(logic.display.lit(Toggle::Channel3));
 
     // Set, then a seek: Set turns white but storing stays armed; the next
     // channel stores the seeked station.
-    logic.tuner().CurrentIndex = 0;
-    logic.tuner().ToggleStore();
-    logic.tuner().SeekUp();
+    logic.tuner().currentIndex = 0;
+    logic.tuner().toggleStore();
+    logic.tuner().seekUp();
     EXPECT_FALSE(logic.display.lit(Toggle::Set));
-    EXPECT_TRUE(logic.tuner().StoreArmed);
-    logic.tuner().PlayChannel(2);
-    EXPECT_EQ(lists.FixedList[1], Stations[1]);
-    EXPECT_FALSE(logic.tuner().StoreArmed);
+    EXPECT_TRUE(logic.tuner().storeArmed);
+    logic.tuner().playChannel(2);
+    EXPECT_EQ(lists.fixedList[1], Stations[1]);
+    EXPECT_FALSE(logic.tuner().storeArmed);
 
     // Past the end: padded with empty entries, the station lands on channel 5.
-    logic.tuner().CurrentIndex = 2;
-    logic.tuner().ToggleStore();
-    logic.tuner().PlayChannel(5);
-    ASSERT_EQ(lists.FixedList.size(), 5u);
-    EXPECT_EQ(lists.FixedList[3], "");
-    EXPECT_EQ(lists.FixedList[4], Stations[2]);
+    logic.tuner().currentIndex = 2;
+    logic.tuner().toggleStore();
+    logic.tuner().playChannel(5);
+    ASSERT_EQ(lists.fixedList.size(), 5u);
+    EXPECT_EQ(lists.fixedList[3], "");
+    EXPECT_EQ(lists.fixedList[4], Stations[2]);
 }
 
 TEST(Tuner, EmptyChannelIsRejectedByThePlayRequest)
 {
     Logic logic;
-    logic.radio->lists.FixedList = {"F1=/nowhere/f1.mp3"};
-    logic.radio->lists.ServerList = Stations;
-    logic.tuner().PlayChannel(4);
-    EXPECT_EQ(logic.tuner().CurrentIndex, -1);
+    logic.radio->lists.fixedList = {"F1=/nowhere/f1.mp3"};
+    logic.radio->lists.serverList = Stations;
+    logic.tuner().playChannel(4);
+    EXPECT_EQ(logic.tuner().currentIndex, -1);
     EXPECT_EQ(logic.display.warnings(), std::vector<std::string>{"Invalid server source."});
     EXPECT_TRUE(logic.display.lit(Toggle::Channel4));
 }
@@ -199,15 +199,15 @@ TEST(Tuner, ScanningAnEmptyListWarnsAtEveryTick)
 {
     Logic logic;
     logic.radio->settings.scanTimer = 1;
-    logic.tuner().ToggleScan();
+    logic.tuner().toggleScan();
     EXPECT_TRUE(logic.display.lit(Toggle::Scan));
     EXPECT_EQ(logic.display.warnings().size(), 1u);
     ASSERT_TRUE(runUntil([&] { return logic.display.warnings().size() >= 3; }));
     for (const auto& w : logic.display.warnings())
         EXPECT_EQ(w, "Invalid server source.");
-    EXPECT_TRUE(logic.radio->ScanTimer.isActive());
-    logic.tuner().ToggleScan();
-    EXPECT_FALSE(logic.radio->ScanTimer.isActive());
+    EXPECT_TRUE(logic.radio->scanTimer.isActive());
+    logic.tuner().toggleScan();
+    EXPECT_FALSE(logic.radio->scanTimer.isActive());
     EXPECT_FALSE(logic.display.lit(Toggle::Scan));
 }
 
@@ -219,8 +219,8 @@ TEST(Tuner, ScanTimerOfZeroDoesNotSpin)
         SCOPED_TRACE(seconds);
         Logic logic;
         logic.radio->settings.scanTimer = seconds;
-        logic.tuner().ToggleScan();
-        ASSERT_TRUE(logic.radio->ScanTimer.isActive());
+        logic.tuner().toggleScan();
+        ASSERT_TRUE(logic.radio->scanTimer.isActive());
         runFor(std::chrono::milliseconds(1500));
         // The first step at once, then one a second.
         EXPECT_LE(logic.display.warnings().size(), 3u);
@@ -234,21 +234,21 @@ TEST(Tuner, PlayIndexMinusOneLeavesTheScanRunning)
 {
     Logic logic;
     logic.radio->settings.scanTimer = 1;
-    logic.radio->lists.ServerList = Stations;
-    logic.tuner().ToggleScan();
+    logic.radio->lists.serverList = Stations;
+    logic.tuner().toggleScan();
     ASSERT_EQ(logic.display.station(), "S0");
 
     const std::size_t before = logic.display.eventCount();
     logic.radio->postPlayIndex(-1);
     ASSERT_TRUE(
         runUntil([&] { return !logic.display.texts("station", before).empty() && logic.display.station() == "S1"; }));
-    EXPECT_TRUE(logic.radio->ScanTimer.isActive());
+    EXPECT_TRUE(logic.radio->scanTimer.isActive());
     EXPECT_TRUE(logic.display.lit(Toggle::Scan));
 
     logic.radio->postPlayIndex(0);
-    ASSERT_TRUE(runUntil([&] { return !logic.radio->ScanTimer.isActive(); }));
+    ASSERT_TRUE(runUntil([&] { return !logic.radio->scanTimer.isActive(); }));
     EXPECT_EQ(logic.display.station(), "S0");
-    EXPECT_EQ(logic.tuner().CurrentIndex, 0);
+    EXPECT_EQ(logic.tuner().currentIndex, 0);
     EXPECT_FALSE(logic.display.lit(Toggle::Scan));
 }
 
