@@ -2,6 +2,7 @@
 // and the title-step rules driven with known bytes and titles.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QLocale>
 
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include <sys/stat.h>
@@ -475,6 +478,57 @@ TEST_F(RecorderFixture, TimersOfApplyCommandLine)
         }
         EXPECT_EQ(static_cast<int>(display.count("close")), 0);
     }
+}
+
+// The stream's reader thread hands bytes and titles on while the window
+// thread changes the settings (Options OK) and ticks an unattended run: each
+// song still holds exactly its own bytes, and File Number counts every save.
+// Built with -DWAVELARK_SANITIZE=thread this also shows the threads share
+// nothing unguarded.
+TEST_F(RecorderFixture, TitlesFromTheReaderWhileTheWindowChangesSettings)
+{
+    constexpr int Songs = 40;
+    radio.setCommandLine(parseCommandLine({"-r1", "-t600"}));
+    radio.applyCommandLine();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (int song = 1; song <= Songs + 1; ++song) {
+            const std::string title = "A/" + std::to_string(song); // not a plain name: numbered
+            recorder().streamTitle(TitleEvent{title, "A", std::to_string(song), true});
+            for (int chunk = 0; chunk < 20; ++chunk) {
+                const std::string bytes = "s" + std::to_string(song) + ".";
+                recorder().streamBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            }
+        }
+        done = true;
+    });
+    int changes = 0;
+    while (!done) {
+        radio.updateSettings([&](Settings& s) {
+            s.musicFile = "rec";
+            s.scanTimer = 10 + changes % 5;
+        });
+        radio.unattendedTick();
+        QCoreApplication::processEvents();
+        ++changes;
+    }
+    reader.join();
+    recorder().flush();
+    QCoreApplication::processEvents();
+
+    const auto files = saved();
+    ASSERT_EQ(files.size(), static_cast<std::size_t>(Songs));
+    for (int song = 1; song <= Songs; ++song) {
+        SCOPED_TRACE(song);
+        std::string expected;
+        for (int chunk = 0; chunk < 20; ++chunk)
+            expected += "s" + std::to_string(song) + ".";
+        const auto found = files.find("rec" + std::to_string(song) + ".mp3");
+        ASSERT_NE(found, files.end());
+        EXPECT_EQ(found->second, expected + tagBytes(std::to_string(song), "A"));
+    }
+    EXPECT_EQ(radio.settings().fileNumber, Songs);
+    EXPECT_TRUE(display.warnings().empty());
 }
 
 TEST_F(RecorderFixture, FolderArgumentKeepsItsCase)
