@@ -1,6 +1,6 @@
-// What a source text is taken for, on any text: ClassifySource gives one of
+// What a source text is taken for, on any text: classifySource gives one of
 // its kinds, ignores letter case and calls nothing playable that names no
-// scheme; GetStreamSource trims, turns only local file URLs into paths and
+// scheme; getStreamSource trims, turns only local file URLs into paths and
 // never makes a zero byte out of an escape.
 #include "core/text.h"
 #include "sources/classify.h"
@@ -18,15 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::string lower = toLowerAscii(text);
 
-    const SourceKind kind = ClassifySource(text);
+    const SourceKind kind = classifySource(text);
     FUZZ_CHECK(kind >= skInvalid && kind <= skAsxText);
-    FUZZ_CHECK(ClassifySource(lower) == kind);
-    const bool named = lower.find("http://") != std::string::npos || lower.find("https://") != std::string::npos
-        || lower.find("mms://") != std::string::npos || lower.find("rtsp://") != std::string::npos;
+    FUZZ_CHECK(classifySource(lower) == kind);
+    const bool named = lower.find("http://") != std::string::npos || lower.find("https://") != std::string::npos ||
+                       lower.find("mms://") != std::string::npos || lower.find("rtsp://") != std::string::npos;
     if (!named)
         FUZZ_CHECK(kind == skInvalid);
 
-    const std::string source = GetStreamSource(text);
+    const std::string source = getStreamSource(text);
     const std::string trimmed = trim(text);
     FUZZ_CHECK(source.size() <= trimmed.size());
     if (!toLowerAscii(trimmed).starts_with("file://")) {
@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(source.starts_with("/"));
         FUZZ_CHECK(source.find('\0') == std::string::npos || trimmed.find('\0') != std::string::npos);
     }
-    FUZZ_CHECK(GetStreamSource(source).size() <= source.size());
+    FUZZ_CHECK(getStreamSource(source).size() <= source.size());
     return 0;
 }

@@ -24,7 +24,8 @@ bool isSeparator(char c)
 
 bool isTrimmed(std::string_view text)
 {
-    return text.empty() || (static_cast<unsigned char>(text.front()) > 32 && static_cast<unsigned char>(text.back()) > 32);
+    return text.empty() ||
+           (static_cast<unsigned char>(text.front()) > 32 && static_cast<unsigned char>(text.back()) > 32);
 }
 
 // The switch table read front to back; the first occurrence of a switch is
@@ -34,35 +35,37 @@ CommandLineState model(const std::vector<std::string>& arguments)
     CommandLineState state;
     std::string seen;
     for (const std::string& argument : arguments) {
-        state.HasArguments = true;
+        state.hasArguments = true;
         const std::string a = wavelark::toLowerAscii(argument);
         if (a.size() < 2 || a[0] != '-')
             continue;
         const char letter = a[1];
         if ((letter == 'r' || letter == 'e') && (a.size() < 3 || a[2] != '1'))
             continue;
-        if (std::string_view("revncsdtf").find(letter) == std::string_view::npos
-            || seen.find(letter) != std::string::npos)
+        if (std::string_view("revncsdtf").find(letter) == std::string_view::npos ||
+            seen.find(letter) != std::string::npos)
             continue;
         seen += letter;
         const std::string_view value = std::string_view(a).substr(2);
         switch (letter) {
-        case 'r': state.RecordSwitch = true; break;
-        case 'e': state.ExitSwitch = true; break;
-        case 'v': state.VolumeArg = wavelark::readNumber32(value); break;
+        case 'r': state.recordSwitch = true; break;
+        case 'e': state.exitSwitch = true; break;
+        case 'v': state.volumeArg = wavelark::readNumber32(value); break;
         case 'n':
-            state.RecordCount = wavelark::readNumber32(value);
-            state.CountGiven = true;
+            state.recordCount = wavelark::readNumber32(value);
+            state.countGiven = true;
             break;
-        case 'c': state.ChannelArg = wavelark::readNumber32(value); break;
-        case 's': state.StationArg = wavelark::readNumber32(value); break;
+        case 'c': state.channelArg = wavelark::readNumber32(value); break;
+        case 's': state.stationArg = wavelark::readNumber32(value); break;
         case 'd':
-            state.SizeLimit = static_cast<std::int64_t>(static_cast<std::uint64_t>(wavelark::readNumber64(value)) * 1024000u);
+            state.sizeLimit =
+                static_cast<std::int64_t>(static_cast<std::uint64_t>(wavelark::readNumber64(value)) * 1024000u);
             break;
         case 't':
-            state.TimeLimitTicks = static_cast<std::int32_t>(static_cast<std::uint32_t>(wavelark::readNumber32(value)) * 6u);
+            state.timeLimitTicks =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(wavelark::readNumber32(value)) * 6u);
             break;
-        case 'f': state.FolderArg = wavelark::trim(std::string_view(argument).substr(2)); break;
+        case 'f': state.folderArg = wavelark::trim(std::string_view(argument).substr(2)); break;
         }
     }
     return state;
@@ -70,19 +73,19 @@ CommandLineState model(const std::vector<std::string>& arguments)
 
 void checkState(const std::vector<std::string>& arguments)
 {
-    const CommandLineState got = wavelark::ParseCommandLine(arguments);
+    const CommandLineState got = wavelark::parseCommandLine(arguments);
     const CommandLineState want = model(arguments);
-    FUZZ_CHECK(got.HasArguments == want.HasArguments);
-    FUZZ_CHECK(got.RecordSwitch == want.RecordSwitch && got.ExitSwitch == want.ExitSwitch);
-    FUZZ_CHECK(got.VolumeArg == want.VolumeArg);
-    FUZZ_CHECK(got.RecordCount == want.RecordCount && got.CountGiven == want.CountGiven);
-    FUZZ_CHECK(got.ChannelArg == want.ChannelArg && got.StationArg == want.StationArg);
-    FUZZ_CHECK(got.SizeLimit == want.SizeLimit && got.TimeLimitTicks == want.TimeLimitTicks);
-    FUZZ_CHECK(got.FolderArg == want.FolderArg);
-    FUZZ_CHECK(got.TickCount == 0);
+    FUZZ_CHECK(got.hasArguments == want.hasArguments);
+    FUZZ_CHECK(got.recordSwitch == want.recordSwitch && got.exitSwitch == want.exitSwitch);
+    FUZZ_CHECK(got.volumeArg == want.volumeArg);
+    FUZZ_CHECK(got.recordCount == want.recordCount && got.countGiven == want.countGiven);
+    FUZZ_CHECK(got.channelArg == want.channelArg && got.stationArg == want.stationArg);
+    FUZZ_CHECK(got.sizeLimit == want.sizeLimit && got.timeLimitTicks == want.timeLimitTicks);
+    FUZZ_CHECK(got.folderArg == want.folderArg);
+    FUZZ_CHECK(got.tickCount == 0);
 
-    const std::string folder = wavelark::runMusicFolder(got.FolderArg);
-    FUZZ_CHECK(folder.size() <= got.FolderArg.size() && isTrimmed(folder));
+    const std::string folder = wavelark::runMusicFolder(got.folderArg);
+    FUZZ_CHECK(folder.size() <= got.folderArg.size() && isTrimmed(folder));
 }
 
 } // namespace

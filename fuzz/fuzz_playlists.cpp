@@ -27,7 +27,8 @@ bool hasLineEnd(std::string_view text)
 
 bool isTrimmed(std::string_view text)
 {
-    return text.empty() || (static_cast<unsigned char>(text.front()) > 32 && static_cast<unsigned char>(text.back()) > 32);
+    return text.empty() ||
+           (static_cast<unsigned char>(text.front()) > 32 && static_cast<unsigned char>(text.back()) > 32);
 }
 
 } // namespace
@@ -39,18 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string lower = toLowerAscii(text);
     const bool anyHttp = lower.find("http://") != std::string::npos || lower.find("https://") != std::string::npos;
 
-    const std::string first = FirstHttpAddress(text);
+    const std::string first = firstHttpAddress(text);
     FUZZ_CHECK(first.empty() || text.find(first) != std::string_view::npos);
     FUZZ_CHECK(first.empty() || startsWithScheme(first, false));
     FUZZ_CHECK(!first.empty() == anyHttp);
     FUZZ_CHECK(!hasLineEnd(first) && isTrimmed(first));
 
-    const std::string ref = ExtractAsxRef(text);
+    const std::string ref = extractAsxRef(text);
     FUZZ_CHECK(ref.empty() || text.find(ref) != std::string_view::npos);
     FUZZ_CHECK(ref.empty() || startsWithScheme(ref, true));
-    FUZZ_CHECK(ref.find("/>") == std::string::npos);
+    FUZZ_CHECK(ref.find("/>", ref.find("://") + 3) == std::string::npos);
 
-    const std::string picked = PickAsxAddress(text);
+    const std::string picked = pickAsxAddress(text);
     FUZZ_CHECK(picked.empty() || text.find(picked) != std::string_view::npos);
     FUZZ_CHECK(picked.empty() || startsWithScheme(picked, true));
     if (lower.find("ref href") == std::string::npos)
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = file.write(text);
 
     std::vector<std::string> lines{"left over"};
-    LoadM3uFile(path, lines);
+    loadM3uFile(path, lines);
     std::size_t kept = 0;
     for (const std::string& line : lines) {
         FUZZ_CHECK(line.find_first_of(std::string_view("\r\n\0#", 4)) == std::string::npos);
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(lines.size() <= text.size() + 1);
 
     std::vector<std::string> entries{"left over"};
-    LoadPlsFile(path, entries);
+    loadPlsFile(path, entries);
     FUZZ_CHECK(entries.size() <= static_cast<std::size_t>(MaxPlsEntries));
     for (const std::string& entry : entries) {
         // Trimmed first, then cut at MaxValueLength, so only the front is sure.

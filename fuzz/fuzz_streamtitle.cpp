@@ -13,7 +13,8 @@ namespace {
 
 bool isTrimmed(std::string_view text)
 {
-    return text.empty() || (static_cast<unsigned char>(text.front()) > 32 && static_cast<unsigned char>(text.back()) > 32);
+    return text.empty() ||
+           (static_cast<unsigned char>(text.front()) > 32 && static_cast<unsigned char>(text.back()) > 32);
 }
 
 } // namespace

@@ -85,8 +85,8 @@ std::string resolved(std::string_view text)
             std::uint64_t code = 0;
             for (int d; pos < text.size() && (d = digitValue(text[pos], hex)) >= 0; ++pos)
                 code = std::min<std::uint64_t>(code * (hex ? 16 : 10) + static_cast<unsigned>(d), 0x110000);
-            if (pos > first && pos < text.size() && text[pos] == ';' && code != 0 && code <= 0x10FFFF
-                && !(code >= 0xD800 && code <= 0xDFFF)) {
+            if (pos > first && pos < text.size() && text[pos] == ';' && code != 0 && code <= 0x10FFFF &&
+                !(code >= 0xD800 && code <= 0xDFFF)) {
                 appendUtf8(out, static_cast<std::uint32_t>(code));
                 i = pos + 1;
                 continue;

@@ -13,11 +13,7 @@
 
 class MemoryFile {
 public:
-    MemoryFile()
-        : m_fd(::memfd_create("wavelark-fuzz", MFD_CLOEXEC))
-    {
-        FUZZ_CHECK(m_fd >= 0);
-    }
+    MemoryFile() : m_fd(::memfd_create("wavelark-fuzz", MFD_CLOEXEC)) { FUZZ_CHECK(m_fd >= 0); }
     ~MemoryFile() { ::close(m_fd); }
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
@@ -28,8 +24,7 @@ public:
         FUZZ_CHECK(::ftruncate(m_fd, 0) == 0);
         std::size_t done = 0;
         while (done < content.size()) {
-            const ssize_t n = ::pwrite(m_fd, content.data() + done, content.size() - done,
-                                       static_cast<off_t>(done));
+            const ssize_t n = ::pwrite(m_fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
             FUZZ_CHECK(n > 0);
             done += static_cast<std::size_t>(n);
         }

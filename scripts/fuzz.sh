@@ -21,9 +21,15 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
   exit 2
 fi
 
+launcher=()
+# A compiler cache, where one is installed, makes the next fuzz build cheap.
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$root"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELARK_FUZZ=ON \
-  -DWAVELARK_TESTS=OFF -DWAVELARK_BENCH=OFF >/dev/null
+  -DWAVELARK_TESTS=OFF -DWAVELARK_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target fuzzers --parallel "$(nproc)"
 
 targets=("$@")

@@ -104,7 +104,7 @@ TEST(PlainFileName, DisplayFormOfStationTitles)
     };
     const std::vector<Case> cases = {
         {"Latin-1 title", "Caf\xe9 del Mar - Ib\xedza", true},
-        {"UTF-8 title", "\xc3\x89" "dith Piaf - La vie en rose", true},
+        {"UTF-8 title", "Caf\xc3\xa9 del Mar - Ib\xc3\xadza", true},
         {"Latin-1 bytes 0x80-0x9F decode to C1 controls", "\x99\xb0\xfa", false},
         {"Windows-1252 dash", "Artist \x96 Song", false},
         {"reference to a C1 control", "Artist &#133; Song", false},

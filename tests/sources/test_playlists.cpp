@@ -93,6 +93,9 @@ TEST(extractAsxRef, Table)
         {"scheme slashes before >", "ht/http://>;t\xbb", ""},
         {"close right after the scheme", "ref href=http:///>", "http://"},
         {"mms scheme slashes before >", "ref href=mms://>x/>", "mms://>x"},
+        {"a later close after the scheme's",
+         "<REF HREF=\"http://></com/Live\" /[Reference] /></com/Live\" /[Reference]</ISX>\r\n",
+         "http://></com/Live\" /[Reference]"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
