@@ -57,9 +57,9 @@ int main(int argc, char* argv[])
     QObject::connect(&signals, &wavelark::SignalWatcher::closeRequested, &window, &QWidget::close);
 
     if (!logic.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
-        return 0;
+        return wavelark::Application::ExitStartFailed;
 
     window.show();
     app.exec();
-    return 0;
+    return logic.exitStatus();
 }

@@ -52,6 +52,15 @@ Application::Application(audio::AudioEngine& engine, ProgramPaths paths, QObject
     m_recorder.onFileNumberChanged = [this](std::int32_t number) {
         m_settings.update([number](Settings& s) { s.fileNumber = number; });
     };
+    m_recorder.onRunFault = [this](RunFault fault) {
+        const int status = fault == RunFault::NotPlayed    ? ExitNotPlayed
+                           : fault == RunFault::SaveFailed ? ExitSaveFailed
+                                                           : ExitStationLost;
+        // Audio saved somewhere else than asked is what a script must hear
+        // of first.
+        if (m_exitStatus == ExitAsked || status == ExitSaveFailed)
+            m_exitStatus = status;
+    };
 }
 
 Application::~Application()
@@ -82,6 +91,9 @@ bool Application::startMainWindow(const std::vector<std::string>& arguments)
         m_port.showWarning(engineErrorText("Can't initialize device", m_engine.errorGetCode()));
         return false;
     }
+
+    // Before anything records: a buffer a killed run left behind is kept.
+    m_recorder.claimBuffer();
 
     m_volume.setLastVolume(m_volume.getMasterVolume());
 
@@ -140,7 +152,8 @@ void Application::closeMainWindow()
     m_unattendedTimer.stop();
     m_player.localPlayTimer().stop();
 
-    if (m_recorder.isRecording() && m_recorder.bufferFileOpen())
+    // An input capture is saved too: its encoder's file would be deleted.
+    if (m_recorder.isRecording())
         m_recorder.saveRecording();
     if (m_lists.listChanged)
         m_lists.saveStationList(m_lists.listFilePath);
@@ -154,17 +167,14 @@ void Application::closeMainWindow()
     m_player.setLocalPlayList({});
     m_inputNames.clear();
 
-    const bool deleteBuffer = m_recorder.bufferMayBeDeleted();
+    // The recorder removes its own buffer file, unless it holds audio that
+    // could be saved nowhere else.
     m_recorder.shutdown();
     m_engine.recordFree();
     m_engine.free();
     // The engine is released, so a connection still in progress has ended.
     m_player.join();
     m_player.forgetStream();
-
-    std::error_code ec;
-    if (deleteBuffer)
-        std::filesystem::remove(m_paths.bufferFilePath, ec);
 }
 
 void Application::applySettings(const Settings& settings)
@@ -237,7 +247,7 @@ void Application::unattendedTick()
     if (cmd.sizeLimit > 0) {
         std::error_code ec;
         std::uint64_t total = folderTreeSize(m_settings.snapshot()->musicDir);
-        const auto buffer = std::filesystem::file_size(m_paths.bufferFilePath, ec);
+        const auto buffer = std::filesystem::file_size(m_recorder.bufferPath(), ec);
         if (!ec)
             total += buffer;
         if (total >= static_cast<std::uint64_t>(cmd.sizeLimit))

@@ -34,6 +34,13 @@ public:
     static constexpr const char* Caption = "Wavelark v 2.01";
     static constexpr std::uint32_t EngineVersion = 0x00020002;
 
+    // The process's exit status, for scripts that run it unattended.
+    static constexpr int ExitAsked = 0;        // the run ended as asked (or was closed with all saved)
+    static constexpr int ExitStartFailed = 1;  // no sound device, wrong engine
+    static constexpr int ExitNotPlayed = 2;    // the station could not be played
+    static constexpr int ExitSaveFailed = 3;   // a recording could not be saved where asked
+    static constexpr int ExitStationLost = 4;  // the station ended or broke before the run's end
+
     Application(audio::AudioEngine& engine, ProgramPaths paths, QObject* parent = nullptr);
     ~Application() override;
 
@@ -50,6 +57,8 @@ public:
     // The close sequence; runs whenever the main window closes, once.
     void closeMainWindow();
     bool closing() const { return m_queue.closing(); }
+    // What the run came to (ExitAsked ... ExitStationLost).
+    int exitStatus() const { return m_exitStatus; }
 
     // Options OK: the settings as the dialog left them (already written).
     void applySettings(const Settings& settings);
@@ -92,6 +101,7 @@ private:
     audio::AudioEngine& m_engine;
     const ProgramPaths m_paths;
     bool m_allowNoCapture = false;
+    int m_exitStatus = ExitAsked;
 
     WindowQueue m_queue;
     DisplayPort m_port;

@@ -304,7 +304,9 @@ struct ProfileFile::Impl {
     std::deque<std::string> stored;                            // texts of written lines; a deque never moves them
     std::vector<Section> sections;                             // sections[0]: the lines before any header
     std::unordered_map<std::string, std::size_t> sectionIndex; // first of each name
-    LineEnd newLineEnd = LineEnd::Lf;
+    // A new file gets the line ends Windows editors and the original
+    // program write; an existing one keeps its own.
+    LineEnd newLineEnd = LineEnd::CrLf;
 
     std::string_view store(std::string text)
     {

@@ -3,6 +3,8 @@
 
 #include "core/profilefile.h"
 
+#include <algorithm>
+
 namespace wavelark {
 
 namespace {
@@ -31,8 +33,10 @@ Settings readSettings(const std::string& path, const std::string& exeFolder)
     s.musicFile = file.readString(section, SettingsKey::MusicFile, defaults.musicFile);
     s.fileNumber = file.readInt(section, SettingsKey::FileNumber, defaults.fileNumber);
     s.meta = readSwitch(file, SettingsKey::Meta, defaults.meta);
-    s.buffer = file.readInt(section, SettingsKey::Buffer, defaults.buffer);
-    s.timeOut = file.readInt(section, SettingsKey::TimeOut, defaults.timeOut);
+    // Clamped to what the Options dialog allows: a time-out of 0 would wait
+    // for ever, a huge buffer would hold a stream back for minutes.
+    s.buffer = std::clamp(file.readInt(section, SettingsKey::Buffer, defaults.buffer), MinBuffer, MaxBuffer);
+    s.timeOut = std::clamp(file.readInt(section, SettingsKey::TimeOut, defaults.timeOut), MinTimeOut, MaxTimeOut);
     s.fileRewrite = readSwitch(file, SettingsKey::FileRewrite, defaults.fileRewrite);
     s.showHints = readSwitch(file, SettingsKey::ShowHints, defaults.showHints);
     s.continuousRecording = readSwitch(file, SettingsKey::ContinuousRecording, defaults.continuousRecording);
@@ -54,7 +58,10 @@ bool writeListFile(const std::string& path, std::string_view listFile)
 bool writeExitSettings(const std::string& path, const Settings& settings)
 {
     ProfileFile file(path);
-    file.writeInt(MainOptionsSection, SettingsKey::FileNumber, settings.fileNumber);
+    // Another process in the same program folder may have numbered files
+    // past ours meanwhile: the number never goes back below what it wrote.
+    const std::int32_t written = file.readInt(MainOptionsSection, SettingsKey::FileNumber, settings.fileNumber);
+    file.writeInt(MainOptionsSection, SettingsKey::FileNumber, std::max(written, settings.fileNumber));
     file.writeInt(MainOptionsSection, SettingsKey::InputDevice, settings.inputDevice);
     return file.save();
 }

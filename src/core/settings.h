@@ -36,6 +36,13 @@ inline constexpr std::string_view RecordBitRate = "Record BitRate";
 inline constexpr std::string_view InputDevice = "Input Device";
 } // namespace SettingsKey
 
+// The ranges the Options dialog allows, in seconds; values read from the
+// settings file are clamped to them.
+inline constexpr std::int32_t MinTimeOut = 5;
+inline constexpr std::int32_t MaxTimeOut = 60;
+inline constexpr std::int32_t MinBuffer = 5;
+inline constexpr std::int32_t MaxBuffer = 50;
+
 // The current settings. Defaults are those of a first run; "Music Dir"
 // defaults to the program folder and is filled in by readSettings.
 struct Settings {

@@ -242,8 +242,8 @@ void OptionsDialog::build()
     });
     connect(m_input, &QComboBox::activated, this, [this] { presetChanged(); });
 
-    m_timeOutSpin = makeSpin(system, 5, 60, 1);
-    m_bufferSpin = makeSpin(system, 5, 50, 1);
+    m_timeOutSpin = makeSpin(system, MinTimeOut, MaxTimeOut, 1);
+    m_bufferSpin = makeSpin(system, MinBuffer, MaxBuffer, 1);
     m_scanSpin = makeSpin(system, 15, 60, 5);
     m_recordLevelSpin = makeSpin(record, 5, 100, 5);
     m_timeOutSpin->setBuddy(m_timeOut);

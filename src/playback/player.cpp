@@ -159,6 +159,8 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
     if (source.empty()) {
         ui([](Display& d) { d.setTitleText(statusText(PlayerState::Stopped)); });
         setState(PlayerState::Stopped, token);
+        if (token == m_token.load())
+            m_sink.streamEnded(false);
         m_busy = false;
         return;
     }
@@ -206,7 +208,10 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         });
         setState(PlayerState::Stopped, token);
         // The error code belongs to this thread: read it here.
-        m_port.showWarning(engineErrorText("Can't play the stream", engine.errorGetCode()));
+        const auto error = engine.errorGetCode();
+        if (token == m_token.load())
+            m_sink.streamEnded(false);
+        m_port.showWarning(engineErrorText("Can't play the stream", error));
         m_busy = false;
         return;
     }
@@ -270,6 +275,8 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
             [this, token](audio::Handle, audio::Handle, const std::string&, void*) {
                 setState(PlayerState::Stopped, token);
                 show([](Display& d) { d.setTitleText(statusText(PlayerState::Stopped)); }, false, token);
+                if (token == m_token.load())
+                    m_sink.streamEnded(true);
             },
             nullptr);
     }
@@ -298,6 +305,8 @@ void Player::onStreamDownload(const char* buffer, std::uint32_t length, std::uin
         // now, so a station change or the close shows nothing here.
         setState(PlayerState::Stopped, token);
         show([](Display& d) { d.setTitleText(statusText(PlayerState::Stopped)); }, false, token);
+        if (token == m_token.load())
+            m_sink.streamEnded(true);
     }
 }
 

@@ -4,8 +4,8 @@
 //
 // Threads: streamBytes() and streamTitle() run on the stream's reader thread
 // (the first title on the player thread); every byte before a title is
-// handed on before that title, every byte after it afterwards. The two
-// state calls come from the player or window thread.
+// handed on before that title, every byte after it afterwards, and the end
+// after them all. The two state calls come from the player or window thread.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,10 @@ public:
     // A stream is open (or none is), and how it can be recorded.
     virtual void setStreamOpen(bool open) = 0;
     virtual void setInputCapture(bool inputCapture) = 0;
+    // The stream of this opening is over: it could not be opened at all
+    // (`opened` false), or it ended or broke after every byte and title it
+    // brought was handed on. Not told for a stream freed on purpose.
+    virtual void streamEnded(bool opened) = 0;
 };
 
 } // namespace wavelark

@@ -5,12 +5,15 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,24 @@ std::string withSlash(std::string folder)
     return folder;
 }
 
+// Writes all of `length` bytes; false (errno set) when the file takes fewer.
+bool writeAll(int fd, const char* data, std::size_t length)
+{
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t w = ::write(fd, data + done, length - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            return false;
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
 bool copyThenRemove(const std::string& from, const std::string& to)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -45,11 +66,13 @@ bool copyThenRemove(const std::string& from, const std::string& to)
         return false;
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) {
+        const int err = errno;
         ::close(in);
+        errno = err;
         return false;
     }
     char buffer[1 << 16];
-    bool ok = true;
+    int err = 0;
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n == 0)
@@ -57,31 +80,70 @@ bool copyThenRemove(const std::string& from, const std::string& to)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ok = false;
+            err = errno;
             break;
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
+        if (!writeAll(out, buffer, static_cast<std::size_t>(n))) {
+            err = errno;
             break;
+        }
     }
-    ok = ::fsync(out) == 0 && ok;
-    ::close(out);
+    if (::fsync(out) != 0 && err == 0)
+        err = errno;
+    if (::close(out) != 0 && err == 0)
+        err = errno;
     ::close(in);
-    if (!ok) {
+    if (err != 0) {
         ::unlink(to.c_str());
+        errno = err;
         return false;
     }
     ::unlink(from.c_str());
     return true;
+}
+
+// Errors that another numbered name cannot cure: retrying would only use up
+// numbers.
+bool anotherNameCannotHelp(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOSPC:
+    case EDQUOT:
+    case ENOTDIR:
+    case ENOENT:
+    case EIO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string errorText(int err)
+{
+    return std::strerror(err);
+}
+
+std::string dateStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+}
+
+// Moves `from` to "unsaved-<date>.mp3" in `folder` (with "-2", "-3" ... when
+// that name is taken); the new path, or empty when it cannot be moved.
+std::string moveToUnsaved(const std::string& from, const std::string& folder)
+{
+    const std::string stem = folder + "unsaved-" + dateStamp();
+    for (int n = 1; n <= 100; ++n) {
+        const std::string name = stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".mp3";
+        if (moveWithoutReplacing(from, name))
+            return name;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
 }
 
 } // namespace
@@ -145,6 +207,32 @@ bool moveWithoutReplacing(const std::string& from, const std::string& to)
     return false;
 }
 
+std::set<std::int32_t> takenFileNumbers(const std::string& folder, const std::string& base, std::int32_t after)
+{
+    std::set<std::int32_t> taken;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return taken;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        constexpr std::string_view ext = ".mp3";
+        if (name.size() <= base.size() + ext.size() || name.compare(0, base.size(), base) != 0 ||
+            name.substr(name.size() - ext.size()) != ext)
+            continue;
+        const std::string_view digits = name.substr(base.size(), name.size() - base.size() - ext.size());
+        std::int64_t n = 0;
+        bool plain = digits.size() <= 10 && (digits.size() == 1 || digits.front() != '0');
+        for (char c : digits) {
+            plain = plain && c >= '0' && c <= '9';
+            n = n * 10 + (c - '0');
+        }
+        if (plain && n > after && n <= INT32_MAX)
+            taken.insert(static_cast<std::int32_t>(n));
+    }
+    ::closedir(dir);
+    return taken;
+}
+
 Recorder::Recorder(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings, std::string bufferPath,
                    std::string programFolder)
     : m_engine(engine),
@@ -164,6 +252,7 @@ Recorder::~Recorder()
     m_queueChanged.notify_all();
     if (m_worker.joinable())
         m_worker.join();
+    releaseBuffer();
 }
 
 void Recorder::workerLoop()
@@ -268,20 +357,197 @@ void Recorder::setRecButton(bool recording)
     later([this, recording] { m_port.display().setRecRecording(recording); });
 }
 
-void Recorder::openBuffer()
+bool Recorder::claimAt(const std::string& path)
 {
-    m_bufferFile.reset(std::fopen(m_bufferPath.c_str(), "wb"));
+    // The name may be removed or replaced between the open and the lock (its
+    // owner saving or closing): a lock on a file no longer at the name is
+    // worth nothing, so look again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            errno = err == EWOULDBLOCK ? EBUSY : err;
+            return false;
+        }
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+            held.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        if (held.st_size > 0) {
+            // Audio no running process owns: a run that was killed left it.
+            // It is moved away before anything can empty it.
+            const std::string kept = moveToUnsaved(path, m_programFolder);
+            ::close(fd);
+            if (kept.empty()) {
+                warn("A recording left by an earlier run could not be moved.\r\nIt is kept as " + path);
+                m_keptBufferPath = path;
+                errno = EBUSY;
+                return false;
+            }
+            warn("A recording left by an earlier run is kept as " + kept);
+            continue;
+        }
+        m_bufferFd = fd;
+        m_bufferPath = path;
+        return true;
+    }
+    errno = EBUSY;
+    return false;
+}
+
+bool Recorder::claimBufferNow()
+{
+    if (m_bufferFd >= 0)
+        return true;
+    const std::string own = m_programFolder + "buffer-" + std::to_string(::getpid()) + ".mp3";
+    int err = 0;
+    for (const std::string& path : {m_bufferPath, own}) {
+        if (path == m_keptBufferPath)
+            continue;
+        if (claimAt(path))
+            return true;
+        // Only a name another process holds is worth a second name.
+        err = errno;
+        if (err != EBUSY)
+            break;
+    }
+    errno = err;
+    return false;
+}
+
+void Recorder::claimBuffer()
+{
+    call([this] {
+        claimBufferNow();
+        keepOtherLeftovers();
+    });
+}
+
+void Recorder::keepOtherLeftovers()
+{
+    // Buffers of second processes ("buffer-<pid>.mp3") that were killed:
+    // nobody holds their lock any more.
+    DIR* dir = ::opendir(m_programFolder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("buffer-", 0) == 0 && name.size() > 11 && name.compare(name.size() - 4, 4, ".mp3") == 0)
+            names.push_back(m_programFolder + name);
+    }
+    ::closedir(dir);
+    for (const std::string& path : names) {
+        if (path == m_bufferPath)
+            continue;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {
+        }, named{};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            if (held.st_size == 0) {
+                ::unlink(path.c_str());
+            } else if (const std::string kept = moveToUnsaved(path, m_programFolder); !kept.empty()) {
+                warn("A recording left by an earlier run is kept as " + kept);
+            }
+        }
+        ::close(fd);
+    }
+}
+
+void Recorder::releaseBuffer()
+{
+    m_bufferOpen = false;
+    if (m_bufferFd >= 0) {
+        ::close(m_bufferFd);
+        m_bufferFd = -1;
+    }
+}
+
+bool Recorder::openBuffer()
+{
+    m_bufferOpen = false;
+    if (!claimBufferNow())
+        return false;
+    if (::ftruncate(m_bufferFd, 0) != 0 || ::lseek(m_bufferFd, 0, SEEK_SET) != 0)
+        return false;
+    m_bufferOpen = true;
+    return true;
 }
 
 void Recorder::closeBuffer()
 {
-    m_bufferFile.reset();
+    m_bufferOpen = false;
 }
 
 void Recorder::writeBytes(const std::string& bytes)
 {
-    if (m_bufferFile)
-        std::fwrite(bytes.data(), 1, bytes.size(), m_bufferFile.get());
+    if (!m_bufferOpen || writeAll(m_bufferFd, bytes.data(), bytes.size()))
+        return;
+    const int err = errno;
+    m_bufferOpen = false;
+    // Not recording, the buffer only holds a song in case a recording
+    // starts: nothing anyone asked for is lost.
+    if (!m_isRecording)
+        return;
+    const std::string kept = keepUnsaved();
+    warn("Couldn't write the recording (" + errorText(err) + ").\r\nIt is kept as " + kept);
+    stopAfterFault(RunFault::SaveFailed);
+}
+
+std::string Recorder::keepUnsaved()
+{
+    m_bufferOpen = false;
+    if (m_bufferFd < 0 && !fs::exists(m_bufferPath))
+        return m_bufferPath;
+    // Moved while still locked: no other process can take it in between.
+    const std::string kept = moveToUnsaved(m_bufferPath, m_programFolder);
+    if (kept.empty())
+        m_keptBufferPath = m_bufferPath;
+    releaseBuffer();
+    if (kept.empty())
+        return m_bufferPath;
+    // Tagged like a saved song where the disk allows; the audio counts more.
+    appendId3v1Tag(kept, makeId3v1Tag(m_song, m_artist));
+    return kept;
+}
+
+void Recorder::stopAfterFault(RunFault fault)
+{
+    if (m_recordChannel != 0) {
+        m_engine.encodeStop(m_recordChannel);
+        m_engine.channelStop(m_recordChannel);
+        m_recordChannel = 0;
+    }
+    m_isRecording = false;
+    setRecButton(false);
+    endRun(fault);
+}
+
+void Recorder::endRun(std::optional<RunFault> fault)
+{
+    if (!m_run.hasArguments || !m_run.recordSwitch)
+        return;
+    m_run.recordSwitch = false;
+    m_isRecording = false;
+    setRecButton(false);
+    const bool exit = m_run.exitSwitch;
+    later([this, exit, fault] {
+        if (fault && onRunFault)
+            onRunFault(*fault);
+        if (onRunEnded)
+            onRunEnded();
+        if (exit)
+            m_port.display().requestClose();
+    });
 }
 
 void Recorder::streamStarting()
@@ -302,6 +568,21 @@ void Recorder::streamBytes(const char* data, std::uint32_t length)
 void Recorder::streamTitle(const TitleEvent& event)
 {
     enqueue({[this, event] { titleStep(event); }, {}, nullptr});
+}
+
+void Recorder::streamEnded(bool opened)
+{
+    enqueue({[this, opened] {
+                 // Only an unattended run waits for more of the station; the
+                 // window's user sees it has stopped.
+                 if (!m_run.hasArguments || !m_run.recordSwitch)
+                     return;
+                 if (m_isRecording)
+                     saveNow();
+                 endRun(opened ? RunFault::StationLost : RunFault::NotPlayed);
+             },
+             {},
+             nullptr});
 }
 
 void Recorder::setRun(const RecordingRun& run)
@@ -331,7 +612,7 @@ std::int32_t Recorder::fileNumber()
 bool Recorder::bufferFileOpen()
 {
     bool open = false;
-    call([&] { open = m_bufferFile != nullptr; });
+    call([&] { open = m_bufferOpen; });
     return open;
 }
 
@@ -359,8 +640,15 @@ audio::Handle Recorder::recordChannel()
 bool Recorder::bufferMayBeDeleted()
 {
     bool keep = false;
-    call([&] { keep = m_keepBuffer; });
+    call([&] { keep = !m_keptBufferPath.empty() && m_keptBufferPath == m_bufferPath; });
     return !keep;
+}
+
+std::string Recorder::bufferPath()
+{
+    std::string path;
+    call([&] { path = m_bufferPath; });
+    return path;
 }
 
 void Recorder::toggleRecording()
@@ -380,9 +668,12 @@ void Recorder::toggleNow()
     if (m_inputCapture) {
         m_isRecording = startInputCaptureNow();
     } else {
-        m_isRecording = true;
-        if (!m_bufferFile)
-            openBuffer();
+        m_isRecording = m_bufferOpen || openBuffer();
+        if (!m_isRecording) {
+            warn("Couldn't open the buffer file " + m_bufferPath + " (" + errorText(errno) +
+                 ").\r\nNothing is recorded.");
+            endRun(RunFault::SaveFailed);
+        }
     }
     if (m_isRecording)
         setRecButton(true);
@@ -403,6 +694,12 @@ bool Recorder::startInputCaptureNow()
         return false;
     if (settings->inputDevice == -1) {
         warn("Couldn't start recording: unknown input device.");
+        return false;
+    }
+    // The encoder writes the buffer file by its name; holding the name's
+    // lock keeps another process from using the same file meanwhile.
+    if (!claimBufferNow()) {
+        warn("Couldn't open the buffer file " + m_bufferPath + " (" + errorText(errno) + ").\r\nNothing is recorded.");
         return false;
     }
     if (m_recordChannel != 0)
@@ -441,20 +738,34 @@ void Recorder::saveNow()
     const Settings& settings = *snapshot;
     const bool inputCapture = m_inputCapture;
 
-    if (!inputCapture && !m_bufferFile)
+    if (!inputCapture && !m_bufferOpen)
         return;
     // A title that is a web address is an announcement, not a song.
     const std::string lowerTitle = toLowerAscii(m_lastTitle);
     if (m_metaReceived && settings.meta && (contains(lowerTitle, "http://") || contains(lowerTitle, "https://")))
         return;
 
+    const auto stopEncoder = [this] {
+        if (m_recordChannel != 0) {
+            m_engine.encodeStop(m_recordChannel);
+            m_engine.channelStop(m_recordChannel);
+            m_recordChannel = 0;
+        }
+    };
+    // A save that cannot happen where asked keeps the audio in the program
+    // folder, says so once, and stops the recording.
+    const auto keep = [&](const std::string& why) {
+        stopEncoder();
+        const std::string kept = keepUnsaved();
+        warn(why + "\r\nIt is kept as " + kept);
+        stopAfterFault(RunFault::SaveFailed);
+    };
+
     std::string folder = settings.musicDir;
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder, ec)) {
-        warn("Couldn't create record folder.");
-        m_isRecording = false;
-        setRecButton(false);
+        keep("Couldn't create record folder.");
         return;
     }
 
@@ -467,9 +778,7 @@ void Recorder::saveNow()
         folder = withSlash(folder) + date.toStdString();
         fs::create_directories(folder, ec);
         if (!fs::is_directory(folder, ec)) {
-            warn("Couldn't create Date subfolder.");
-            m_isRecording = false;
-            setRecButton(false);
+            keep("Couldn't create Date subfolder.");
             return;
         }
     }
@@ -482,43 +791,56 @@ void Recorder::saveNow()
     std::string target = isPlainFileName(name) ? folder + name + ".mp3" : std::string();
 
     closeBuffer();
-    if (m_recordChannel != 0) {
-        m_engine.encodeStop(m_recordChannel);
-        m_engine.channelStop(m_recordChannel);
-        m_recordChannel = 0;
-    }
+    stopEncoder();
 
-    const std::string& buffer = m_bufferPath;
+    const std::string buffer = m_bufferPath;
+    if (m_bufferFd < 0 && !fs::exists(buffer, ec))
+        return;
     if (settings.fileRewrite && !target.empty())
         fs::remove(target, ec);
 
-    const std::int32_t numberBefore = m_fileNumber;
-    if (fs::exists(buffer, ec)) {
-        bool moved = !target.empty() && moveWithoutReplacing(buffer, target);
-        for (int attempt = 0; !moved && attempt < MaxSaveAttempts; ++attempt) {
-            ++m_fileNumber;
-            target = folder + settings.musicFile + std::to_string(m_fileNumber) + ".mp3";
+    // The buffer is moved while its lock is still held, so no other process
+    // can take it for a leftover in between.
+    bool moved = !target.empty() && moveWithoutReplacing(buffer, target);
+    int err = moved || target.empty() ? 0 : errno;
+    std::int32_t number = m_fileNumber;
+    if (!moved && !anotherNameCannotHelp(err)) {
+        // The numbers in use are read once; a name taken meanwhile (by
+        // another process) is skipped like them.
+        std::set<std::int32_t> taken =
+            settings.fileRewrite ? std::set<std::int32_t>() : takenFileNumbers(folder, settings.musicFile, number);
+        for (int attempt = 0; !moved && attempt < MaxSaveAttempts && number < INT32_MAX; ++attempt) {
+            ++number;
+            if (taken.count(number))
+                continue;
+            target = folder + settings.musicFile + std::to_string(number) + ".mp3";
             if (settings.fileRewrite)
                 fs::remove(target, ec);
             moved = moveWithoutReplacing(buffer, target);
+            err = moved ? 0 : errno;
+            if (!moved && anotherNameCannotHelp(err))
+                break;
         }
-        if (!moved) {
-            // Keep what was recorded where the next start will not remove it.
-            const std::string kept =
-                m_programFolder + "unsaved-" +
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + ".mp3";
-            const bool keptOk = moveWithoutReplacing(buffer, kept);
-            warn("Couldn't save the recording in " + folder + ".\r\nIt is kept as " + (keptOk ? kept : buffer));
-            if (!keptOk)
-                m_keepBuffer = true;
-            target = keptOk ? kept : std::string();
+        // Only a name that was used counts: a failed save leaves File
+        // Number as it was.
+        if (moved && number != m_fileNumber) {
+            m_fileNumber = number;
+            if (onFileNumberChanged)
+                later([this, number] { onFileNumberChanged(number); });
         }
     }
+    if (!moved) {
+        keep("Couldn't save the recording in " + folder + (err ? " (" + errorText(err) + ")" : std::string()) + ".");
+        return;
+    }
+    releaseBuffer();
 
-    if (!target.empty())
-        appendId3v1Tag(target, tag);
-    if (m_fileNumber != numberBefore && onFileNumberChanged)
-        later([this, number = m_fileNumber] { onFileNumberChanged(number); });
+    if (!appendId3v1Tag(target, tag)) {
+        warn("Couldn't write the tag of the recording (" + errorText(errno) + ").\r\nIt is kept without it as " +
+             target);
+        stopAfterFault(RunFault::SaveFailed);
+        return;
+    }
     setRecButton(false);
     if (!settings.continuousRecording)
         m_isRecording = false;
@@ -536,13 +858,24 @@ void Recorder::endRecording()
     });
 }
 
-void Recorder::appendId3v1Tag(const std::string& path, const std::array<char, 128>& tag)
+bool Recorder::appendId3v1Tag(const std::string& path, const std::array<char, 128>& tag)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
-        return;
-    [[maybe_unused]] const auto written = ::write(fd, tag.data(), tag.size());
-    ::close(fd);
+        return false;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    bool ok = size >= 0 && writeAll(fd, tag.data(), tag.size());
+    int err = errno;
+    if (!ok && size >= 0) {
+        // Half a tag would play as noise: the song is left as it was.
+        [[maybe_unused]] const int cut = ::ftruncate(fd, size);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    errno = err;
+    return ok;
 }
 
 void Recorder::titleStep(const TitleEvent& event)
@@ -551,11 +884,17 @@ void Recorder::titleStep(const TitleEvent& event)
     m_metaReceived = event.metaReceived;
     const bool metaFlowing = settings->meta && event.metaReceived;
     const std::string& title = event.title;
+    const bool wasOpen = m_bufferOpen;
 
     if (m_lastTitle != title && m_lastTitle != NoTitle) {
         const std::string lowerLast = toLowerAscii(m_lastTitle);
         const bool announcement = contains(lowerLast, "http://") || contains(lowerLast, "https://");
-        if (m_isRecording && metaFlowing && !announcement)
+        // The bytes since the stream opened belong to the song the stream
+        // names first: they take its title instead of being a song of the
+        // station's name.
+        const bool adoptTitle = m_leadIn && metaFlowing && m_isRecording;
+        m_leadIn = false;
+        if (m_isRecording && metaFlowing && !announcement && !adoptTitle)
             saveNow();
 
         m_lastTitle = title;
@@ -564,7 +903,7 @@ void Recorder::titleStep(const TitleEvent& event)
         if (!settings->meta)
             m_lastTitle = NoTitle;
 
-        if (metaFlowing && !m_run.hasArguments) {
+        if (metaFlowing && !m_run.hasArguments && !adoptTitle) {
             // The buffer holds the new song from its first byte.
             closeBuffer();
             openBuffer();
@@ -575,25 +914,19 @@ void Recorder::titleStep(const TitleEvent& event)
                 m_isRecording = false;
                 toggleNow();
             } else {
-                m_run.recordSwitch = false;
                 // The run's recording is over. Left on, Continious
                 // Recording would start it again at the next title and
                 // record past the count.
-                m_isRecording = false;
-                setRecButton(false);
-                const bool exit = m_run.exitSwitch;
-                later([this, exit] {
-                    if (onRunEnded)
-                        onRunEnded();
-                    if (exit)
-                        m_port.display().requestClose();
-                });
+                endRun(std::nullopt);
             }
         } else if (settings->continuousRecording && m_isRecording) {
             m_isRecording = false;
             toggleNow();
         }
-    } else if (!m_bufferFile && metaFlowing && !m_isRecording) {
+        // A recording that began at a title the stream did not send (the
+        // station's name, before its first title) holds the lead-in.
+        m_leadIn = !event.metaReceived && !wasOpen && m_bufferOpen && m_isRecording;
+    } else if (!m_bufferOpen && metaFlowing && !m_isRecording) {
         openBuffer();
     }
 }
@@ -607,6 +940,11 @@ void Recorder::shutdown()
             m_recordChannel = 0;
         }
         closeBuffer();
+        // Removed while still locked, so no other process takes the old
+        // file for its own in between.
+        if (m_bufferFd >= 0 && m_bufferPath != m_keptBufferPath)
+            ::unlink(m_bufferPath.c_str());
+        releaseBuffer();
     });
     {
         std::lock_guard l(m_queueMutex);
@@ -621,11 +959,13 @@ void Recorder::shutdown()
 void Recorder::discardIdleBuffer()
 {
     call([this] {
-        if (m_settings.snapshot()->meta || m_isRecording || !m_bufferFile)
+        if (m_settings.snapshot()->meta || m_isRecording || !m_bufferOpen)
             return;
         closeBuffer();
-        std::error_code ec;
-        fs::remove(m_bufferPath, ec);
+        // The file stays, empty, under its lock: the name remains this
+        // process's own.
+        if (m_bufferFd >= 0)
+            [[maybe_unused]] const int cut = ::ftruncate(m_bufferFd, 0);
     });
 }
 

@@ -9,6 +9,18 @@
 // recording input is piped through `lame` into the buffer file. Saving moves
 // the buffer file to its final name and appends an ID3v1 tag.
 //
+// Nothing recorded is lost without a word: a buffer that cannot be opened, a
+// write that fails or falls short, a move or tag append that fails each stop
+// the recording and show one warning naming where the audio recorded so far
+// is. Audio that cannot be saved where asked is kept in the program folder as
+// "unsaved-<date>.mp3"; so is a buffer a crashed run left behind.
+//
+// One buffer per process: the buffer file is held under an advisory lock
+// (flock) for as long as the recorder owns it, from its creation until it is
+// moved away as a saved song or removed at close. A second process in the
+// same program folder finds the lock taken and records into a buffer named
+// after its process id instead.
+//
 // Threads: toggleRecording and saveRecording run on the window thread, the
 // player thread or the reader thread (through the title step);
 // appendStreamBytes runs on the reader thread. One lock guards the buffer
@@ -22,7 +34,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,8 +65,20 @@ bool isPlainFileName(const std::string& name);
 // `bufferPath`.
 std::string lameCommandLine(int recordQuality, int recordBitRate, const std::string& bufferPath);
 
-// Moves `from` to `to` unless `to` exists; works across file systems.
+// Moves `from` to `to` unless `to` exists; works across file systems. On
+// failure errno tells why (EEXIST: `to` is taken).
 bool moveWithoutReplacing(const std::string& from, const std::string& to);
+
+// The numbers n above `after` for which `folder` holds "<base><n>.mp3", read
+// from the folder in one pass. `folder` ends with "/".
+std::set<std::int32_t> takenFileNumbers(const std::string& folder, const std::string& base, std::int32_t after);
+
+// How an unattended run's recording ended, when not as asked.
+enum class RunFault {
+    NotPlayed,   // the station could not be played
+    SaveFailed,  // a recording could not be saved where asked
+    StationLost, // the station ended or broke before the run's end
+};
 
 // The recording part of an unattended run: what the command line asked for.
 struct RecordingRun {
@@ -86,6 +112,13 @@ public:
     void streamTitle(const TitleEvent& event) override;
     void setStreamOpen(bool open) override { m_streamOpen = open; }
     void setInputCapture(bool inputCapture) override { m_inputCapture = inputCapture; }
+    void streamEnded(bool opened) override;
+
+    // Start-up, before anything records: takes the buffer file under its
+    // lock, and keeps a non-empty one (left by a run that was killed), and
+    // any unlocked "buffer-<pid>.mp3" a killed second process left, as
+    // "unsaved-<date>.mp3" with one warning each. Window thread; waits.
+    void claimBuffer();
 
     // Commands and questions of the window thread: each is done on the
     // recorder's thread after everything queued before it, and waited for.
@@ -98,8 +131,9 @@ public:
     // The Options dialog's tidy-up: without Meta mode and without a
     // recording, an open buffer is closed and deleted.
     void discardIdleBuffer();
-    // At close: stops an input capture's encoder, closes the buffer file and
-    // ends the recorder's thread.
+    // At close: stops an input capture's encoder, closes the buffer file,
+    // removes it unless it holds audio nobody could save, and ends the
+    // recorder's thread.
     void shutdown();
     // Waits until everything queued so far is done.
     void flush();
@@ -118,13 +152,20 @@ public:
     // False when a recording could not be saved anywhere else, so the buffer
     // file itself must be kept.
     bool bufferMayBeDeleted();
+    // The buffer file this process records into (it changes when another
+    // process holds the usual name).
+    std::string bufferPath();
 
-    static void appendId3v1Tag(const std::string& path, const std::array<char, 128>& tag);
+    // Appends the tag; false (and the file as it was) when it cannot.
+    static bool appendId3v1Tag(const std::string& path, const std::array<char, 128>& tag);
 
     // Told on the window thread: the run's recording ended by its count.
     std::function<void()> onRunEnded;
     // Told on the window thread: a save used a new file number.
     std::function<void(std::int32_t)> onFileNumberChanged;
+    // Told on the window thread: the run's recording ended by a fault (it is
+    // told onRunEnded as well).
+    std::function<void(RunFault)> onRunFault;
 
 private:
     struct Task {
@@ -147,15 +188,28 @@ private:
     void toggleNow();
     bool startInputCaptureNow();
     void saveNow();
-    void openBuffer();
+    // Empties the buffer file and lets stream bytes in; false when the file
+    // cannot be had (the reason in errno).
+    bool openBuffer();
     void closeBuffer();
+    bool claimBufferNow();
+    bool claimAt(const std::string& path);
+    void keepOtherLeftovers();
+    void releaseBuffer();
+    // Moves the buffer to "unsaved-<date>.mp3" in the program folder and
+    // gives the path the audio is at now.
+    std::string keepUnsaved();
+    // A recording stops at a fault: the encoder too, and a run's recording
+    // ends (closing the program with "-e1").
+    void stopAfterFault(RunFault fault);
+    void endRun(std::optional<RunFault> fault);
     void setRecButton(bool recording);
     void warn(const std::string& text);
 
     audio::AudioEngine& m_engine;
     DisplayPort& m_port;
     const SettingsStore& m_settings;
-    const std::string m_bufferPath;
+    std::string m_bufferPath; // recorder's thread
     const std::string m_programFolder;
 
     std::atomic<bool> m_streamOpen{false};
@@ -172,17 +226,20 @@ private:
     std::vector<std::function<void()>> m_effects;
 
     // The recorder's thread owns these.
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, FileCloser> m_bufferFile;
+    int m_bufferFd = -1;       // the buffer file, locked; -1 while none is held
+    bool m_bufferOpen = false; // stream bytes go into it
+    // A buffer left in place because it could be moved nowhere: never
+    // emptied or removed by this process.
+    std::string m_keptBufferPath;
     bool m_isRecording = false;
     audio::Handle m_recordChannel = 0;
     std::string m_lastTitle;
     std::string m_artist;
     std::string m_song;
     bool m_metaReceived = false;
-    bool m_keepBuffer = false;
+    // The recording holds what came since the stream opened, under a title
+    // the stream did not send; the stream's first title names it.
+    bool m_leadIn = false;
     std::int32_t m_fileNumber = 0;
     RecordingRun m_run;
 };

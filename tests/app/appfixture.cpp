@@ -26,8 +26,12 @@ const std::vector<fs::path>& songFiles()
 }
 
 SongStation::SongStation(const std::vector<std::string>& extraArgs, std::vector<fs::path> songs)
-    : m_port(freeLoopbackPort())
+    : m_port(freeLoopbackPort()), m_songCount(static_cast<int>(songs.size()))
 {
+    for (std::size_t i = 0; i + 1 < extraArgs.size(); ++i) {
+        if (extraArgs[i] == "--metaint")
+            m_metaint = std::stoul(extraArgs[i + 1]);
+    }
     std::vector<std::string> argv{"python3", std::string(WAVELARK_TEST_TOOLS) + "/icysongs.py", std::to_string(m_port)};
     for (const auto& s : songs)
         argv.push_back(s.string());
@@ -47,6 +51,12 @@ std::string SongStation::url(const std::string& path) const
 std::string SongStation::songBytes(int k) const
 {
     return readFile(m_dir / "expect" / ("song" + std::to_string(k) + ".bin"));
+}
+
+std::string SongStation::leadIn() const
+{
+    const std::string last = songBytes(m_songCount);
+    return last.substr(last.size() - m_metaint);
 }
 
 std::vector<std::string> SongStation::requests() const
@@ -92,7 +102,8 @@ std::map<std::string, std::string> AppHome::saved() const
 
 ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args, std::map<std::string, std::string> env)
 {
-    env["WAVELARK_HOME"] = home.path().string();
+    if (!env.count("WAVELARK_HOME"))
+        env["WAVELARK_HOME"] = home.path().string();
     env["XDG_RUNTIME_DIR"] = home.path().string();
     if (!env.count("PULSE_SERVER"))
         env["PULSE_SERVER"] = "unix:" + (home.path() / "no-sound-server").string();

@@ -28,12 +28,17 @@ public:
     std::string url(const std::string& path = "/stream") const;
     // Song k (from 1) exactly as sent between its title's block and the next.
     std::string songBytes(int k) const;
+    // What a client gets before the first title's block: the end of the
+    // last song, one metadata interval long.
+    std::string leadIn() const;
     // The request lines the server has seen, in order.
     std::vector<std::string> requests() const;
 
 private:
     TempDir m_dir;
     int m_port = 0;
+    std::size_t m_metaint = 8192;
+    int m_songCount = 0;
     ChildProcess m_server;
 };
 
@@ -55,7 +60,8 @@ private:
     TempDir m_dir;
 };
 
-// Starts wavelark with `args` on `home`, with no display (it runs on the
+// Starts wavelark with `args` on `home` (its program folder, unless `env`
+// names another as WAVELARK_HOME), with no display (it runs on the
 // offscreen platform) and, unless `env` names one, no sound server (silent
 // output).
 ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args,

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 // The songs are sent at twice real time after a short burst. The first
 // title's block comes after a lead-in of only 2048 bytes (the metadata
 // interval), before anything the decoder could play for long, so the title
-// is known by the time the stream has opened, and song 1 is cut at its start.
+// arrives while the stream is still opening.
 const std::vector<std::string> Paced = {"--speed", "2", "--burst", "16384", "--metaint", "2048"};
 
 bool endsWith(const std::string& text, const std::string& tail)
@@ -33,15 +33,27 @@ TEST(Unattended, CountedRunSavesSongsByTitleAndCloses)
 
     const auto files = home.saved();
     ASSERT_EQ(files.size(), 2u) << home.log();
-    const std::string first = files.at("Artist 1 - Song 1.mp3");
-    ASSERT_TRUE(endsWith(first, id3v1("Song 1", "Artist 1")));
-    const std::string firstAudio = first.substr(0, first.size() - 128);
-    EXPECT_LT(firstAudio.size(), station.songBytes(1).size()) << "the first song is cut at its start";
-    EXPECT_TRUE(endsWith(station.songBytes(1), firstAudio)) << "and is the end of song 1";
+    // Recorded from the moment the stream opened: every byte that came
+    // while it opened, the title that came meanwhile naming them.
+    EXPECT_EQ(files.at("Artist 1 - Song 1.mp3"), station.leadIn() + station.songBytes(1) + id3v1("Song 1", "Artist 1"));
 
     EXPECT_EQ(files.at("Artist 2 - Song 2.mp3"), station.songBytes(2) + id3v1("Song 2", "Artist 2"));
     EXPECT_FALSE(fs::exists(home.path() / "buffer.mp3"));
     EXPECT_EQ(iniValue(home.settings(), "File Number"), "0");
+}
+
+// A server that sends as fast as it can: the first titles and songs all
+// arrive while the stream opens, and none of them is lost.
+TEST(Unattended, FastServerLosesNoSongWhileTheStreamOpens)
+{
+    SongStation station({"--speed", "0", "--metaint", "2048"});
+    AppHome home({{"Meta", "1"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-s1", "-r1", "-n2", "-e1"});
+    ASSERT_EQ(app.wait(RunTimeout), 0) << home.log();
+    const auto files = home.saved();
+    ASSERT_EQ(files.size(), 2u) << home.log();
+    EXPECT_EQ(files.at("Artist 1 - Song 1.mp3"), station.leadIn() + station.songBytes(1) + id3v1("Song 1", "Artist 1"));
+    EXPECT_EQ(files.at("Artist 2 - Song 2.mp3"), station.songBytes(2) + id3v1("Song 2", "Artist 2"));
 }
 
 TEST(Unattended, FileRewrite)

@@ -113,7 +113,7 @@ TEST_F(ProfileFileTest, ANewFileIsCreatedOnSave)
     file.writeInt("Main Options", "File Number", 0);
     file.writeInt("Main Options", "Input Device", -1);
     ASSERT_TRUE(file.save());
-    EXPECT_EQ(readFile(m_path), "[Main Options]\nFile Number=0\nInput Device=-1\n");
+    EXPECT_EQ(readFile(m_path), "[Main Options]\r\nFile Number=0\r\nInput Device=-1\r\n");
 }
 
 TEST_F(ProfileFileTest, DeletesEverySectionOfTheNameAndNothingElse)
@@ -146,7 +146,8 @@ TEST_F(ProfileFileTest, ReadsEveryLineEndAndKeepsThemOnWrite)
         {"mixed", "[S]\r\na=1\r[T]\nt=1", "[S]\r\na=2\rb=3\r\n[T]\nt=1"},
         {"no final line end", "[S]\na=1", "[S]\na=2\nb=3\n"},
         {"header without ]", "[S\na=1\n", "[S\na=2\nb=3\n"},
-        {"header only, no line end", "[S]", "[S]\nA=2\nb=3\n"},
+        // No line end to follow: the one a new file gets.
+        {"header only, no line end", "[S]", "[S]\r\nA=2\r\nb=3\r\n"},
         {"byte order mark", "\xEF\xBB\xBF[S]\na=1\n", "\xEF\xBB\xBF[S]\na=2\nb=3\n"},
     };
     for (const auto& c : cases) {

@@ -44,7 +44,7 @@ TEST_F(SettingsTest, AFirstRunReadsTheDefaultsAndTheExitWriteCreatesTheFile)
     EXPECT_FALSE(fs::exists(m_path)); // reading never creates the file
 
     ASSERT_TRUE(writeExitSettings(m_path, s));
-    EXPECT_EQ(readFile(m_path), "[Main Options]\nFile Number=0\nInput Device=-1\n");
+    EXPECT_EQ(readFile(m_path), "[Main Options]\r\nFile Number=0\r\nInput Device=-1\r\n");
     EXPECT_EQ(readSettings(m_path, m_exeFolder).inputDevice, -1); // the prompt comes again
 }
 
@@ -116,23 +116,23 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
     s.recordBitRate = 128;
     s.inputDevice = 1;
     ASSERT_TRUE(writeAllSettings(m_path, s));
-    EXPECT_EQ(readFile(m_path), "[Main Options]\n"
-                                "List File=/l.lst\n"
-                                "Scan Timer=30\n"
-                                "Music Dir=/music/\n"
-                                "Music File=song\n"
-                                "File Number=7\n"
-                                "Meta=1\n"
-                                "Buffer=8\n"
-                                "TimeOut=9\n"
-                                "File Rewrite=1\n"
-                                "Show Hints=0\n"
-                                "Continious Recording=0\n"
-                                "Record Level=75\n"
-                                "Record Quality=3\n"
-                                "Record BitRate=128\n"
-                                "Date Subfolder=1\n"
-                                "Input Device=1\n");
+    EXPECT_EQ(readFile(m_path), "[Main Options]\r\n"
+                                "List File=/l.lst\r\n"
+                                "Scan Timer=30\r\n"
+                                "Music Dir=/music/\r\n"
+                                "Music File=song\r\n"
+                                "File Number=7\r\n"
+                                "Meta=1\r\n"
+                                "Buffer=8\r\n"
+                                "TimeOut=9\r\n"
+                                "File Rewrite=1\r\n"
+                                "Show Hints=0\r\n"
+                                "Continious Recording=0\r\n"
+                                "Record Level=75\r\n"
+                                "Record Quality=3\r\n"
+                                "Record BitRate=128\r\n"
+                                "Date Subfolder=1\r\n"
+                                "Input Device=1\r\n");
 
     const Settings back = readSettings(m_path, "/elsewhere/");
     EXPECT_EQ(back.musicDir, "/music/");
@@ -142,6 +142,58 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
     EXPECT_TRUE(back.dateSubfolder);
     EXPECT_EQ(back.recordBitRate, 128);
     EXPECT_EQ(back.inputDevice, 1);
+}
+
+// Values outside the Options dialog's ranges would make a connection wait
+// for ever (a time-out of 0) or hold a stream back for minutes.
+TEST_F(SettingsTest, TimeOutAndBufferAreClampedToTheDialogsRanges)
+{
+    struct Case {
+        const char* lines;
+        std::int32_t timeOut;
+        std::int32_t buffer;
+    } cases[] = {
+        {"TimeOut=0\nBuffer=0\n", 5, 5},
+        {"TimeOut=-7\nBuffer=-1\n", 5, 5},
+        {"TimeOut=4\nBuffer=4\n", 5, 5},
+        {"TimeOut=5\nBuffer=5\n", 5, 5},
+        {"TimeOut=33\nBuffer=17\n", 33, 17},
+        {"TimeOut=60\nBuffer=50\n", 60, 50},
+        {"TimeOut=61\nBuffer=51\n", 60, 50},
+        {"TimeOut=2147483647\nBuffer=99999\n", 60, 50},
+        {"TimeOut=abc\nBuffer=\n", 5, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        writeFile(m_path, std::string("[Main Options]\n") + c.lines);
+        const Settings s = readSettings(m_path, m_exeFolder);
+        EXPECT_EQ(s.timeOut, c.timeOut);
+        EXPECT_EQ(s.buffer, c.buffer);
+    }
+}
+
+// Two runs share a program folder: the one that exits last must not take
+// File Number back below what the other one used.
+TEST_F(SettingsTest, FileNumberAtExitNeverGoesBack)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        std::int32_t ours;
+        const char* written;
+    } cases[] = {
+        {"the other run numbered further", "[Main Options]\r\nFile Number=40\r\n", 12, "40"},
+        {"we numbered further", "[Main Options]\r\nFile Number=40\r\n", 41, "41"},
+        {"no number written yet", "[Main Options]\r\n", 3, "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(m_path, c.before);
+        Settings s;
+        s.fileNumber = c.ours;
+        ASSERT_TRUE(writeExitSettings(m_path, s));
+        EXPECT_EQ(readSettings(m_path, m_exeFolder).fileNumber, std::stoi(c.written));
+    }
 }
 
 TEST_F(SettingsTest, AFailedWriteIsSilent)

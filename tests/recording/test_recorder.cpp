@@ -12,9 +12,11 @@
 #include <string>
 #include <thread>
 #include <atomic>
+#include <set>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/application.h"
 #include "core/commandline.h"
@@ -382,38 +384,152 @@ TEST_F(RecorderFixture, MetaOffNumbersFromFileNumber)
     EXPECT_EQ(recorder().lastTitle(), Recorder::NoTitle);
 }
 
-TEST_F(RecorderFixture, FolderThatCannotBeMadeWarnsAndKeepsTheBuffer)
+// The files "unsaved-<date>.mp3" in a folder: name -> content.
+std::map<std::string, std::string> unsavedFiles(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("unsaved-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".mp3")
+            files[name] = test::readFile(entry.path());
+    }
+    return files;
+}
+
+TEST_F(RecorderFixture, FolderThatCannotBeMadeWarnsAndKeepsTheRecording)
 {
     test::writeFile(home / "afile", "x");
     radio.updateSettings([&](Settings& s) { s.musicDir = (home / "afile" / "music").string(); });
     run({"T:A - 1", "R", "B:aa", "R"});
+    const auto kept = unsavedFiles(home.path());
+    ASSERT_EQ(kept.size(), 1u);
     ASSERT_EQ(display.warnings().size(), 1u);
-    EXPECT_EQ(display.warnings()[0], "Couldn't create record folder.");
+    EXPECT_EQ(display.warnings()[0],
+              "Couldn't create record folder.\r\nIt is kept as " + (home / kept.begin()->first).string());
+    EXPECT_EQ(kept.begin()->second, "aa" + tagBytes("1", "A"));
     EXPECT_FALSE(recorder().isRecording());
     EXPECT_FALSE(display.recRecording());
-    EXPECT_TRUE(fs::exists(home / "buffer.mp3"));
+
+    // The close deletes the buffer, never the recording.
+    radio.closeMainWindow();
+    EXPECT_EQ(unsavedFiles(home.path()), kept);
+    EXPECT_FALSE(fs::exists(home / "buffer.mp3"));
 }
 
-TEST_F(RecorderFixture, SaveThatKeepsFailingKeepsTheBufferAndWarns)
+TEST_F(RecorderFixture, ManyNumberedFilesStillGetTheNextFreeNumber)
 {
-    // Every name is taken: the title's and the numbered ones.
+    // The title's name and more numbered names than a save ever tries one
+    // by one are taken; one number in between is free.
     fs::create_directories(home / "music");
     test::writeFile(home / "music" / "A - 1.mp3", "old");
-    for (int i = 1; i <= Recorder::MaxSaveAttempts; ++i)
-        test::writeFile(home / "music" / ("rec" + std::to_string(i) + ".mp3"), "old");
-    run({"T:A - 1", "R", "B:precious", "R"});
-    ASSERT_EQ(display.warnings().size(), 1u);
-    EXPECT_NE(display.warnings()[0].find("unsaved-"), std::string::npos) << display.warnings()[0];
-    bool kept = false;
-    for (const auto& entry : fs::directory_iterator(home.path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("unsaved-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".mp3") {
-            EXPECT_EQ(test::readFile(entry.path()), "precious" + tagBytes("1", "A"));
-            kept = true;
-        }
+    for (int i = 1; i <= Recorder::MaxSaveAttempts + 1; ++i) {
+        if (i != 7)
+            test::writeFile(home / "music" / ("rec" + std::to_string(i) + ".mp3"), "old");
     }
-    EXPECT_TRUE(kept);
-    EXPECT_TRUE(recorder().bufferMayBeDeleted()) << "the recording lives on under its own name";
+    run({"T:A - 1", "R", "B:first", "T:A/2", "B:second", "T:A - 3"});
+    EXPECT_TRUE(display.warnings().empty());
+    EXPECT_EQ(test::readFile(home / "music" / "rec7.mp3"), "first" + tagBytes("1", "A"));
+    EXPECT_EQ(test::readFile(home / "music" / "rec1002.mp3"), "second" + tagBytes("A/2", ""));
+    EXPECT_EQ(radio.settings().fileNumber, 1002);
+    EXPECT_TRUE(unsavedFiles(home.path()).empty());
+}
+
+TEST(TakenFileNumbers, OnlyExactNumberedNamesAboveTheLastOne)
+{
+    TempDir dir;
+    for (const char* name : {"rec3.mp3", "rec4.mp3", "rec10.mp3", "rec2.mp3", "rec04.mp3", "rec.mp3", "rec5.mp3.part",
+                             "rec6.MP3", "recx7.mp3", "other8.mp3", "rec2147483648.mp3", "rec2147483647.mp3"})
+        test::writeFile(dir / name, "x");
+    const std::set<std::int32_t> expected = {3, 4, 10, 2147483647};
+    EXPECT_EQ(takenFileNumbers(dir.path().string() + "/", "rec", 2), expected);
+    EXPECT_TRUE(takenFileNumbers((dir / "missing").string() + "/", "rec", 0).empty());
+}
+
+// Two recorders in one program folder (as two processes would be): the
+// second records into a buffer of its own, and each keeps its own songs.
+TEST(BufferLock, SecondRecorderTakesABufferOfItsOwn)
+{
+    TempDir home;
+    const ProgramPaths paths{home.path().string() + "/", (home / "Wavelark.ini").string(),
+                             (home / "buffer.mp3").string()};
+    audio::AudioEngine engineA, engineB;
+    test::FakeDisplay displayA, displayB;
+    Application a(engineA, paths), b(engineB, paths);
+    for (auto* app : {&a, &b}) {
+        app->updateSettings([&](Settings& s) { s.musicDir = (home / "music").string(); });
+        app->updateSettings([&](Settings& s) { s.meta = true; });
+    }
+    a.setDisplay(&displayA);
+    b.setDisplay(&displayB);
+    a.recorder().claimBuffer();
+    b.recorder().claimBuffer();
+    EXPECT_EQ(a.recorder().bufferPath(), (home / "buffer.mp3").string());
+    EXPECT_EQ(b.recorder().bufferPath(), (home / ("buffer-" + std::to_string(::getpid()) + ".mp3")).string());
+
+    const auto feed = [](Recorder& r, const std::string& title, const std::string& bytes) {
+        r.streamTitle(TitleEvent{title, "", title, true});
+        r.streamBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    };
+    feed(a.recorder(), "A1", "");
+    feed(b.recorder(), "B1", "");
+    a.recorder().toggleRecording();
+    b.recorder().toggleRecording();
+    for (int i = 0; i < 50; ++i) {
+        feed(a.recorder(), "A1", std::string(1000, 'a'));
+        feed(b.recorder(), "B1", std::string(1000, 'b'));
+    }
+    feed(a.recorder(), "A2", "");
+    feed(b.recorder(), "B2", "");
+    a.recorder().flush();
+    b.recorder().flush();
+    EXPECT_EQ(test::readFile(home / "music" / "A1.mp3"), std::string(50000, 'a') + tagBytes("A1", ""));
+    EXPECT_EQ(test::readFile(home / "music" / "B1.mp3"), std::string(50000, 'b') + tagBytes("B1", ""));
+
+    b.closeMainWindow();
+    EXPECT_TRUE(fs::exists(home / "buffer.mp3")) << "the other's buffer stays";
+    EXPECT_FALSE(fs::exists(b.recorder().bufferPath()));
+    a.closeMainWindow();
+    EXPECT_FALSE(fs::exists(home / "buffer.mp3"));
+    EXPECT_TRUE(displayA.warnings().empty());
+    EXPECT_TRUE(displayB.warnings().empty());
+}
+
+// A buffer that holds audio when no process holds its lock was left by a
+// run that was killed: it is kept before anything can empty it.
+TEST(BufferLock, LeftoverBufferIsKeptAtStart)
+{
+    struct Case {
+        const char* name;
+        std::string leftover;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"audio left by a killed run", std::string(70000, 'k'), true},
+        {"an empty buffer is just reused", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        test::writeFile(home / "buffer.mp3", c.leftover);
+        audio::AudioEngine engine;
+        test::FakeDisplay display;
+        Application app(engine, ProgramPaths{home.path().string() + "/", (home / "Wavelark.ini").string(),
+                                             (home / "buffer.mp3").string()});
+        app.setDisplay(&display);
+        app.recorder().claimBuffer();
+        const auto kept = unsavedFiles(home.path());
+        if (!c.kept) {
+            EXPECT_TRUE(kept.empty());
+            EXPECT_TRUE(display.warnings().empty());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept.begin()->second, c.leftover);
+        ASSERT_EQ(display.warnings().size(), 1u);
+        EXPECT_EQ(display.warnings()[0],
+                  "A recording left by an earlier run is kept as " + (home / kept.begin()->first).string());
+        EXPECT_EQ(fs::file_size(home / "buffer.mp3"), 0u);
+    }
 }
 
 TEST_F(RecorderFixture, NothingCapturedSavesNothing)

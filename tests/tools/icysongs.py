@@ -9,6 +9,8 @@ Options:
                    one are called "Artist N - Song N" (N counted from 1)
   --once           play the songs once, then close the connection
                    (default: loop over them for as long as the client listens)
+  --reset-after N  break the connection (a TCP reset) after N body bytes, as a
+                   station that fails in mid-song
   --speed X        pace at X times real time (default 1; 0 sends at full speed)
   --burst N        bytes sent at once on connect before pacing starts
                    (default 65536, as Icecast's burst-on-connect)
@@ -41,6 +43,7 @@ import argparse
 import os
 import socket
 import socketserver
+import struct
 import sys
 import time
 
@@ -87,6 +90,7 @@ class Program:
         self.once = args.once
         self.speed = args.speed
         self.burst = args.burst
+        self.reset_after = args.reset_after
 
     def chunks(self, with_meta):
         """The stream body as a sequence of byte strings."""
@@ -130,6 +134,10 @@ class Handler(socketserver.BaseRequestHandler):
             start = time.monotonic()
             sent = 0
             for chunk in program.chunks(with_meta):
+                if program.reset_after is not None and sent + len(chunk) >= program.reset_after:
+                    self.request.sendall(chunk[:program.reset_after - sent])
+                    self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    return
                 self.request.sendall(chunk)
                 sent += len(chunk)
                 if program.speed > 0 and sent > program.burst:
@@ -155,6 +163,7 @@ def main():
     parser.add_argument("--once", action="store_true")
     parser.add_argument("--speed", type=float, default=1.0)
     parser.add_argument("--burst", type=int, default=65536)
+    parser.add_argument("--reset-after", type=int)
     parser.add_argument("--expect")
     args = parser.parse_args()
 

@@ -15,6 +15,7 @@ EngineStream::~EngineStream()
 void EngineStream::setDownloadProc(DownloadProc proc, void* user, bool headers)
 {
     std::lock_guard lock(m_callbackMutex);
+    m_holding = proc != nullptr;
     m_download = std::move(proc);
     m_downloadUser = user;
     m_downloadHeaders = headers;
@@ -50,8 +51,42 @@ net::UrlReader::Callbacks EngineStream::readerCallbacks()
 void EngineStream::deliverDownload(const char* buffer, std::uint32_t length)
 {
     std::lock_guard lock(m_callbackMutex);
-    if (m_callbacksEnabled && m_download)
-        m_download(buffer, length, m_downloadUser);
+    if (!m_callbacksEnabled || !m_download)
+        return;
+    if (m_holding) {
+        m_held.push_back(buffer ? Held{Held::Kind::Bytes, std::string(buffer, length)} : Held{Held::Kind::End, {}});
+        return;
+    }
+    m_download(buffer, length, m_downloadUser);
+}
+
+void EngineStream::releaseHeld()
+{
+    std::lock_guard lock(m_callbackMutex);
+    if (!m_holding)
+        return;
+    m_holding = false;
+    const std::vector<Held> held = std::move(m_held);
+    m_held.clear();
+    if (!m_callbacksEnabled)
+        return;
+    for (const Held& h : held) {
+        if (h.kind == Held::Kind::Meta) {
+            std::vector<Sync> syncs;
+            {
+                std::lock_guard tags(m_tagsMutex);
+                m_meta = h.data;
+                syncs = m_syncs;
+            }
+            for (const Sync& sync : syncs) {
+                if (sync.type == SyncMeta && sync.proc)
+                    sync.proc(sync.handle, m_handle, h.data, sync.user);
+            }
+        } else if (m_download) {
+            const bool end = h.kind == Held::Kind::End;
+            m_download(end ? nullptr : h.data.data(), static_cast<std::uint32_t>(h.data.size()), m_downloadUser);
+        }
+    }
 }
 
 bool EngineStream::attachReader(std::unique_ptr<net::UrlReader> reader)
@@ -167,6 +202,7 @@ void EngineStream::run()
 
 bool EngineStream::play(bool restart)
 {
+    releaseHeld();
     std::lock_guard lock(m_controlMutex);
     if (m_stop || !m_output)
         return false;
@@ -224,6 +260,13 @@ std::optional<std::string> EngineStream::meta() const
 
 void EngineStream::publishMeta(const std::string& text)
 {
+    {
+        std::lock_guard lock(m_callbackMutex);
+        if (m_holding && m_callbacksEnabled) {
+            m_held.push_back({Held::Kind::Meta, text});
+            return;
+        }
+    }
     {
         std::lock_guard lock(m_tagsMutex);
         m_meta = text;

@@ -84,6 +84,8 @@ private:
     void run();
     void callSyncs(std::uint32_t type, const std::string& data);
     void deliverDownload(const char* buffer, std::uint32_t length);
+    // Hands on, in order, what arrived before the first play().
+    void releaseHeld();
 
     const Handle m_handle;
     const bool m_autoFree;
@@ -106,6 +108,17 @@ private:
     DownloadProc m_download;
     void* m_downloadUser = nullptr;
     bool m_downloadHeaders = false;
+    // For a stream with a download callback, until the first play() the
+    // stream's bytes, titles and end wait here in stream order, so an owner
+    // that sets its syncs after the stream has opened still gets every title
+    // between the right bytes. The title tag shows only what has been
+    // handed on.
+    struct Held {
+        enum class Kind { Bytes, Meta, End } kind;
+        std::string data;
+    };
+    bool m_holding = false;
+    std::vector<Held> m_held;
 
     mutable std::mutex m_tagsMutex;
     std::optional<std::vector<std::string>> m_headers;
