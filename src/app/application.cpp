@@ -152,8 +152,7 @@ void Application::closeMainWindow()
     m_unattendedTimer.stop();
     m_player.localPlayTimer().stop();
 
-    // An input capture is saved too: its encoder's file would be deleted.
-    if (m_recorder.isRecording())
+    if (m_recorder.isRecording() && m_recorder.bufferFileOpen())
         m_recorder.saveRecording();
     if (m_lists.listChanged)
         m_lists.saveStationList(m_lists.listFilePath);
@@ -212,6 +211,11 @@ void Application::applyCommandLine()
         m_tuner.playChannel(cmd.channelArg);
     if (cmd.stationArg > 0 && cmd.channelArg <= 0)
         m_tuner.sendPlayIndex(cmd.stationArg - 1);
+    // A station the play request refused (no such entry, no playlist) never
+    // reaches the player: the run has nothing to wait for.
+    const bool playAsked = (cmd.channelArg >= 1 && cmd.channelArg <= 5) || (cmd.stationArg > 0 && cmd.channelArg <= 0);
+    if (playAsked && m_player.state() == PlayerState::Stopped && !m_player.localPlayTimer().isActive())
+        m_recorder.streamEnded(false);
     m_commandLine.tickCount = 0;
     if (cmd.timeLimitTicks > 0)
         m_unattendedTimer.start();

@@ -332,11 +332,23 @@ TEST(RecordFaults, StationThatFailsOrDropsEndsTheRun)
         EXPECT_FALSE(fs::exists(home.path() / "buffer.mp3"));
     }
 
-    SCOPED_TRACE("a station that cannot be played");
-    AppHome home({{"Meta", "1"}}, {"http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/stream"});
-    ChildProcess app = startApp(home, {"-s1", "-r1", "-n5", "-e1"});
-    EXPECT_EQ(app.wait(RunTimeout), ExitNotPlayed) << home.log();
-    EXPECT_TRUE(home.saved().empty());
+    struct Unplayable {
+        const char* name;
+        const char* station;
+        const char* warning;
+    };
+    const Unplayable unplayable[] = {
+        {"a server that refuses", "-s1", "Can't play the stream"},
+        {"no such station in the list", "-s7", "Invalid server source."},
+    };
+    for (const auto& c : unplayable) {
+        SCOPED_TRACE(c.name);
+        AppHome home({{"Meta", "1"}}, {"http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/stream"});
+        ChildProcess app = startApp(home, {c.station, "-r1", "-n5", "-e1"});
+        EXPECT_EQ(app.wait(RunTimeout), ExitNotPlayed) << home.log();
+        EXPECT_NE(home.log().find(std::string("Wavelark: ") + c.warning), std::string::npos) << home.log();
+        EXPECT_TRUE(home.saved().empty());
+    }
 }
 
 } // namespace
