@@ -147,7 +147,7 @@ TEST_F(StationFileTest, SavingCreatesAMissingFile)
     StationLists lists;
     lists.serverList = {"Radio A=a.pls"};
     EXPECT_TRUE(lists.saveStationList(m_list.string()));
-    EXPECT_EQ(readFile(m_list), "[Server List]\nRadio A=a.pls\n");
+    EXPECT_EQ(readFile(m_list), "[Server List]\r\nRadio A=a.pls\r\n") << "a new file gets CRLF line ends";
 }
 
 TEST_F(StationFileTest, AListLongerThanTheOldReadLimitRoundTripsWhole)
