@@ -1,6 +1,7 @@
 // FFmpeg demuxer, decoder and resampler for one stream.
 #include "platform/audio/ffmpegdecoder.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -21,9 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int IoBufferBytes = 8192;
-// A live stream must start in a fraction of a second: probe only the first
-// bytes, not the default 1 MB / 5 s a file probe may take.
-constexpr int ProbeBytes = 16384;
 constexpr std::int64_t AnalyzeMicroseconds = 500'000;
 constexpr int BytesPerFrame = 4; // 16-bit stereo
 // Consecutive undecodable packets after which the decoder is opened anew
@@ -89,7 +87,22 @@ struct FfmpegDecoder::Impl {
         auto* self = static_cast<Impl*>(opaque);
         if (self->stop->load())
             return AVERROR_EXIT;
-        const std::size_t got = self->read(buffer, static_cast<std::size_t>(size));
+        auto wanted = static_cast<std::size_t>(size);
+        Clock::time_point deadline = Clock::time_point::max();
+        if (self->limit) {
+            wanted = std::min(wanted, self->limit->bytes - self->limitRead);
+            deadline = self->limit->deadline;
+            if (wanted == 0 || Clock::now() >= deadline) {
+                self->limitReached = true;
+                return AVERROR_EOF;
+            }
+        }
+        const std::size_t got = self->read(buffer, wanted, deadline);
+        if (self->limit) {
+            self->limitRead += got;
+            if (got == 0 && Clock::now() >= deadline)
+                self->limitReached = true;
+        }
         return got > 0 ? static_cast<int>(got) : AVERROR_EOF;
     }
 
@@ -245,6 +258,10 @@ struct FfmpegDecoder::Impl {
 
     const std::atomic<bool>* stop = nullptr;
     ReadFunction read;
+    // Until the first frame: what may still be read, and whether that ran out.
+    std::optional<FirstFrameLimit> limit;
+    std::size_t limitRead = 0;
+    bool limitReached = false;
     std::optional<Clock::time_point> deadline;
     bool timedOut = false;
     std::uint32_t rate = 44100;
@@ -274,13 +291,15 @@ FfmpegDecoder::FfmpegDecoder(std::unique_ptr<Impl> impl) : m_impl(std::move(impl
 FfmpegDecoder::~FfmpegDecoder() = default;
 
 FfmpegDecoder::OpenResult FfmpegDecoder::openStream(ReadFunction read, const std::string& formatName,
-                                                    std::uint32_t rate, const std::atomic<bool>& stop)
+                                                    std::uint32_t rate, const std::atomic<bool>& stop,
+                                                    FirstFrameLimit limit)
 {
     quietenLog();
     auto impl = std::make_unique<Impl>();
     impl->stop = &stop;
     impl->read = std::move(read);
     impl->rate = rate;
+    impl->limit = limit;
 
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(IoBufferBytes));
     if (!buffer)
@@ -298,8 +317,8 @@ FfmpegDecoder::OpenResult FfmpegDecoder::openStream(ReadFunction read, const std
         return {nullptr, ErrorMemory};
     context->pb = io;
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    context->probesize = 2 * ProbeBytes;
-    context->format_probesize = ProbeBytes;
+    context->probesize = 2 * static_cast<std::int64_t>(ProbeBytes);
+    context->format_probesize = static_cast<int>(ProbeBytes);
     context->max_analyze_duration = AnalyzeMicroseconds;
 
     const AVInputFormat* inputFormat = formatName.empty() ? nullptr : av_find_input_format(formatName.c_str());
@@ -367,6 +386,8 @@ bool FfmpegDecoder::decode(std::vector<std::uint8_t>& pcm)
             if (d.prepareResampler(*d.frame))
                 d.convert(d.frame.get(), pcm);
             av_frame_unref(d.frame.get());
+            // It decodes: from here on the input is read without a limit.
+            d.limit.reset();
             return true;
         }
         if (result == AVERROR_EOF || (result == AVERROR(EAGAIN) && d.inputEnded)) {
@@ -419,6 +440,11 @@ bool FfmpegDecoder::seekToStart()
     d.inputEnded = false;
     d.finished = false;
     return true;
+}
+
+bool FfmpegDecoder::firstFrameLimitReached() const
+{
+    return m_impl->limitReached;
 }
 
 double FfmpegDecoder::duration() const

@@ -21,8 +21,23 @@ namespace wavelark::audio {
 
 class FfmpegDecoder {
 public:
-    // Fills `buffer` with up to `length` bytes; 0 at the end of the input.
-    using ReadFunction = std::function<std::size_t(std::uint8_t* buffer, std::size_t length)>;
+    using Clock = std::chrono::steady_clock;
+    // Fills `buffer` with up to `length` bytes; 0 at the end of the input,
+    // or once `deadline` (Clock::time_point::max(): none) has passed.
+    using ReadFunction =
+        std::function<std::size_t(std::uint8_t* buffer, std::size_t length, Clock::time_point deadline)>;
+
+    // The format probe's size in bytes, when the demuxer is not named: small,
+    // so a live stream starts in a fraction of a second, not after the
+    // default 1 MB / 5 s a file probe may take.
+    static constexpr std::size_t ProbeBytes = 16384;
+
+    // What opening may read before the first frame decodes: content that
+    // only looks like audio (endless bytes that never decode) gives up there.
+    struct FirstFrameLimit {
+        std::size_t bytes;
+        Clock::time_point deadline;
+    };
 
     struct OpenResult {
         std::unique_ptr<FfmpegDecoder> decoder;
@@ -30,9 +45,11 @@ public:
     };
 
     // Decodes what `read` delivers. `formatName` names the demuxer ("mp3",
-    // "aac", "ogg", "flac"); empty: a small probe of the first bytes.
+    // "aac", "ogg", "flac"); empty: a small probe of the first bytes. Until
+    // the first frame has decoded, reading stops at `limit`: the input then
+    // ends for the decoder, and firstFrameLimitReached() tells why.
     static OpenResult openStream(ReadFunction read, const std::string& formatName, std::uint32_t rate,
-                                 const std::atomic<bool>& stop);
+                                 const std::atomic<bool>& stop, FirstFrameLimit limit);
     // A file, or an address FFmpeg opens itself (mms, rtsp, http, HLS ...).
     // `timeout` bounds opening and each later network wait.
     static OpenResult openAddress(const std::string& address, std::chrono::milliseconds timeout, std::uint32_t rate,
@@ -48,6 +65,9 @@ public:
     bool decode(std::vector<std::uint8_t>& pcm);
     // Back to the start (files); false when the input cannot seek.
     bool seekToStart();
+
+    // The input was cut off at the first-frame limit of openStream().
+    bool firstFrameLimitReached() const;
 
     // Duration in seconds, negative when unknown (live streams).
     double duration() const;
