@@ -5,11 +5,18 @@
 //
 // An http(s) address goes to the URL reader first and to the fallback
 // reader (FFmpeg opening it itself) when that refuses it, as the player
-// does; a file goes to the file reader, then the fallback reader.
+// does; a file goes to the file reader, then the fallback reader. Each line
+// read from standard input names another address: a station change (the
+// stream playing is freed, the new one opened and played), as the tuner
+// makes one. With WAVELARK_TIMING=1 the engine prints its start-up steps.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +26,7 @@ namespace {
 
 using wavelark::audio::AudioEngine;
 using wavelark::audio::Handle;
+using Clock = std::chrono::steady_clock;
 
 void printDownload(const char* buffer, std::uint32_t length, void*)
 {
@@ -41,6 +49,37 @@ void printTitle(Handle, Handle, const std::string& meta, void*)
 bool isHttp(const std::string& address)
 {
     return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
+}
+
+// Opens and starts `address`; 0 when nothing could play it.
+Handle play(AudioEngine& engine, const std::string& address)
+{
+    const auto start = Clock::now();
+    Handle stream = 0;
+    if (isHttp(address)) {
+        stream = engine.streamCreateUrl(address, 0, wavelark::audio::StreamStatus | wavelark::audio::StreamAutoFree,
+                                        printDownload, nullptr);
+        if (!stream)
+            std::printf("URL reader: error %d, trying the fallback reader\n", engine.errorGetCode());
+    } else {
+        stream = engine.streamCreateFile(false, address, 0, 0, wavelark::audio::StreamAutoFree);
+    }
+    if (!stream)
+        stream = engine.wmaStreamCreateFile(false, address, 0, 0, wavelark::audio::StreamAutoFree);
+    if (!stream) {
+        std::fprintf(stderr, "wavelark-play: cannot play %s (error %d)\n", address.c_str(), engine.errorGetCode());
+        return 0;
+    }
+    const double opened = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("opened in %.3f s\n", opened);
+    if (const auto length = engine.channelGetLength(stream); length != UINT64_MAX)
+        std::printf("length: %.2f s\n", engine.channelBytes2Seconds(stream, length));
+    if (const auto meta = engine.streamGetTags(stream, wavelark::audio::TagsMeta))
+        std::printf("title: %s\n", meta->front().c_str());
+    engine.channelSetSync(stream, wavelark::audio::SyncMeta, 0, printTitle, nullptr);
+    engine.channelPlay(stream, false);
+    std::fflush(stdout);
+    return stream;
 }
 
 } // namespace
@@ -66,41 +105,45 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "wavelark-play: no sound output (error %d)\n", engine.errorGetCode());
         return 1;
     }
-    const auto start = std::chrono::steady_clock::now();
-    Handle stream = 0;
-    if (isHttp(address)) {
-        stream = engine.streamCreateUrl(address, 0, wavelark::audio::StreamStatus | wavelark::audio::StreamAutoFree,
-                                        printDownload, nullptr);
-        if (!stream)
-            std::printf("URL reader: error %d, trying the fallback reader\n", engine.errorGetCode());
-    } else {
-        stream = engine.streamCreateFile(false, address, 0, 0, wavelark::audio::StreamAutoFree);
-    }
-    if (!stream)
-        stream = engine.wmaStreamCreateFile(false, address, 0, 0, wavelark::audio::StreamAutoFree);
-    if (!stream) {
-        std::fprintf(stderr, "wavelark-play: cannot play %s (error %d)\n", address.c_str(), engine.errorGetCode());
+    std::atomic<Handle> current{play(engine, address)};
+    if (current == 0)
         return 1;
-    }
-    const double opened = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("opened in %.3f s\n", opened);
-    if (const auto length = engine.channelGetLength(stream); length != UINT64_MAX)
-        std::printf("length: %.2f s\n", engine.channelBytes2Seconds(stream, length));
-    if (const auto meta = engine.streamGetTags(stream, wavelark::audio::TagsMeta))
-        std::printf("title: %s\n", meta->front().c_str());
-    engine.channelSetSync(stream, wavelark::audio::SyncMeta, 0, printTitle, nullptr);
-    engine.channelPlay(stream, false);
-    std::fflush(stdout);
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        // An auto-free stream that ended is gone: nothing left to wait for.
-        if (engine.channelGetLength(stream) == UINT64_MAX && engine.errorGetCode() == wavelark::audio::ErrorHandle) {
+    // Station changes from standard input, on a thread of their own so the
+    // main loop keeps watching for the end.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool inputDone = false;
+    std::thread changes([&] {
+        std::string next;
+        while (std::getline(std::cin, next)) {
+            if (next.empty())
+                continue;
+            engine.streamFree(current.exchange(0));
+            current = play(engine, next);
+        }
+        std::lock_guard lock(mutex);
+        inputDone = true;
+        wake.notify_all();
+    });
+    changes.detach(); // it may wait on a terminal for ever
+
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    std::unique_lock lock(mutex);
+    while (Clock::now() < end) {
+        // An auto-free stream that ended is gone: nothing left to wait for,
+        // unless another station may still come.
+        const Handle stream = current;
+        if (inputDone && (stream == 0 || (engine.channelGetLength(stream) == UINT64_MAX &&
+                                          engine.errorGetCode() == wavelark::audio::ErrorHandle))) {
             std::printf("stream ended\n");
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        wake.wait_for(lock, std::chrono::milliseconds(100));
     }
+    lock.unlock();
     engine.free();
-    return 0;
+    std::fflush(stdout);
+    // The input thread may still wait on a read: leave without unwinding it.
+    std::_Exit(0);
 }
