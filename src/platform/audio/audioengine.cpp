@@ -15,6 +15,7 @@
 #include "platform/audio/capture/captureengine.h"
 #include "platform/audio/enginestream.h"
 #include "platform/audio/ffmpegdecoder.h"
+#include "platform/audio/ffmpeglibrary.h"
 #include "platform/audio/net/urlreader.h"
 #include "platform/audio/pulseoutput.h"
 #include "platform/audio/silentoutput.h"
@@ -39,6 +40,9 @@ constexpr std::size_t MaxNetBufferBytes = 4 * 1024 * 1024;
 // (a server that answers as audio and sends bytes that never decode).
 constexpr std::size_t UndecodableBytes = FfmpegDecoder::ProbeBytes + 1024 * 1024;
 constexpr std::chrono::seconds UndecodableTime{10};
+// The same for an address FFmpeg opens itself, beyond its own default probe
+// of 5 MB.
+constexpr std::size_t FallbackUndecodableBytes = 5'000'000 + 1024 * 1024;
 // A stream with ICY titles waits this long after its first frames for its
 // first title, so the title is known when the caller shows the stream. A
 // server's burst brings it at once; a stream that comes in real time gives
@@ -112,6 +116,9 @@ std::uint64_t localFileSize(const std::string& path)
 struct AudioEngine::Impl {
     Impl() : capture([this] { return newHandle(); }, [](int code) { t_lastError = code; })
     {
+        // FFmpeg loads while the program starts and the first stream
+        // connects; the first decoder waits for it if need be.
+        FfmpegLibrary::preload();
         reaper = std::thread([this] { reap(); });
     }
 
@@ -244,6 +251,33 @@ struct AudioEngine::Impl {
         std::uint64_t m_id = 0;
     };
 
+    // Decodes what the output needs to start, at least the first frame, and
+    // until more packets decoded than were refused: content that only looked
+    // like audio fails here, with the format error, rather than after the
+    // caller has shown it as playing; and the start does not wait for the
+    // decoder. Lifts the decoder's open limit.
+    int decodeStart(FfmpegDecoder& decoder, const EngineStream& stream, std::uint32_t rate,
+                    std::vector<std::uint8_t>& pcm)
+    {
+        const std::size_t startBytes = OutputStartBuffer.count() * rate / 1000 * BytesPerFrame;
+        bool more = true;
+        while (more && (pcm.size() < startBytes || !decoder.decodesMostly()) && !stream.stopFlag()) {
+            const bool first = pcm.empty();
+            more = decoder.decode(pcm);
+            if (first && !pcm.empty())
+                markStartStep("first frame decoded");
+        }
+        // A short file may end before the start buffer is full; a limit
+        // reached, or an end among mostly refused packets, means that what
+        // decoded was a chance match in noise.
+        if (stream.stopFlag())
+            return ErrorFileOpen;
+        if (pcm.empty() || decoder.openLimitReached() || !decoder.decodesMostly())
+            return ErrorFileFormat;
+        decoder.liftOpenLimit();
+        return ErrorOk;
+    }
+
     // Opens a file or an address with FFmpeg and publishes the stream.
     Handle createFfmpegStream(const std::string& address, const std::string& localPath, std::uint32_t flags)
     {
@@ -251,26 +285,38 @@ struct AudioEngine::Impl {
         if (!out)
             return failHandle(ErrorInit);
         std::shared_ptr<EngineStream> stream = newStream(flags);
-        FfmpegDecoder::OpenResult opened;
-        {
-            PendingOpen pendingOpen(*this, [stream] { stream->stop(); });
-            opened = FfmpegDecoder::openAddress(address, std::chrono::milliseconds(netTimeout.load()), out->rate(),
-                                                stream->stopFlag());
-        }
+        PendingOpen pendingOpen(*this, [stream] { stream->shutOff(); });
+        auto giveUp = [&stream](int code) {
+            const bool aborted = stream->stopFlag().load();
+            stream->stop();
+            return failHandle(aborted ? ErrorFileOpen : code);
+        };
+        // The sound server prepares the output while FFmpeg opens the input.
+        std::unique_ptr<OutputStream> outputStream = out->createStream();
+        if (!outputStream)
+            return giveUp(ErrorDriver);
+        // Files end; an address may send noise for ever.
+        std::optional<FfmpegDecoder::OpenLimit> limit;
+        if (localPath.empty())
+            limit = FfmpegDecoder::OpenLimit{FallbackUndecodableBytes, UndecodableTime};
+        FfmpegDecoder::OpenResult opened = FfmpegDecoder::openAddress(
+            address, std::chrono::milliseconds(netTimeout.load()), out->rate(), stream->stopFlag(), limit);
         if (!opened.decoder) {
             // A local file that is there but will not open is not audio.
             std::error_code ignored;
             if (opened.error == ErrorFileOpen && !localPath.empty() &&
                 std::filesystem::is_regular_file(localPath, ignored))
-                return failHandle(ErrorFileFormat);
-            return failHandle(opened.error);
+                return giveUp(ErrorFileFormat);
+            return giveUp(opened.error);
         }
         stream->setLengths(decodedBytes(opened.decoder->duration(), out->rate()),
                            localPath.empty() ? UINT64_MAX : localFileSize(localPath));
-        std::unique_ptr<OutputStream> outputStream = out->createStream();
-        if (!outputStream || !outputStream->ready())
-            return failHandle(ErrorDriver);
-        stream->start(std::move(opened.decoder), {}, std::move(outputStream));
+        std::vector<std::uint8_t> startPcm;
+        if (const int error = decodeStart(*opened.decoder, *stream, out->rate(), startPcm); error != ErrorOk)
+            return giveUp(error);
+        if (!outputStream->ready())
+            return giveUp(ErrorDriver);
+        stream->start(std::move(opened.decoder), std::move(startPcm), std::move(outputStream));
         return publish(stream, out);
     }
 
@@ -452,29 +498,17 @@ Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::
         return giveUp(ErrorFileOpen);
 
     EngineStream* raw = stream.get();
-    const FfmpegDecoder::FirstFrameLimit limit{UndecodableBytes, std::chrono::steady_clock::now() + UndecodableTime};
     FfmpegDecoder::OpenResult opened = FfmpegDecoder::openStream(
         [raw](std::uint8_t* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline) {
             return raw->readAudio(buffer, length, deadline);
         },
-        demuxer, out->rate(), stream->stopFlag(), limit);
+        demuxer, out->rate(), stream->stopFlag(), {UndecodableBytes, UndecodableTime});
     if (!opened.decoder)
         return giveUp(opened.error);
     markStartStep("decoder opened");
-    // The first frames decode before the stream is handed out: content that
-    // only looked like audio fails here, with the format error, rather than
-    // after the caller has shown it as playing; and what the output needs to
-    // start is ready when the caller starts it.
     std::vector<std::uint8_t> pending;
-    const std::size_t startBytes = OutputStartBuffer.count() * out->rate() / 1000 * BytesPerFrame;
-    bool more = true;
-    while (more && pending.empty() && !stream->stopFlag())
-        more = opened.decoder->decode(pending);
-    if (pending.empty())
-        return giveUp(ErrorFileFormat);
-    markStartStep("first frame decoded");
-    while (more && pending.size() < startBytes && !stream->stopFlag())
-        more = opened.decoder->decode(pending);
+    if (const int error = m_impl->decodeStart(*opened.decoder, *stream, out->rate(), pending); error != ErrorOk)
+        return giveUp(error);
     // Titles carried inside the stream (Ogg comments) met so far, unless the
     // reader reports them itself, in download order.
     if (std::optional<std::string> meta = opened.decoder->currentMeta(); meta && !stream->titlesFromReader())

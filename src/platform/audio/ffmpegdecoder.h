@@ -32,11 +32,12 @@ public:
     // default 1 MB / 5 s a file probe may take.
     static constexpr std::size_t ProbeBytes = 16384;
 
-    // What opening may read before the first frame decodes: content that
-    // only looks like audio (endless bytes that never decode) gives up there.
-    struct FirstFrameLimit {
+    // What opening may read before the stream has shown that it decodes:
+    // content that only looks like audio (endless bytes that never decode)
+    // gives up there. The limit holds from the open until liftOpenLimit().
+    struct OpenLimit {
         std::size_t bytes;
-        Clock::time_point deadline;
+        std::chrono::milliseconds time; // from the open, or for an address from its connection
     };
 
     struct OpenResult {
@@ -45,15 +46,15 @@ public:
     };
 
     // Decodes what `read` delivers. `formatName` names the demuxer ("mp3",
-    // "aac", "ogg", "flac"); empty: a small probe of the first bytes. Until
-    // the first frame has decoded, reading stops at `limit`: the input then
-    // ends for the decoder, and firstFrameLimitReached() tells why.
+    // "aac", "ogg", "flac"); empty: a small probe of the first bytes. Reading
+    // stops at `limit` (see OpenLimit): the input then ends for the decoder.
     static OpenResult openStream(ReadFunction read, const std::string& formatName, std::uint32_t rate,
-                                 const std::atomic<bool>& stop, FirstFrameLimit limit);
+                                 const std::atomic<bool>& stop, OpenLimit limit);
     // A file, or an address FFmpeg opens itself (mms, rtsp, http, HLS ...).
-    // `timeout` bounds opening and each later network wait.
+    // `timeout` bounds connecting and each later network wait; `limit`, when
+    // given, what is read until liftOpenLimit().
     static OpenResult openAddress(const std::string& address, std::chrono::milliseconds timeout, std::uint32_t rate,
-                                  const std::atomic<bool>& stop);
+                                  const std::atomic<bool>& stop, std::optional<OpenLimit> limit);
 
     ~FfmpegDecoder();
     FfmpegDecoder(const FfmpegDecoder&) = delete;
@@ -66,8 +67,13 @@ public:
     // Back to the start (files); false when the input cannot seek.
     bool seekToStart();
 
-    // The input was cut off at the first-frame limit of openStream().
-    bool firstFrameLimitReached() const;
+    // The stream decodes: reading goes on without the open limit.
+    void liftOpenLimit();
+    // The input was cut off at the open limit.
+    bool openLimitReached() const;
+    // Since the open, more packets decoded than were refused: audio, not
+    // noise that held a frame header by chance. Counted until liftOpenLimit().
+    bool decodesMostly() const;
 
     // Duration in seconds, negative when unknown (live streams).
     double duration() const;

@@ -238,7 +238,8 @@ TEST_F(EngineTest, ContentThatNeverDecodesFailsWithTheFormatError)
     // Endless random bytes sent as audio: the open gives up after the probe
     // plus 1 MiB of them, or after 10 s of them when they come slowly,
     // whichever is first; it must not wait for the network time-out, the
-    // end of the download, or for ever.
+    // end of the download, or for ever. Now and then the noise holds a
+    // frame that decodes: that must not pass for audio either.
     FaultServer server;
     ASSERT_TRUE(server.ok());
     m_engine.setConfig(audio::ConfigNetTimeout, 60000);
@@ -270,10 +271,24 @@ TEST_F(EngineTest, ContentThatNeverDecodesFailsWithTheFormatError)
             60s));
         EXPECT_EQ(result.first, 0u);
         EXPECT_EQ(result.second, audio::ErrorFileFormat);
-        std::lock_guard lock(log.mutex);
-        EXPECT_FALSE(log.headers.empty());
-        EXPECT_GT(log.audio.size(), 0u);
-        EXPECT_LE(log.audio.size(), c.mostDownloaded);
+        {
+            std::lock_guard lock(log.mutex);
+            EXPECT_FALSE(log.headers.empty());
+            EXPECT_GT(log.audio.size(), 0u);
+            EXPECT_LE(log.audio.size(), c.mostDownloaded);
+        }
+        // The player tries FFmpeg's own reader next: it gives up the same way.
+        m_engine.setConfig(audio::ConfigNetTimeout, 5000);
+        ASSERT_TRUE(finishesWithin(
+            [&] {
+                const Handle stream =
+                    m_engine.wmaStreamCreateFile(false, server.url(c.path), 0, 0, audio::StreamAutoFree);
+                result = {stream, m_engine.errorGetCode()};
+            },
+            60s));
+        EXPECT_EQ(result.first, 0u);
+        EXPECT_EQ(result.second, audio::ErrorFileFormat);
+        m_engine.setConfig(audio::ConfigNetTimeout, 60000);
     }
 }
 
