@@ -3,9 +3,9 @@
 
 Sets up a private PulseAudio with a null sink, a local Icecast with two mounts
 fed by ffmpeg (station A: a 440 Hz tone on the left channel only, station B:
-660 Hz on the right only, so the monitor tells them apart), and, when Xvfb is
-installed, a virtual display for the program's window. Then, all on the null
-sink's monitor:
+660 Hz on the right only, so the monitor tells them apart), a private session
+bus and, when Xvfb is installed, a virtual display for the program's window.
+Then, all on the null sink's monitor:
 
   first sound  the whole program (build/src/wavelark -v10 -s1, a program
                folder of its own naming station A), the engine alone
@@ -94,11 +94,13 @@ class Services:
     def __init__(self, folder, want_display):
         self.folder = folder
         self.processes = []
+        self.bus_pid = None
         os.chmod(folder, 0o755)
         runtime = os.path.join(folder, "pulse")
         os.mkdir(runtime, 0o700)
         self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime, PULSE_SERVER="unix:" + runtime + "/native")
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WAVELARK_TIMING", "WAVELARK_HOME"):
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WAVELARK_TIMING", "WAVELARK_HOME",
+                     "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(name, None)
         self.start(["pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1",
                     "--disallow-exit", "--disable-shm=yes",
@@ -110,6 +112,15 @@ class Services:
                                                capture_output=True).returncode == 0, 15, 0.1):
             raise RuntimeError("PulseAudio did not start")
 
+        # A session bus, as a desktop has: without one, Qt spends a tenth of a
+        # second at start-up trying to launch one.
+        if shutil.which("dbus-daemon"):
+            bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                                 env=self.env, capture_output=True, text=True)
+            lines = bus.stdout.split()
+            if bus.returncode == 0 and len(lines) >= 2:
+                self.env["DBUS_SESSION_BUS_ADDRESS"] = lines[0]
+                self.bus_pid = int(lines[1])
         self.display = None
         if want_display and shutil.which("Xvfb") and shutil.which("xwininfo"):
             number = next(n for n in range(90 + os.getpid() % 50, 400)
@@ -181,6 +192,11 @@ class Services:
     def close(self):
         for process in reversed(self.processes):
             stop_process(process, timeout=5)
+        if self.bus_pid:
+            try:
+                os.kill(self.bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
 
 
 class Monitor:
@@ -447,6 +463,9 @@ def main():
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--skip-ffplay", action="store_true")
     parser.add_argument("--offscreen", action="store_true", help="run the program without a display")
+    parser.add_argument("--before", metavar="DIR",
+                        help="also run an earlier build's src/wavelark and tools/wavelark-play from DIR, "
+                             "side by side with this one")
     args = parser.parse_args()
     program = os.path.abspath(args.program or os.path.join(args.build, "src", "wavelark"))
     tool = os.path.abspath(args.tool or os.path.join(args.build, "tools", "wavelark-play"))
@@ -473,11 +492,19 @@ def main():
         where = f"on the virtual display {services.display}" if services.display else "offscreen"
         url = services.url
 
+        before = None
+        if args.before:
+            before = (os.path.join(args.before, "src", "wavelark"), os.path.join(args.before, "tools", "wavelark-play"))
+            if not all(os.access(path, os.X_OK) for path in before):
+                sys.exit(f"no earlier build in {args.before}")
         players = [
             Player("wavelark", [program, "-v10", "-s1"], program_env, timed=True),
             Player("wavelark-play", [tool, url, "30"], timed=True),
             Player("mpv", ["mpv", "--no-config", "--no-video", "--ao=pulse", "--really-quiet", url]),
         ]
+        if before:
+            players += [Player("wavelark before", [before[0], "-v10", "-s1"], program_env),
+                        Player("play before", [before[1], url, "30"])]
         if not args.skip_ffplay:
             players.append(Player("ffplay", ["ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", url]))
 
@@ -490,8 +517,9 @@ def main():
         for player in players:
             print(f"  {player.name:14} {describe(results[player.name])}")
         mpv = median(results["mpv"])
-        for name in ("wavelark", "wavelark-play"):
-            print(f"  {name} / mpv: {ratio(median(results[name]), mpv)}   (goal: at most 0.50)")
+        for name in [p.name for p in players if p.name.startswith(("wavelark", "play"))]:
+            goal = "   (goal: at most 0.50)" if name in ("wavelark", "wavelark-play") else ""
+            print(f"  {name} / mpv: {ratio(median(results[name]), mpv)}{goal}")
         for name in ("wavelark", "wavelark-play"):
             print_breakdown(name, breakdowns[name])
 
@@ -501,6 +529,9 @@ def main():
         if services.display and shutil.which("xdotool"):
             changes.append(("wavelark", Player("wavelark", [program, "-v10", "-s1"], program_env, timed=True),
                             change_by_click(services)))
+            if before:
+                changes.append(("wavelark before", Player("wavelark before", [before[0], "-v10", "-s1"], program_env),
+                                change_by_click(services)))
         else:
             print("  (the program's station change needs Xvfb and xdotool)")
         for name, player, change in changes:
@@ -517,18 +548,28 @@ def main():
             print(f"  {'':14} new station / mpv's start: {ratio(median(new), mpv)}   (goal: at most 0.50)")
 
         print(f"Resources over {args.seconds} s of playback, side by side:")
-        usage = usage_side_by_side(services, [
+        side_by_side = [
             Player("wavelark", [program, "-v10", "-s1"], program_env),
             Player("wavelark-play", [tool, url, str(args.seconds + 30)]),
             Player("mpv", ["mpv", "--no-config", "--no-video", "--ao=pulse", "--really-quiet", url]),
-        ], args.seconds)
+        ]
+        if before:
+            # A program folder of its own: two programs in one folder would
+            # share a recording buffer.
+            home_before = os.path.join(folder, "home-before")
+            shutil.copytree(home, home_before)
+            side_by_side += [Player("wavelark before", [before[0], "-v10", "-s1"],
+                                    dict(program_env, WAVELARK_HOME=home_before + "/")),
+                             Player("play before", [before[1], url, str(args.seconds + 30)])]
+        usage = usage_side_by_side(services, side_by_side, args.seconds)
         for name, (cpu, rss) in usage.items():
             print(f"  {name:14} CPU {cpu:.2f} s ({100 * cpu / args.seconds:.1f} %), peak RSS {rss:.1f} MB")
         mpv_cpu, mpv_rss = usage["mpv"]
-        for name in ("wavelark", "wavelark-play"):
+        for name in [n for n in usage if n != "mpv"]:
             cpu, rss = usage[name]
-            print(f"  {name} / mpv: CPU {ratio(cpu, mpv_cpu)} (goal: at most 0.35), "
-                  f"RSS {ratio(rss, mpv_rss)} (goal: at most 0.80)")
+            goal = " (goal: at most 0.35)" if name in ("wavelark", "wavelark-play") else ""
+            print(f"  {name} / mpv: CPU {ratio(cpu, mpv_cpu)}{goal}, RSS {ratio(rss, mpv_rss)}"
+                  f"{' (goal: at most 0.80)' if goal else ''}")
     finally:
         if monitor:
             monitor.close()

@@ -16,6 +16,7 @@
 #include "platform/audio/enginestream.h"
 #include "platform/audio/ffmpegdecoder.h"
 #include "platform/audio/ffmpeglibrary.h"
+#include "platform/audio/net/curlhandle.h"
 #include "platform/audio/net/urlreader.h"
 #include "platform/audio/pulseoutput.h"
 #include "platform/audio/silentoutput.h"
@@ -104,6 +105,21 @@ std::uint64_t decodedBytes(double seconds, std::uint32_t rate)
     return static_cast<std::uint64_t>(std::llround(seconds * rate)) * BytesPerFrame;
 }
 
+// What the first stream needs is made ready on a thread of its own while the
+// program starts: libcurl's global set-up (its TLS libraries included), then
+// FFmpeg, which loads some eighty libraries of its own. The first stream
+// waits for either only if it gets there first.
+void prepareLibraries()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::thread([] {
+            net::initCurlOnce();
+            FfmpegLibrary::get();
+        }).detach();
+    });
+}
+
 std::uint64_t localFileSize(const std::string& path)
 {
     std::error_code error;
@@ -116,9 +132,7 @@ std::uint64_t localFileSize(const std::string& path)
 struct AudioEngine::Impl {
     Impl() : capture([this] { return newHandle(); }, [](int code) { t_lastError = code; })
     {
-        // FFmpeg loads while the program starts and the first stream
-        // connects; the first decoder waits for it if need be.
-        FfmpegLibrary::preload();
+        prepareLibraries();
         reaper = std::thread([this] { reap(); });
     }
 

@@ -3,9 +3,7 @@
 #include "platform/audio/ffmpeglibrary.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include <dlfcn.h>
 
@@ -103,12 +101,6 @@ const FfmpegLibrary* FfmpegLibrary::get()
     // A second caller waits here while the first one loads.
     static const std::unique_ptr<FfmpegLibrary> library = load();
     return library.get();
-}
-
-void FfmpegLibrary::preload()
-{
-    static std::once_flag started;
-    std::call_once(started, [] { std::thread([] { get(); }).detach(); });
 }
 
 } // namespace wavelark::audio

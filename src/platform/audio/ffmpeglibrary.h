@@ -2,9 +2,9 @@
 // On a distribution's FFmpeg they pull in some eighty further libraries
 // (every codec and protocol it was built with), which together cost more to
 // load than everything else the program links; no stream needs them before
-// its first bytes have arrived. preload() starts loading them on a thread of
-// their own as soon as an engine exists, so they load while the program
-// starts and the stream connects.
+// its first bytes have arrived. The engine has them loaded on a thread of
+// their own as soon as it exists, so they load while the program starts and
+// the first stream connects.
 //
 // Threads: any. get() waits for a load in progress.
 #pragma once
@@ -19,9 +19,8 @@ extern "C" {
 namespace wavelark::audio {
 
 struct FfmpegLibrary {
-    // Starts loading in the background, once per process.
-    static void preload();
-    // The loaded functions; nullptr when the libraries could not be loaded.
+    // The loaded functions, loading them on the first call; nullptr when the
+    // libraries could not be loaded.
     static const FfmpegLibrary* get();
 
     // libavutil
