@@ -350,27 +350,29 @@ def program_window(services):
 
 
 def station_change(services, monitor, player, change):
-    """(to new sound, to old silent) in seconds from the change, or Nones."""
+    """(to new sound, to old silent, to new sound from the engine's release of the old stream) in seconds,
+    Nones where a run failed (the reason is printed)."""
     settle(monitor)
     start = time.monotonic()
     process, log = player.spawn(services)
     try:
         if monitor.wait_until(start, heard_a, 20) is None:
+            print(f"  ({player.name}: station A was not heard)")
             return None, None, None
         time.sleep(1.0)
         at = time.monotonic()
         if not change(process):
+            print(f"  ({player.name}: the station change could not be made)")
             return None, None, None
         new = monitor.wait_until(at, heard_b, 20)
         # Silent for good: after the last block of the old station, so a
         # dropout on a busy machine is not taken for the end.
         time.sleep(1.0)
         old = monitor.last_before(at, time.monotonic(), heard_a)
-        engine_start = None
-        if log is not None:
-            # The engine's own view: from the old stream's release.
-            freed = [t for step, t in log.steps.items() if step == "stream freed"]
-            engine_start = freed[0] if freed else None
+        engine_start = log.first("stream freed") if log is not None else None
+        if new is None:
+            print(f"  ({player.name}: station B was not heard"
+                  + (f"; its steps: {', '.join(log.order)}" if log is not None else "") + ")")
         return (None if new is None else new - at, old - at,
                 None if engine_start is None or new is None else new - engine_start)
     finally:
@@ -524,7 +526,7 @@ def main():
             print_breakdown(name, breakdowns[name])
 
         print(f"Station change A -> B, {args.runs} runs each (from the change):")
-        changes = [("wavelark-play", Player("wavelark-play", [tool, url, "30"], timed=True, stdin=True),
+        changes = [("wavelark-play", Player("wavelark-play", [tool, "--changes", url, "30"], timed=True, stdin=True),
                     change_by_stdin(services.other_url))]
         if services.display and shutil.which("xdotool"):
             changes.append(("wavelark", Player("wavelark", [program, "-v10", "-s1"], program_env, timed=True),

@@ -1,14 +1,15 @@
 // wavelark-play: plays a station's stream address or a file through the
 // audio engine for a while, printing the server's headers and each title.
 //
-//   wavelark-play [--silent] ADDRESS [SECONDS]
+//   wavelark-play [--silent] [--changes] ADDRESS [SECONDS]
 //
 // An http(s) address goes to the URL reader first and to the fallback
 // reader (FFmpeg opening it itself) when that refuses it, as the player
-// does; a file goes to the file reader, then the fallback reader. Each line
-// read from standard input names another address: a station change (the
-// stream playing is freed, the new one opened and played), as the tuner
-// makes one. With WAVELARK_TIMING=1 the engine prints its start-up steps.
+// does; a file goes to the file reader, then the fallback reader. With
+// --changes each line read from standard input names another address: a
+// station change (the stream playing is freed, the new one opened and
+// played), as the tuner makes one. With WAVELARK_TIMING=1 the engine prints
+// its start-up steps.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -87,13 +88,20 @@ Handle play(AudioEngine& engine, const std::string& address)
 int main(int argc, char** argv)
 {
     bool silent = false;
+    bool changes = false;
     int arg = 1;
-    if (arg < argc && std::strcmp(argv[arg], "--silent") == 0) {
-        silent = true;
-        ++arg;
+    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
+        if (std::strcmp(argv[arg], "--silent") == 0) {
+            silent = true;
+        } else if (std::strcmp(argv[arg], "--changes") == 0) {
+            changes = true;
+        } else {
+            arg = argc;
+            break;
+        }
     }
     if (arg >= argc) {
-        std::fprintf(stderr, "usage: wavelark-play [--silent] ADDRESS [SECONDS]\n");
+        std::fprintf(stderr, "usage: wavelark-play [--silent] [--changes] ADDRESS [SECONDS]\n");
         return 2;
     }
     const std::string address = argv[arg];
@@ -113,20 +121,21 @@ int main(int argc, char** argv)
     // main loop keeps watching for the end.
     std::mutex mutex;
     std::condition_variable wake;
-    bool inputDone = false;
-    std::thread changes([&] {
-        std::string next;
-        while (std::getline(std::cin, next)) {
-            if (next.empty())
-                continue;
-            engine.streamFree(current.exchange(0));
-            current = play(engine, next);
-        }
-        std::lock_guard lock(mutex);
-        inputDone = true;
-        wake.notify_all();
-    });
-    changes.detach(); // it may wait on a terminal for ever
+    bool inputDone = !changes;
+    if (changes) {
+        std::thread([&] {
+            std::string next;
+            while (std::getline(std::cin, next)) {
+                if (next.empty())
+                    continue;
+                engine.streamFree(current.exchange(0));
+                current = play(engine, next);
+            }
+            std::lock_guard lock(mutex);
+            inputDone = true;
+            wake.notify_all();
+        }).detach(); // it may wait on a terminal for ever
+    }
 
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     std::unique_lock lock(mutex);
