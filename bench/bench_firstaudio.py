@@ -13,7 +13,10 @@ Then, all on the null sink's monitor:
                turn (one run of each, then the next round), timed from the
                start of the process to the first loud block; the program's
                and the engine's own start-up steps (WAVELARK_TIMING=1) are
-               printed as medians beside it.
+               printed as medians beside it. Then the same without ffplay
+               against a server that answers at once (tests/tools/
+               icysongs.py with a 64 KB burst), where the players' own
+               costs are not hidden behind Icecast's.
   station      from a station change to the first sound of the new station,
   change       and until the old one is silent: wavelark-play told to play
                B on its standard input, and the program clicked on its
@@ -182,6 +185,18 @@ class Services:
         for url in (self.url, self.other_url):
             if not wait_for(lambda: mounted(url), 20, 0.2):
                 raise RuntimeError(f"the Icecast mount {url} did not come up")
+
+        # The same station from a server that answers at once: Icecast hands
+        # a new listener its headers and its burst only as its source's data
+        # comes in, in 4 KB steps (a quarter of a second each at 128 kbit/s),
+        # which every player waits for alike.
+        tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools")
+        self.fast_port = free_port()
+        self.start([sys.executable, os.path.join(tools, "icysongs.py"), str(self.fast_port), songs["a"],
+                    "--metaint", "16000", "--title", "Bench - Tone"])
+        if not wait_for(lambda: port_accepts(self.fast_port), 15, 0.1):
+            raise RuntimeError("icysongs.py did not start")
+        self.fast_url = f"http://127.0.0.1:{self.fast_port}/tone.mp3"
         time.sleep(2)  # a few seconds of burst in the server's queue, as on a real station
 
     def start(self, argv):
@@ -524,6 +539,34 @@ def main():
             print(f"  {name} / mpv: {ratio(median(results[name]), mpv)}{goal}")
         for name in ("wavelark", "wavelark-play"):
             print_breakdown(name, breakdowns[name])
+
+        fast_home = os.path.join(folder, "home-fast")
+        shutil.copytree(home, fast_home)
+        with open(os.path.join(fast_home, "servers.lst"), "w") as f:
+            f.write(f"[Fixed List]\nStation A={services.fast_url}\n\n[Server List]\nStation A={services.fast_url}\n")
+        fast_players = [
+            Player("wavelark", [program, "-v10", "-s1"], dict(program_env, WAVELARK_HOME=fast_home + "/"), timed=True),
+            Player("wavelark-play", [tool, services.fast_url, "30"], timed=True),
+            Player("mpv", ["mpv", "--no-config", "--no-video", "--ao=pulse", "--really-quiet", services.fast_url]),
+        ]
+        if before:
+            fast_players += [Player("wavelark before", [before[0], "-v10", "-s1"],
+                                    dict(program_env, WAVELARK_HOME=fast_home + "/")),
+                             Player("play before", [before[1], services.fast_url, "30"])]
+        print(f"First sound from the process's start on a server that answers at once ({services.fast_url}), "
+              f"{args.runs} rounds:")
+        fast = {p.name: [] for p in fast_players}
+        fast_breakdowns = {p.name: [] for p in fast_players}
+        for _ in range(args.runs):
+            first_sound_round(services, monitor, fast_players, fast, fast_breakdowns)
+        for player in fast_players:
+            print(f"  {player.name:14} {describe(fast[player.name])}")
+        fast_mpv = median(fast["mpv"])
+        for name in [p.name for p in fast_players if p.name != "mpv"]:
+            goal = "   (goal: at most 0.50)" if name in ("wavelark", "wavelark-play") else ""
+            print(f"  {name} / mpv: {ratio(median(fast[name]), fast_mpv)}{goal}")
+        for name in ("wavelark", "wavelark-play"):
+            print_breakdown(name, fast_breakdowns[name])
 
         print(f"Station change A -> B, {args.runs} runs each (from the change):")
         changes = [("wavelark-play", Player("wavelark-play", [tool, "--changes", url, "30"], timed=True, stdin=True),
