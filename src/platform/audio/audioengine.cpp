@@ -36,8 +36,8 @@ constexpr std::uint32_t DefaultNetBufferMs = 5000;
 constexpr std::size_t NetBufferBytesPerMs = 32;
 constexpr std::size_t MinNetBufferBytes = 64 * 1024;
 constexpr std::size_t MaxNetBufferBytes = 4 * 1024 * 1024;
-// Until its first frame decodes, a URL stream may read this much beyond the
-// format probe, for this long, before its content counts as undecodable
+// Until it has shown that it decodes, a URL stream may read this much beyond
+// the format probe, for this long, before its content counts as undecodable
 // (a server that answers as audio and sends bytes that never decode).
 constexpr std::size_t UndecodableBytes = FfmpegDecoder::ProbeBytes + 1024 * 1024;
 constexpr std::chrono::seconds UndecodableTime{10};

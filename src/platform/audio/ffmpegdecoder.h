@@ -37,7 +37,7 @@ public:
     // gives up there. The limit holds from the open until liftOpenLimit().
     struct OpenLimit {
         std::size_t bytes;
-        std::chrono::milliseconds time; // from the open, or for an address from its connection
+        std::chrono::milliseconds time; // from the open; for an address, after the time it may take to connect
     };
 
     struct OpenResult {
