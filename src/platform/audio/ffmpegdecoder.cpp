@@ -407,6 +407,13 @@ bool FfmpegDecoder::decode(std::vector<std::uint8_t>& pcm)
             d.finished = true;
             break;
         }
+        // Noise can keep the decoder busy between reads: the open limit's
+        // time counts here too.
+        if (d.limit && Clock::now() >= d.limitDeadline) {
+            d.limitReached = true;
+            d.finished = true;
+            break;
+        }
         int result = ff().avcodec_receive_frame(d.codec.get(), d.frame.get());
         if (result == 0) {
             if (d.prepareResampler(*d.frame))
