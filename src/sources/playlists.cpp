@@ -46,9 +46,8 @@ bool isAddressLine(std::string_view line)
     const std::size_t colon = line.find("://");
     if (colon == std::string_view::npos || colon == 0)
         return false;
-    return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    });
+    return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 std::string decodeXmlReferences(std::string_view text)

@@ -58,8 +58,8 @@ std::string SourceResolver::resolve(const std::string& text, int depth)
         }
         // The address is a station itself (or an HLS playlist, which the
         // stream reader plays): it is played as a stream address.
-        const bool hls = fetched.status == FetchStatus::Ok && isHlsContentType(fetched.contentType) &&
-                         isHlsPlaylist(fetched.text);
+        const bool hls =
+            fetched.status == FetchStatus::Ok && isHlsContentType(fetched.contentType) && isHlsPlaylist(fetched.text);
         if (fetched.status == FetchStatus::Stream || hls) {
             result = text;
             m_hooks.setDisplayTitle(text);

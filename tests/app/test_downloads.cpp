@@ -55,10 +55,10 @@ TEST(Downloads, StopSignalDuringADownloadClosesAtOnce)
         const auto start = std::chrono::steady_clock::now();
         app.signal(sig);
         ASSERT_EQ(app.wait(15s), 0) << "not closed by the signal: " << home.log();
-        std::cerr << "closed "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                         .count()
-                  << " ms after the signal\n";
+        std::cerr
+            << "closed "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+            << " ms after the signal\n";
         EXPECT_NE(iniValue(home.settings(), "File Number"), "<missing>") << home.settings();
         EXPECT_EQ(home.log().find(Failed), std::string::npos) << home.log();
     }

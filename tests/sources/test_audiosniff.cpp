@@ -64,10 +64,11 @@ protected:
     {
         s_dir = std::make_unique<test::TempDir>();
         const auto wav = *s_dir / "tone.wav";
-        test::runCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "6", "sine", "440"});
+        test::runCommand(
+            {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "6", "sine", "440"});
         auto ffmpeg = [&](const std::vector<std::string>& args, const std::string& name) {
-            std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                          "-i",     wav.string()};
+            std::vector<std::string> argv{"ffmpeg",   "-hide_banner", "-loglevel", "error",
+                                          "-nostdin", "-y",           "-i",        wav.string()};
             argv.insert(argv.end(), args.begin(), args.end());
             argv.push_back((*s_dir / name).string());
             test::runCommand(argv);

@@ -186,8 +186,8 @@ TEST(fetchUrlText, StreamsAreRecognisedNotRead)
     test::TempDir dir;
     const auto wav = dir / "tone.wav";
     const auto mp3 = dir / "tone.mp3";
-    ASSERT_EQ(test::runCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "3", "sine",
-                                "440"}),
+    ASSERT_EQ(test::runCommand(
+                  {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "3", "sine", "440"}),
               0);
     ASSERT_EQ(test::runCommand({"lame", "--quiet", "-b", "128", "--cbr", "-t", wav.string(), mp3.string()}), 0);
     const std::string pls = "[playlist]\r\nFile1=http://127.0.0.1:9/live\r\n";
@@ -217,7 +217,8 @@ TEST(fetchUrlText, StreamsAreRecognisedNotRead)
         return r;
     };
     const std::vector<Case> cases = {
-        {"Icecast headers", stream("/live?type=.mp3", "HTTP/1.0 200 OK", {{"Content-Type", "audio/mpeg"}, {"icy-br", "128"}}),
+        {"Icecast headers",
+         stream("/live?type=.mp3", "HTTP/1.0 200 OK", {{"Content-Type", "audio/mpeg"}, {"icy-br", "128"}}),
          FetchStatus::Stream, ""},
         {"ICY status without a type", stream("/icy", "ICY 200 OK", {{"icy-name", "Radio"}}), FetchStatus::Stream, ""},
         {"audio type and MP3 frames", stream("/stream?ua=x", "HTTP/1.1 200 OK", {{"Content-Type", "audio/mpeg"}}),
@@ -296,9 +297,8 @@ TEST(fetchUrlText, AbortEndsTheDownload)
     constexpr std::chrono::seconds LongTimeout{60};
     {
         FetchAbort abort;
-        auto download = std::async(std::launch::async, [&] {
-            return fetchUrlText(server.url("/stall"), LongTimeout, &abort);
-        });
+        auto download =
+            std::async(std::launch::async, [&] { return fetchUrlText(server.url("/stall"), LongTimeout, &abort); });
         ASSERT_TRUE(test::waitUntil([&] { return !server.requests().empty(); }, 20s));
         abort.abort();
         ASSERT_EQ(download.wait_for(FetchTransferTimeout / 2), std::future_status::ready)

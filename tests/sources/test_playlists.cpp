@@ -197,8 +197,8 @@ TEST(playlistKindOf, Table)
     };
     const Case cases[] = {
         {"PLS", "[playlist]\nnumberofentries=1\nFile1=https://ice1.somafm.com/dronezone-128-mp3\n", PlaylistKind::Pls},
-        {"PLS in capitals after a byte order mark and blank lines", "\xEF\xBB\xBF\r\n\r\n[Playlist]\r\nFile1=http://a/\r\n",
-         PlaylistKind::Pls},
+        {"PLS in capitals after a byte order mark and blank lines",
+         "\xEF\xBB\xBF\r\n\r\n[Playlist]\r\nFile1=http://a/\r\n", PlaylistKind::Pls},
         {"extended M3U", "#EXTM3U\n#EXTINF:-1,Radio\nhttp://host/live\n", PlaylistKind::M3u},
         {"HLS is an extended M3U too", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\nseg1.aac\n",
          PlaylistKind::M3u},

@@ -41,8 +41,8 @@ std::string routesJson(const std::vector<ShapeRoute>& routes)
             out << ", \"path\": " << jsonString(r.path);
         out << ", \"headers\": [";
         for (std::size_t i = 0; i < r.headers.size(); ++i)
-            out << (i ? ", " : "") << "[" << jsonString(r.headers[i].first) << ", "
-                << jsonString(r.headers[i].second) << "]";
+            out << (i ? ", " : "") << "[" << jsonString(r.headers[i].first) << ", " << jsonString(r.headers[i].second)
+                << "]";
         out << "]";
         if (!r.file.empty())
             out << ", \"file\": " << jsonString(r.file.string());
@@ -63,12 +63,12 @@ ShapeServer::ShapeServer(std::vector<ShapeRoute> routes, std::string address, in
     writeFile(routesFile, routesJson(routes));
     const auto ready = m_dir / "ready";
     m_process = ChildProcess({"python3", WAVELARK_TEST_TOOLS "/stationshapes.py", "--bind", m_address, "--port",
-                              std::to_string(m_port), "--routes", routesFile.string(), "--root", root.string(),
-                              "--log", (m_dir / "requests.log").string(), "--ready", ready.string()},
+                              std::to_string(m_port), "--routes", routesFile.string(), "--root", root.string(), "--log",
+                              (m_dir / "requests.log").string(), "--ready", ready.string()},
                              {}, m_dir / "server.log");
-    m_ok = waitUntil([&] { return std::filesystem::exists(ready) || !m_process.running(); },
-                     std::chrono::seconds(20)) &&
-           m_process.running();
+    m_ok =
+        waitUntil([&] { return std::filesystem::exists(ready) || !m_process.running(); }, std::chrono::seconds(20)) &&
+        m_process.running();
 }
 
 std::string ShapeServer::url(const std::string& target) const

@@ -39,7 +39,8 @@ inline std::filesystem::path stationAudio(Codec codec, int tone)
     std::filesystem::path out;
     int rc = 0;
     auto ffmpeg = [&](std::vector<std::string> args) {
-        std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", wav.string()};
+        std::vector<std::string> argv{"ffmpeg",   "-hide_banner", "-loglevel", "error",
+                                      "-nostdin", "-y",           "-i",        wav.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.push_back(out.string());
         return runCommand(argv);
@@ -91,8 +92,8 @@ inline ShapeRoute streamRoute(std::string target, Codec codec, int tone, Headers
 // What Icecast sends with a stream (plus the content type).
 inline Headers icecastHeaders(const std::string& type)
 {
-    return {{"Content-Type", type},        {"icy-br", "128"},  {"icy-name", "Loopback Radio"},
-            {"icy-description", "Tones"}, {"icy-pub", "0"},   {"Server", "Icecast 2.4.4"},
+    return {{"Content-Type", type},       {"icy-br", "128"}, {"icy-name", "Loopback Radio"},
+            {"icy-description", "Tones"}, {"icy-pub", "0"},  {"Server", "Icecast 2.4.4"},
             {"Cache-Control", "no-cache"}};
 }
 
@@ -112,10 +113,31 @@ inline std::string makeHls(const std::filesystem::path& folder, int tone, const 
 {
     std::filesystem::create_directories(folder);
     const auto playlist = folder / (prefix + ".m3u8");
-    if (runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
-                    stationAudio(Codec::Mp3, tone).string(), "-t", "20", "-c:a", "aac", "-b:a", "128k", "-f", "hls",
-                    "-hls_time", "2", "-hls_list_size", "0", "-hls_playlist_type", "vod", "-hls_segment_filename",
-                    (folder / (prefix + "%03d.ts")).string(), playlist.string()}) != 0)
+    if (runCommand({"ffmpeg",
+                    "-hide_banner",
+                    "-loglevel",
+                    "error",
+                    "-nostdin",
+                    "-y",
+                    "-i",
+                    stationAudio(Codec::Mp3, tone).string(),
+                    "-t",
+                    "20",
+                    "-c:a",
+                    "aac",
+                    "-b:a",
+                    "128k",
+                    "-f",
+                    "hls",
+                    "-hls_time",
+                    "2",
+                    "-hls_list_size",
+                    "0",
+                    "-hls_playlist_type",
+                    "vod",
+                    "-hls_segment_filename",
+                    (folder / (prefix + "%03d.ts")).string(),
+                    playlist.string()}) != 0)
         return {};
     return readFile(playlist);
 }
@@ -131,8 +153,7 @@ inline ::testing::AssertionResult heardNow(int tone)
     const double frequency = dominantFrequency(tail);
     if (peak >= 1000 && std::abs(frequency - tone) < tone * 0.03)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected " << tone << " Hz, heard " << frequency << " Hz at peak "
-                                         << peak;
+    return ::testing::AssertionFailure() << "expected " << tone << " Hz, heard " << frequency << " Hz at peak " << peak;
 }
 
 // A started logic with a short network buffer and time-out and an empty
@@ -151,7 +172,9 @@ inline std::unique_ptr<Logic> playingLogic()
 inline ::testing::AssertionResult playsStream(Logic& logic, const std::string& entry)
 {
     logic.playRequest().playStation(entry);
-    if (!runUntil([&] { return logic.idle() && (logic.player().currentStream.load() != 0 || !logic.display.warnings().empty()); }))
+    if (!runUntil([&] {
+            return logic.idle() && (logic.player().currentStream.load() != 0 || !logic.display.warnings().empty());
+        }))
         return ::testing::AssertionFailure() << "still connecting: " << logic.display.dump();
     if (!logic.display.warnings().empty() || logic.player().currentStream.load() == 0)
         return ::testing::AssertionFailure() << "not opened: " << logic.display.dump();

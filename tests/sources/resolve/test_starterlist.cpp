@@ -67,13 +67,13 @@ std::map<std::string, Twin> twins(const fs::path& files)
 {
     std::map<std::string, Twin> t;
     // SomaFM's Icecast relays: a stream at a mount without a tail.
-    t["http://ice1.somafm.com/groovesalad-128-mp3"] = {
-        "direct MP3",
-        [](const std::string&) {
-            auto r = streamRoute("/groovesalad-128-mp3", Codec::Mp3, 440, icecastHeaders("audio/mpeg"));
-            return std::vector<ShapeRoute>{r};
-        },
-        "/groovesalad-128-mp3", 440};
+    t["http://ice1.somafm.com/groovesalad-128-mp3"] = {"direct MP3",
+                                                       [](const std::string&) {
+                                                           auto r = streamRoute("/groovesalad-128-mp3", Codec::Mp3, 440,
+                                                                                icecastHeaders("audio/mpeg"));
+                                                           return std::vector<ShapeRoute>{r};
+                                                       },
+                                                       "/groovesalad-128-mp3", 440};
     t["http://ice1.somafm.com/secretagent-128-aac"] = {
         "AAC",
         [](const std::string&) {
@@ -85,9 +85,9 @@ std::map<std::string, Twin> twins(const fs::path& files)
     t["https://listen.moe/opus"] = {
         "Ogg Opus",
         [](const std::string&) {
-            return std::vector<ShapeRoute>{streamRoute(
-                "/opus", Codec::Opus, 660, {{"Content-Type", "application/ogg"}, {"Cache-Control", "no-cache"}},
-                "HTTP/1.1 200 OK")};
+            return std::vector<ShapeRoute>{
+                streamRoute("/opus", Codec::Opus, 660,
+                            {{"Content-Type", "application/ogg"}, {"Cache-Control", "no-cache"}}, "HTTP/1.1 200 OK")};
         },
         "/opus", 660};
     // SomaFM's playlists name several relays of the channel.
@@ -97,8 +97,9 @@ std::map<std::string, Twin> twins(const fs::path& files)
             const std::string pls = "[playlist]\nnumberofentries=2\nFile1=" + base +
                                     "/dronezone-128-mp3\nTitle1=SomaFM: Drone Zone (#1): Served best chilled\n"
                                     "Length1=-1\nFile2=" +
-                                    base + "/dronezone-128-mp3?relay=2\nTitle2=SomaFM: Drone Zone (#2)\nLength2=-1\n"
-                                           "Version=2\n";
+                                    base +
+                                    "/dronezone-128-mp3?relay=2\nTitle2=SomaFM: Drone Zone (#2)\nLength2=-1\n"
+                                    "Version=2\n";
             return std::vector<ShapeRoute>{
                 documentRoute("/dronezone.pls", "audio/x-scpls", pls),
                 streamRoute("/dronezone-128-mp3", Codec::Mp3, 330, icecastHeaders("audio/mpeg"))};
@@ -182,8 +183,8 @@ TEST_F(StarterList, AStationWithoutAPort)
     std::mt19937 random(std::random_device{}());
     std::string host;
     for (int attempt = 0; attempt < 5 && host.empty(); ++attempt) {
-        const std::string candidate = "127.0." + std::to_string(1 + random() % 250) + "." +
-                                      std::to_string(2 + random() % 250);
+        const std::string candidate =
+            "127.0." + std::to_string(1 + random() % 250) + "." + std::to_string(2 + random() % 250);
         ShapeServer probe({}, candidate, 80);
         if (probe.ok())
             host = candidate;

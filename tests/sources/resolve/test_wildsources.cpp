@@ -28,10 +28,10 @@ constexpr const char* Loading = "loading server source..";
 struct WildCase {
     std::string name;
     std::function<std::vector<ShapeRoute>(const std::string& base)> routes;
-    std::string source;  // path and query on that server
-    std::string result;  // path and query of the stream it resolves to
-    std::string played;  // what the engine plays there
-    int tone = 0;        // heard when non-zero
+    std::string source; // path and query on that server
+    std::string result; // path and query of the stream it resolves to
+    std::string played; // what the engine plays there
+    int tone = 0;       // heard when non-zero
     bool fallbackReader = false;
 };
 
@@ -77,18 +77,20 @@ std::vector<WildCase> wildCases(const std::filesystem::path& hlsFolder)
          live, live, live, 494},
         {"MP3 frames and an audio type alone",
          [](const std::string&) {
-             return std::vector<ShapeRoute>{streamRoute("/stream?ua=x", Codec::Mp3, 523, {{"Content-Type", "audio/mpeg"}},
-                                                        "HTTP/1.1 200 OK")};
+             return std::vector<ShapeRoute>{
+                 streamRoute("/stream?ua=x", Codec::Mp3, 523, {{"Content-Type", "audio/mpeg"}}, "HTTP/1.1 200 OK")};
          },
          "/stream?ua=x", "/stream?ua=x", "/stream?ua=x", 523},
         {"AAC at an address without a tail",
          [](const std::string&) {
-             return std::vector<ShapeRoute>{streamRoute("/secretagent-128-aac", Codec::Aac, 587, {{"Content-Type", "audio/aacp"}})};
+             return std::vector<ShapeRoute>{
+                 streamRoute("/secretagent-128-aac", Codec::Aac, 587, {{"Content-Type", "audio/aacp"}})};
          },
          "/secretagent-128-aac", "/secretagent-128-aac", "/secretagent-128-aac", 587},
         {"Ogg Opus",
          [](const std::string&) {
-             return std::vector<ShapeRoute>{streamRoute("/opus", Codec::Opus, 659, {{"Content-Type", "application/ogg"}})};
+             return std::vector<ShapeRoute>{
+                 streamRoute("/opus", Codec::Opus, 659, {{"Content-Type", "application/ogg"}})};
          },
          "/opus", "/opus", "/opus", 659},
         {"a PLS from /listen?id=3 as audio/x-scpls", playlist("/listen?id=3", "audio/x-scpls", plsNaming, 698),
@@ -97,26 +99,27 @@ std::vector<WildCase> wildCases(const std::filesystem::path& hlsFolder)
          "/listen?id=3", live, live, 740},
         {"an M3U from /listen?id=3 as audio/x-mpegurl", playlist("/listen?id=3", "audio/x-mpegurl", m3uNaming, 784),
          "/listen?id=3", live, live, 784},
-        {"an M3U from /listen?id=3 as text/plain", playlist("/listen?id=3", "text/plain; charset=utf-8", m3uNaming, 831),
-         "/listen?id=3", live, live, 831},
+        {"an M3U from /listen?id=3 as text/plain",
+         playlist("/listen?id=3", "text/plain; charset=utf-8", m3uNaming, 831), "/listen?id=3", live, live, 831},
         {"an XSPF playlist", playlist("/listen?id=4", "application/xspf+xml", xspfNaming, 880), "/listen?id=4", live,
          live, 880},
         {"an ASX file from an address without a tail",
-         playlist("/asx?id=5", "video/x-ms-asf",
-                  [](const std::string& s) { return "<ASX version=\"3.0\"><Entry><Ref href=\"" + s + "\"/></Entry></ASX>"; },
-                  932),
+         playlist(
+             "/asx?id=5", "video/x-ms-asf",
+             [](const std::string& s) { return "<ASX version=\"3.0\"><Entry><Ref href=\"" + s + "\"/></Entry></ASX>"; },
+             932),
          "/asx?id=5", live, live, 932},
         {"an HLS playlist known by its content type",
          [hlsFolder](const std::string&) {
-             return std::vector<ShapeRoute>{
-                 documentRoute("/hls/live?id=1", "application/vnd.apple.mpegurl", makeHls(hlsFolder / "hls", 988, "live"))};
+             return std::vector<ShapeRoute>{documentRoute("/hls/live?id=1", "application/vnd.apple.mpegurl",
+                                                          makeHls(hlsFolder / "hls", 988, "live"))};
          },
          "/hls/live?id=1", "/hls/live?id=1", "/hls/live?id=1", 988, true},
         {"an M3U naming a PLS naming the stream",
          [=](const std::string& base) {
-             return std::vector<ShapeRoute>{documentRoute("/tunein?id=7", "audio/x-mpegurl", m3uNaming(base + "/listen.pls?sid=1")),
-                                            documentRoute("/listen.pls?sid=1", "audio/x-scpls", plsNaming(base + live)),
-                                            icecastMp3(1047)};
+             return std::vector<ShapeRoute>{
+                 documentRoute("/tunein?id=7", "audio/x-mpegurl", m3uNaming(base + "/listen.pls?sid=1")),
+                 documentRoute("/listen.pls?sid=1", "audio/x-scpls", plsNaming(base + live)), icecastMp3(1047)};
          },
          "/tunein?id=7", live, live, 1047},
     };
