@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/displayport.h"
+#include "core/settingsstore.h"
+#include "playback/player.h"
 #include "sources/downloader.h"
 #include "sources/sourceresolver.h"
 
 namespace wavelark {
-
-class Radio;
 
 class PlayRequest {
 public:
@@ -24,7 +25,7 @@ public:
     // most this many levels, so a cycle of pages ends.
     static constexpr int MaxResolveDepth = SourceResolver::MaxDepth;
 
-    explicit PlayRequest(Radio& radio);
+    PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings);
 
     void playStation(std::string_view entry);
     // The stream address `text` leads to, or empty; sets displayTitle and
@@ -45,7 +46,9 @@ private:
     FetchResult fetch(const std::string& address);
     void setTitle(const std::string& text);
 
-    Radio& m_radio;
+    Player& m_player;
+    DisplayPort& m_port;
+    const SettingsStore& m_settings;
     Downloader m_downloader;
     SourceResolver m_resolver;
     // A request made while a download runs, played once it is done.

@@ -36,7 +36,7 @@ TEST_F(WindowTest, PaintsDuringADownloadAndClosesAtOnce)
     ASSERT_TRUE(server.ok()) << server.log();
 
     showWindow();
-    radio->settings.timeOut = 60;
+    radio->updateSettings([](Settings& s) { s.timeOut = 60; });
     radio->playRequest().isInternetConnected = [] { return true; };
     PaintCounter counter;
     window->titleLine()->installEventFilter(&counter);

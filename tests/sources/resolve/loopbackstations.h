@@ -172,11 +172,10 @@ inline std::unique_ptr<Logic> playingLogic()
 inline ::testing::AssertionResult playsStream(Logic& logic, const std::string& entry)
 {
     logic.playRequest().playStation(entry);
-    if (!runUntil([&] {
-            return logic.idle() && (logic.player().currentStream.load() != 0 || !logic.display.warnings().empty());
-        }))
+    if (!runUntil(
+            [&] { return logic.idle() && (logic.player().currentStream() != 0 || !logic.display.warnings().empty()); }))
         return ::testing::AssertionFailure() << "still connecting: " << logic.display.dump();
-    if (!logic.display.warnings().empty() || logic.player().currentStream.load() == 0)
+    if (!logic.display.warnings().empty() || logic.player().currentStream() == 0)
         return ::testing::AssertionFailure() << "not opened: " << logic.display.dump();
     return ::testing::AssertionSuccess();
 }

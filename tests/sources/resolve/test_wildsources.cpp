@@ -151,10 +151,7 @@ TEST_F(WildSources, ResolveAndPlay)
         if (c.tone) {
             EXPECT_TRUE(heardNow(c.tone));
         }
-        {
-            auto l = logic->player().lock();
-            EXPECT_EQ(logic->player().displayTitle, base + c.result);
-        }
+        EXPECT_EQ(logic->player().displayTitle(), base + c.result);
         // The stream's own address was asked for by the player; a page-like
         // address was first looked at by the resolver, which stopped at once.
         const auto seen = server.requests();
@@ -204,7 +201,7 @@ TEST_F(WildSources, StalledServerIsGivenUpWhileTheWindowRuns)
     for (const std::string target : {"/listen?id=3", "/radio?id=1"}) {
         SCOPED_TRACE(target);
         Logic logic;
-        logic.radio->settings.timeOut = 2;
+        logic.radio->updateSettings([](Settings& s) { s.timeOut = 2; });
         int ticks = 0;
         QTimer clock;
         QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
@@ -228,7 +225,7 @@ TEST_F(WildSources, CloseAbortsTheDownload)
     ASSERT_TRUE(server.ok()) << server.log();
 
     Logic logic;
-    logic.radio->settings.timeOut = 60;
+    logic.radio->updateSettings([](Settings& s) { s.timeOut = 60; });
     bool requestReturned = false;
     bool closedAfterwards = false;
     bool aborted = false;
@@ -261,7 +258,7 @@ TEST_F(WildSources, RequestDuringADownloadPlaysAfterIt)
     ASSERT_TRUE(server.ok()) << server.log();
 
     auto logic = playingLogic();
-    logic->radio->settings.timeOut = 2;
+    logic->radio->updateSettings([](Settings& s) { s.timeOut = 2; });
     int asked = 0;
     QTimer other;
     QObject::connect(&other, &QTimer::timeout, [&] {
@@ -274,7 +271,7 @@ TEST_F(WildSources, RequestDuringADownloadPlaysAfterIt)
     logic->playRequest().playStation("Stalled=" + server.url("/listen?id=3"));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(logic->display.warnings(), std::vector<std::string>{"Invalid playlist format."});
-    ASSERT_TRUE(runUntil([&] { return logic->idle() && logic->player().currentStream.load() != 0; }))
+    ASSERT_TRUE(runUntil([&] { return logic->idle() && logic->player().currentStream() != 0; }))
         << logic->display.dump();
     EXPECT_EQ(logic->display.station(), "Later");
     EXPECT_EQ(logic->currentSource(), server.url("/live?type=.mp3"));
