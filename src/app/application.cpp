@@ -169,8 +169,11 @@ void Application::closeMainWindow()
 
 void Application::applySettings(const Settings& settings)
 {
+    // The recorder counts on from where it is unless File Number was changed.
+    const bool numberChanged = settings.fileNumber != m_settings.snapshot()->fileNumber;
     m_settings.replace(settings);
-    m_recorder.setFileNumber(settings.fileNumber);
+    if (numberChanged)
+        m_recorder.setFileNumber(settings.fileNumber);
     // Running or not, the scan timer takes the new interval at once.
     m_tuner.applyScanInterval();
 }

@@ -24,8 +24,9 @@ std::string firstHttpAddress(std::string_view text);
 std::string pickAsxAddress(std::string_view text);
 
 // The address of one reference in an ASX segment: the first mms
-// address, else the first http(s) address, up to the first "/>", trimmed and
-// without its closing quote. Empty when there is none or no "/>" follows.
+// address, else the first http(s) address, up to the first "/>" after its
+// scheme, trimmed and without its closing quote. Empty when there is none or
+// no "/>" follows.
 std::string extractAsxRef(std::string_view segment);
 
 // What a downloaded text is, by its content alone (its address may say

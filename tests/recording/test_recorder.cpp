@@ -2,6 +2,7 @@
 // and the title-step rules driven with known bytes and titles.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QLocale>
 
@@ -9,12 +10,15 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include "app/application.h"
 #include "core/commandline.h"
+#include "core/text.h"
 #include "playback/player.h"
 #include "recording/recorder.h"
 #include "support/fakedisplay.h"
@@ -75,10 +79,42 @@ TEST(PlainFileName, Table)
         {"tab\there", false},
         {"line\nbreak", false},
         {"://music", false},
+        {"del\x7f", false},
+        // U+0080 to U+009F are control characters too; U+00A0 on is text.
+        {"nel\xc2\x85", false},
+        {"\xc2\x80", false},
+        {"\xc2\x9f", false},
+        {"no-break\xc2\xa0space", true},
+        {"\xc2", true}, // not UTF-8, but no control character either
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isPlainFileName(c.name), c.plain);
+    }
+}
+
+// The recorder names a file after a title's display form; titles as
+// stations send them, the hostile ones found by fuzzing among them.
+TEST(PlainFileName, DisplayFormOfStationTitles)
+{
+    struct Case {
+        const char* name;
+        std::string title;
+        bool plain;
+    };
+    const std::vector<Case> cases = {
+        {"Latin-1 title", "Caf\xe9 del Mar - Ib\xedza", true},
+        {"UTF-8 title", "Caf\xc3\xa9 del Mar - Ib\xc3\xadza", true},
+        {"Latin-1 bytes 0x80-0x9F decode to C1 controls", "\x99\xb0\xfa", false},
+        {"Windows-1252 dash", "Artist \x96 Song", false},
+        {"reference to a C1 control", "Artist &#133; Song", false},
+        {"reference to a slash", "..&#47;..&#47;etc&#47;passwd", false},
+        {"reference to a line break", "a&#10;b", false},
+        {"reference to a dash", "Artist &#8211; Song", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isPlainFileName(displayText(c.title)), c.plain);
     }
 }
 
@@ -475,6 +511,57 @@ TEST_F(RecorderFixture, TimersOfApplyCommandLine)
         }
         EXPECT_EQ(static_cast<int>(display.count("close")), 0);
     }
+}
+
+// The stream's reader thread hands bytes and titles on while the window
+// thread changes the settings (Options OK) and ticks an unattended run: each
+// song still holds exactly its own bytes, and File Number counts every save.
+// Built with -DWAVELARK_SANITIZE=thread this also shows the threads share
+// nothing unguarded.
+TEST_F(RecorderFixture, TitlesFromTheReaderWhileTheWindowChangesSettings)
+{
+    constexpr int Songs = 40;
+    radio.setCommandLine(parseCommandLine({"-r1", "-t600"}));
+    radio.applyCommandLine();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (int song = 1; song <= Songs + 1; ++song) {
+            const std::string title = "A/" + std::to_string(song); // not a plain name: numbered
+            recorder().streamTitle(TitleEvent{title, "A", std::to_string(song), true});
+            for (int chunk = 0; chunk < 20; ++chunk) {
+                const std::string bytes = "s" + std::to_string(song) + ".";
+                recorder().streamBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            }
+        }
+        done = true;
+    });
+    int changes = 0;
+    while (!done) {
+        radio.updateSettings([&](Settings& s) {
+            s.musicFile = "rec";
+            s.scanTimer = 10 + changes % 5;
+        });
+        radio.unattendedTick();
+        QCoreApplication::processEvents();
+        ++changes;
+    }
+    reader.join();
+    recorder().flush();
+    QCoreApplication::processEvents();
+
+    const auto files = saved();
+    ASSERT_EQ(files.size(), static_cast<std::size_t>(Songs));
+    for (int song = 1; song <= Songs; ++song) {
+        SCOPED_TRACE(song);
+        std::string expected;
+        for (int chunk = 0; chunk < 20; ++chunk)
+            expected += "s" + std::to_string(song) + ".";
+        const auto found = files.find("rec" + std::to_string(song) + ".mp3");
+        ASSERT_NE(found, files.end());
+        EXPECT_EQ(found->second, expected + tagBytes(std::to_string(song), "A"));
+    }
+    EXPECT_EQ(radio.settings().fileNumber, Songs);
+    EXPECT_TRUE(display.warnings().empty());
 }
 
 TEST_F(RecorderFixture, FolderArgumentKeepsItsCase)
