@@ -144,6 +144,10 @@ AudioSniff sniffAudio(std::string_view head, bool complete)
         if (first.length == 0)
             continue;
         const std::size_t next = at + first.length;
+        // Only pairs within the window count, so the answer for a body does
+        // not depend on how many bytes past the window have arrived.
+        if (next + HeaderBytes > AudioSniffBytes)
+            continue;
         if (next + HeaderBytes > head.size()) {
             // A whole body of one frame is audio too.
             if (complete && at == 0 && next <= head.size())
