@@ -306,7 +306,8 @@ void Player::onStreamDownload(const char* buffer, std::uint32_t length, std::uin
         // now, so a station change or the close shows nothing here.
         setState(PlayerState::Stopped, token);
         show([](Display& d) { d.setTitleText(statusText(PlayerState::Stopped)); }, false, token);
-        if (token == m_token.load())
+        // An open that fails says so itself, once it has returned.
+        if (token == m_token.load() && m_currentStream.load() != 0)
             m_sink.streamEnded(true);
     }
 }

@@ -478,6 +478,8 @@ Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::
     Impl::PendingOpen pendingOpen(*m_impl, [stream] { stream->shutOff(); });
     auto giveUp = [&stream](int code) {
         const bool aborted = stream->stopFlag().load();
+        if (!aborted)
+            stream->releaseHeld();
         stream->stop();
         return failHandle(aborted ? ErrorFileOpen : code);
     };

@@ -71,6 +71,10 @@ public:
     void stop();
 
     bool play(bool restart);
+    // Hands on, in order, what has waited for the first play(); play() does
+    // it, and an open that fails, so the download callback still gets every
+    // byte downloaded.
+    void releaseHeld();
     bool pause();
     bool halt();
 
@@ -98,8 +102,6 @@ private:
     void run();
     void callSyncs(std::uint32_t type, const std::string& data);
     void deliverDownload(const char* buffer, std::uint32_t length);
-    // Hands on, in order, what arrived before the first play().
-    void releaseHeld();
 
     const Handle m_handle;
     const bool m_autoFree;
