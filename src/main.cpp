@@ -1,6 +1,7 @@
 // Wavelark's entry point: the one place that wires the engine, the logic and
 // the windows together.
 #include <QApplication>
+#include <QIcon>
 
 #include <csignal>
 #include <cstdlib>
@@ -33,7 +34,13 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
     const bool headless = chooseHeadless();
     QApplication app(argc, argv);
+    // The windows' class ("wavelark", "Wavelark") and the desktop file name
+    // are those of the installed desktop entry, so task switchers show its
+    // name and icon.
     QApplication::setApplicationName(QStringLiteral("Wavelark"));
+    QApplication::setDesktopFileName(QStringLiteral("wavelark"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("wavelark"), QIcon(QStringLiteral(":/ZFORMMAIN_TRAYICON.png"))));
     QApplication::setQuitOnLastWindowClosed(false);
 
     wavelark::installStarterList();

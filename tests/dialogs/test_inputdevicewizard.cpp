@@ -65,8 +65,10 @@ TEST_F(WizardTest, LayoutListsAndInstructions)
     InputDeviceWizard w(*radio, mainWindow.get());
     w.show();
     EXPECT_EQ(w.windowTitle(), "Input Device Wizard");
+    // Its client area is the whole window: no caption was ever added.
+    EXPECT_EQ(w.size(), QSize(403, 402));
     EXPECT_EQ(w.frameGeometry().left(), 348);
-    EXPECT_EQ(w.frameGeometry().top(), 530 - w.height() - 5);
+    EXPECT_EQ(w.frameGeometry().top(), 530 - 402 - 5);
 
     // The entry without "=" has no item; the one item plays serverList's position 1.
     ASSERT_EQ(w.stationBox()->count(), 1);
