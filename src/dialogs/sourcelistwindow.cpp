@@ -390,6 +390,7 @@ void SourceListWindow::add()
         QTextCursor end(m_list->document());
         end.movePosition(QTextCursor::End);
         end.insertText(QStringLiteral("\n") + fromBytes(name));
+        static_cast<ListBox*>(m_list)->fixLineHeight();
     }
     m_positions.push_back(static_cast<int>(servers.size()) - 1);
     m_list->moveCursor(QTextCursor::End);

@@ -404,8 +404,13 @@ void MainWindow::askForInputDevice()
     const QString text = QString::fromLatin1(InputDeviceQuestion).remove(QLatin1Char('\r'));
     const auto answer = QMessageBox::warning(this, QStringLiteral("Wavelark"), text, QMessageBox::Yes | QMessageBox::No,
                                              QMessageBox::No);
-    if (answer == QMessageBox::Yes)
+    if (answer == QMessageBox::Yes) {
         showInputDeviceWizard(m_radio, this);
+        return;
+    }
+    // Without a window manager nobody hands the focus back when the box goes.
+    if (isVisible())
+        activateWindow();
 }
 
 void MainWindow::showEvent(QShowEvent* event)

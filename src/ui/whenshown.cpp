@@ -32,9 +32,7 @@ bool WhenShown::eventFilter(QObject*, QEvent* event)
     // state reflects it.
     case QEvent::Expose:
     case QEvent::WindowActivate:
-    case QEvent::ActivationChange:
-        QMetaObject::invokeMethod(this, &WhenShown::check, Qt::QueuedConnection);
-        break;
+    case QEvent::ActivationChange: QMetaObject::invokeMethod(this, &WhenShown::check, Qt::QueuedConnection); break;
     default: break;
     }
     return false;

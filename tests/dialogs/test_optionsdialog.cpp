@@ -118,9 +118,9 @@ TEST_F(OptionsTest, EditBoxesShowTheirSunkenEdgeWithoutTheFocus)
         const char* name;
         QLineEdit* box;
     } boxes[] = {
-        {"list file", d->listFileBox()},   {"folder", d->folderBox()},     {"file name", d->fileNameBox()},
+        {"list file", d->listFileBox()},     {"folder", d->folderBox()},    {"file name", d->fileNameBox()},
         {"file number", d->fileNumberBox()}, {"bit rate", d->bitRateBox()}, {"buffer", d->bufferBox()},
-        {"time-out", d->timeOutBox()},     {"scan", d->scanBox()},         {"record level", d->recordLevelBox()},
+        {"time-out", d->timeOutBox()},       {"scan", d->scanBox()},        {"record level", d->recordLevelBox()},
     };
     for (const auto& b : boxes) {
         SCOPED_TRACE(b.name);

@@ -130,12 +130,18 @@ TEST_F(SourceListTest, LinesAreFourteenPixelsAndOnlyWholeLinesShow)
         }
     }
     // Lines added later are as high.
-    auto watcher = answer([](StationDialog* d) { d->nameField()->setText("Late"); d->urlField()->setText("late.pls"); },
-                          true);
+    auto watcher = answer(
+        [](StationDialog* d) {
+            d->nameField()->setText("Late");
+            d->urlField()->setText("late.pls");
+        },
+        true);
     w->add();
     const QTextBlock last = list->document()->lastBlock();
     EXPECT_EQ(last.text(), "Late");
-    EXPECT_EQ(list->document()->documentLayout()->blockBoundingRect(last).height(), lineHeight);
+    auto top = [&](const QTextBlock& b) { return list->document()->documentLayout()->blockBoundingRect(b).top(); };
+    EXPECT_EQ(top(last) - top(last.previous()), lineHeight);
+    EXPECT_EQ(top(last), (list->document()->blockCount() - 1) * lineHeight);
     EXPECT_EQ(bar->value() % lineHeight, 0);
 }
 

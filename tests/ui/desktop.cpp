@@ -7,8 +7,6 @@
 #include <sstream>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "support/pulseserver.h"
 
 namespace wavelark::test {
@@ -23,13 +21,17 @@ bool onPath(const std::string& tool)
     return runCommand({"sh", "-c", "command -v " + tool}) == 0;
 }
 
-// A display number no X server holds now.
-int freeDisplay()
+// The display number an X server started with "-displayfd 1" wrote on a
+// line of its own into its log.
+std::optional<int> announcedDisplay(const fs::path& log)
 {
-    for (int n = 90 + ::getpid() % 400;; ++n) {
-        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            return n;
+    std::istringstream in(readFile(log));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            return std::stoi(line);
     }
+    return std::nullopt;
 }
 
 std::vector<WindowId> parseIds(const std::string& text)
@@ -84,12 +86,21 @@ Desktop::Desktop(const Options& options) : m_options(options)
         return;
     }
 
-    const std::string display = ":" + std::to_string(freeDisplay());
-    m_env = {{"DISPLAY", display}};
+    // The server picks a free display number itself and tells it: one
+    // chosen here could be taken by another program at the same moment.
     const std::string size = std::to_string(options.screen.width()) + "x" + std::to_string(options.screen.height());
-    m_xvfb = ChildProcess({"Xvfb", display, "-screen", "0", size + "x24", "-nolisten", "tcp"}, {}, m_dir / "xvfb.log");
-    if (!waitUntil([&] { return run({"xwininfo", "-root"}) == 0; }, 10s)) {
+    m_xvfb = ChildProcess({"Xvfb", "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"}, {},
+                          m_dir / "xvfb.log");
+    std::optional<int> number;
+    if (!waitUntil([&] { return (number = announcedDisplay(m_dir / "xvfb.log")).has_value() || !m_xvfb.running(); },
+                   10s) ||
+        !number) {
         m_problem = "Xvfb did not start: " + readFile(m_dir / "xvfb.log");
+        return;
+    }
+    m_env = {{"DISPLAY", ":" + std::to_string(*number)}};
+    if (!waitUntil([&] { return run({"xwininfo", "-root"}) == 0; }, 10s)) {
+        m_problem = "Xvfb does not answer: " + readFile(m_dir / "xvfb.log");
         return;
     }
     if (options.windowManager) {
@@ -102,8 +113,10 @@ Desktop::Desktop(const Options& options) : m_options(options)
             return;
         }
     }
+    // A panel as desktops have one: it keeps its strip of the screen free
+    // of windows (where a window manager honours that).
     m_trayer = ChildProcess({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                             "--height", "24", "--SetDockType", "true"},
+                             "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true"},
                             m_env, m_dir / "trayer.log");
     if (!waitUntil([&] { return !windows("^panel$").empty(); }, 10s))
         m_problem = "trayer did not start: " + readFile(m_dir / "trayer.log");
@@ -170,7 +183,7 @@ std::string Desktop::property(WindowId window, const std::string& name) const
     if (run({"xprop", "-id", std::to_string(window), name}, &out) != 0)
         return {};
     return out.find("not found") != std::string::npos || out.find("no such atom") != std::string::npos ? std::string()
-                                                                                                        : out;
+                                                                                                       : out;
 }
 
 std::string Desktop::rootProperty(const std::string& name) const
@@ -179,7 +192,7 @@ std::string Desktop::rootProperty(const std::string& name) const
     if (run({"xprop", "-root", name}, &out) != 0)
         return {};
     return out.find("not found") != std::string::npos || out.find("no such atom") != std::string::npos ? std::string()
-                                                                                                        : out;
+                                                                                                       : out;
 }
 
 std::optional<WindowId> Desktop::activeWindow() const
@@ -233,7 +246,7 @@ QRect Desktop::workArea() const
 
 void Desktop::pointerTo(QPoint at) const
 {
-    run({"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+    run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())});
 }
 
 void Desktop::press(MouseButton button) const

@@ -17,7 +17,7 @@ namespace {
 
 TEST(OnScreen, MovesByTheLeastDistanceOntoTheScreenMostOfItIsOn)
 {
-    const int right = PrimaryWidth;  // the second screen's left edge
+    const int right = PrimaryWidth; // the second screen's left edge
     const int secondBottom = SecondHeight;
     struct Case {
         const char* name;
@@ -26,7 +26,9 @@ TEST(OnScreen, MovesByTheLeastDistanceOntoTheScreenMostOfItIsOn)
     };
     const Case cases[] = {
         {"inside: kept", {348, 530, 411, 96}, {348, 530}},
-        {"touching the corner: kept", {PrimaryWidth - 411, PrimaryHeight - 96, 411, 96}, {PrimaryWidth - 411, PrimaryHeight - 96}},
+        {"touching the corner: kept",
+         {PrimaryWidth - 411, PrimaryHeight - 96, 411, 96},
+         {PrimaryWidth - 411, PrimaryHeight - 96}},
         {"past the bottom", {348, 1000, 411, 96}, {348, PrimaryHeight - 96}},
         {"above the top", {348, -66, 413, 477}, {348, 0}},
         {"left of the left edge", {-30, 200, 411, 96}, {0, 200}},

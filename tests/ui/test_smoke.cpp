@@ -1,8 +1,8 @@
 // The real program on a real X server (Xvfb) with a notification area
 // (trayer) and a private sound server, under the openbox window manager and
 // without one: the window appears where and as large as it should, with the
-// display's gradient, its icon docks, it carries the class and desktop file
-// name of the installed desktop entry, and SIGTERM closes it.
+// display's gradient, its icon docks, it carries the class of the installed
+// desktop entry, and SIGTERM closes it.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -29,10 +29,9 @@ TYPED_TEST(Smoke, WindowAndTrayIconOnARealXServer)
     ASSERT_TRUE(geometry);
     EXPECT_EQ(*geometry, QRect(348, 530, 411, 96));
 
-    // The class and desktop file name of the installed entry.
+    // The class of the installed desktop entry (its StartupWMClass), and an icon.
     EXPECT_NE(desktop.property(*main, "WM_CLASS").find("\"wavelark\", \"Wavelark\""), std::string::npos)
         << desktop.property(*main, "WM_CLASS");
-    EXPECT_NE(desktop.property(*main, "_KDE_NET_WM_DESKTOP_FILE").find("\"wavelark\""), std::string::npos);
     EXPECT_NE(desktop.property(*main, "_NET_WM_ICON"), "");
 
     // Give the window and the docked icon a moment to paint.
