@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -138,47 +139,49 @@ bool holdsFor(Predicate predicate, std::chrono::milliseconds period)
     return !waitUntil([&] { return !predicate(); }, period);
 }
 
-// The two kinds of desktop every window test runs on.
-struct UnderOpenbox {
-    static constexpr bool windowManager = true;
-    static constexpr const char* name = "openbox";
+// The two kinds of desktop every window test runs on, as the parameter of
+// its test suite ("openbox", "bare" in the test names).
+struct DesktopKind {
+    bool windowManager;
+    const char* name;
 };
-struct WithoutWindowManager {
-    static constexpr bool windowManager = false;
-    static constexpr const char* name = "bare";
-};
-using DesktopKinds = ::testing::Types<UnderOpenbox, WithoutWindowManager>;
-struct DesktopKindNames {
-    template <typename Kind>
-    static std::string GetName(int)
-    {
-        return Kind::name;
-    }
-};
+inline constexpr DesktopKind UnderOpenbox{true, "openbox"};
+inline constexpr DesktopKind WithoutWindowManager{false, "bare"};
+inline std::string desktopKindName(const ::testing::TestParamInfo<DesktopKind>& info)
+{
+    return info.param.name;
+}
+inline void PrintTo(const DesktopKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
 
-// One desktop of the kind for the whole suite.
-template <typename Kind>
-class DesktopSuite : public ::testing::Test {
+// One desktop of each kind for the tests of a suite, started by the first
+// test that needs it.
+class DesktopSuite : public ::testing::TestWithParam<DesktopKind> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_desktop = std::make_unique<Desktop>(Desktop::Options{Kind::windowManager, {1280, 800}, Kind::name});
-    }
-    static void TearDownTestSuite() { s_desktop.reset(); }
+    static void TearDownTestSuite() { desktops().clear(); }
 
     void SetUp() override
     {
         if (!std::filesystem::exists(std::filesystem::path(WAVELARK_BINARY_DIR) / "src" / "wavelark"))
             GTEST_SKIP() << "build the wavelark target first";
-        if (s_desktop->problem().find("not installed") != std::string::npos)
-            GTEST_SKIP() << s_desktop->problem();
-        ASSERT_EQ(s_desktop->problem(), "");
+        auto& slot = desktops()[GetParam().name];
+        if (!slot)
+            slot = std::make_unique<Desktop>(Desktop::Options{GetParam().windowManager, {1280, 800}, GetParam().name});
+        if (slot->problem().find("not installed") != std::string::npos)
+            GTEST_SKIP() << slot->problem();
+        ASSERT_EQ(slot->problem(), "");
     }
 
-    static Desktop& desktop() { return *s_desktop; }
+    Desktop& desktop() { return *desktops()[GetParam().name]; }
 
 private:
-    static inline std::unique_ptr<Desktop> s_desktop;
+    static std::map<std::string, std::unique_ptr<Desktop>>& desktops()
+    {
+        static std::map<std::string, std::unique_ptr<Desktop>> started;
+        return started;
+    }
 };
 
 } // namespace wavelark::test

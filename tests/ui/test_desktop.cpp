@@ -71,11 +71,8 @@ std::string describe(Desktop& desktop, WindowId window)
     return out;
 }
 
-template <typename Kind>
-class Windows : public DesktopSuite<Kind> {
+class Windows : public DesktopSuite {
 protected:
-    Desktop& desktop() { return DesktopSuite<Kind>::desktop(); }
-
     QRect where(WindowId window)
     {
         const auto g = desktop().geometry(window);
@@ -104,12 +101,12 @@ protected:
                   std::string::npos);
         EXPECT_EQ(transientFor(desktop().property(*box, "WM_TRANSIENT_FOR")), owner);
         desktop().key(key);
-        ASSERT_TRUE(waitUntil([&] { return desktop().windows("^Wavelark$").empty(); }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return !desktop().viewable(*box); }, 5s));
     }
 };
-TYPED_TEST_SUITE(Windows, DesktopKinds, DesktopKindNames);
+INSTANTIATE_TEST_SUITE_P(Desktops, Windows, ::testing::Values(UnderOpenbox, WithoutWindowManager), desktopKindName);
 
-TYPED_TEST(Windows, DragFollowsOnlyTheButtonThatStartedIt)
+TEST_P(Windows, DragFollowsOnlyTheButtonThatStartedIt)
 {
     Desktop& desktop = this->desktop();
     Program app(desktop, "[Main Options]\nInput Device=0\n");
@@ -165,7 +162,7 @@ TYPED_TEST(Windows, DragFollowsOnlyTheButtonThatStartedIt)
     EXPECT_EQ(app.stop(), 0) << app.log();
 }
 
-TYPED_TEST(Windows, RestoredFromTheTrayUpAndActiveEveryTime)
+TEST_P(Windows, RestoredFromTheTrayUpAndActiveEveryTime)
 {
     Desktop& desktop = this->desktop();
     Program app(desktop, "[Main Options]\nInput Device=0\n");
@@ -185,7 +182,7 @@ TYPED_TEST(Windows, RestoredFromTheTrayUpAndActiveEveryTime)
     EXPECT_EQ(app.stop(), 0) << app.log();
 }
 
-TYPED_TEST(Windows, QuestionStandsOverTheRestoredWindowEveryTime)
+TEST_P(Windows, QuestionStandsOverTheRestoredWindowEveryTime)
 {
     Desktop& desktop = this->desktop();
     Program app(desktop, "[Main Options]\nInput Device=-1\n");
@@ -209,7 +206,7 @@ TYPED_TEST(Windows, QuestionStandsOverTheRestoredWindowEveryTime)
     EXPECT_EQ(app.stop(), 0) << app.log();
 }
 
-TYPED_TEST(Windows, WizardSitsAboveTheMainWindowAndDragsByItsTopBar)
+TEST_P(Windows, WizardSitsAboveTheMainWindowAndDragsByItsTopBar)
 {
     Desktop& desktop = this->desktop();
     Program app(desktop, "[Main Options]\nInput Device=-1\n");
@@ -237,7 +234,7 @@ TYPED_TEST(Windows, WizardSitsAboveTheMainWindowAndDragsByItsTopBar)
     EXPECT_EQ(app.stop(), 0) << app.log();
 }
 
-TYPED_TEST(Windows, WarningsAndQuestionsAreDialogsOfTheMainWindow)
+TEST_P(Windows, WarningsAndQuestionsAreDialogsOfTheMainWindow)
 {
     Desktop& desktop = this->desktop();
     // A list file that is not there: a warning before the window shows;
@@ -266,7 +263,8 @@ TYPED_TEST(Windows, WarningsAndQuestionsAreDialogsOfTheMainWindow)
         desktop.screenshot(box);
         desktop.focus(*id);
         desktop.key("Escape");
-        ASSERT_TRUE(waitUntil([&] { return desktop.windows("^Wavelark$").empty(); }, 5s));
+        // Gone; the next box may follow at once.
+        ASSERT_TRUE(waitUntil([&] { return !desktop.viewable(*id); }, 5s));
     }
     EXPECT_TRUE(app.mainWindow());
     EXPECT_EQ(app.stop(), 0) << app.log();

@@ -14,13 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Kind>
-class Smoke : public DesktopSuite<Kind> {};
-TYPED_TEST_SUITE(Smoke, DesktopKinds, DesktopKindNames);
+class Smoke : public DesktopSuite {};
+INSTANTIATE_TEST_SUITE_P(Desktops, Smoke, ::testing::Values(UnderOpenbox, WithoutWindowManager), desktopKindName);
 
-TYPED_TEST(Smoke, WindowAndTrayIconOnARealXServer)
+TEST_P(Smoke, WindowAndTrayIconOnARealXServer)
 {
-    Desktop& desktop = TestFixture::desktop();
+    Desktop& desktop = this->desktop();
     // A chosen recording input, so no question covers the window.
     Program app(desktop, "[Main Options]\nInput Device=0\n");
     const auto main = app.mainWindow();
