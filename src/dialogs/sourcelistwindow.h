@@ -21,7 +21,7 @@ class QMenu;
 class QTextEdit;
 
 namespace wavelark {
-class Radio;
+struct WindowContext;
 }
 
 namespace wavelark::dialogs {
@@ -35,7 +35,7 @@ public:
     // lines only, and the scroll strip counts in them.
     static constexpr int LineHeight = 14;
 
-    SourceListWindow(Radio& radio, QWidget* mainWindow);
+    SourceListWindow(WindowContext& context, QWidget* mainWindow);
     ~SourceListWindow() override;
 
     // The station dialog while one is open (one at a time, program-wide).
@@ -78,7 +78,7 @@ private:
     // Whether Edit and Delete have an entry to act on; its position.
     bool currentEntry(int& position) const;
 
-    Radio& m_radio;
+    WindowContext& m_context;
     QWidget* m_mainWindow;
     QTextEdit* m_list = nullptr;
     QWidget* m_strip = nullptr;
