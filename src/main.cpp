@@ -2,6 +2,7 @@
 // the windows together.
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "app/windowcontext.h"
 #include "core/commandline.h"
 #include "platform/audio/audioengine.h"
+#include "platform/audio/starttiming.h"
 #include "platform/programfolder.h"
 #include "ui/mainwindow.h"
 
@@ -31,6 +33,8 @@ bool chooseHeadless()
 
 int main(int argc, char* argv[])
 {
+    using wavelark::audio::markStartStep;
+    markStartStep("main");
     // A dead encoder must be a write error, not the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
     const bool headless = chooseHeadless();
@@ -43,6 +47,7 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("wavelark"), QIcon(QStringLiteral(":/ZFORMMAIN_TRAYICON.png"))));
     QApplication::setQuitOnLastWindowClosed(false);
+    markStartStep("Qt application made");
 
     wavelark::installStarterList();
     const std::string folder = wavelark::exeFolder();
@@ -56,6 +61,7 @@ int main(int argc, char* argv[])
     const auto context = wavelark::windowContext(logic);
     wavelark::MainWindow window(*context, headless);
     logic.setDisplay(&window);
+    markStartStep("main window made");
 
     // Watching for the system's stop signals from the start means one that
     // comes during start-up waits for the event loop, then closes the
@@ -65,8 +71,12 @@ int main(int argc, char* argv[])
 
     if (!logic.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
         return 0;
+    markStartStep("settings, lists and command line done");
 
     window.show();
+    markStartStep("main window shown");
+    if (wavelark::audio::startTimingEnabled())
+        QTimer::singleShot(0, [] { markStartStep("event loop running"); });
     app.exec();
     return 0;
 }
