@@ -15,6 +15,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   icecast2 ezstream ffmpeg sox libsox-fmt-mp3 python3 openssl curl
   xvfb xauth xdotool x11-utils x11-apps imagemagick trayer mpv
+  dbus-daemon dbus-bin libglib2.0-bin playerctl python3-dbusmock
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/commandline.h"
+#include "desktopsession.h"
 #include "core/radio.h"
 #include "core/signalwatcher.h"
 #include "platform/audio/audioengine.h"
@@ -46,7 +47,9 @@ int main(int argc, char* argv[])
     radio.setAllowNoCapture(headless);
 
     wavelark::MainWindow window(radio, headless);
-    radio.setDisplay(&window);
+    // The desktop follows what the window shows: the logic draws through it.
+    wavelark::DesktopSession desktop(radio, window);
+    radio.setDisplay(&desktop.display());
 
     // Watching for the system's stop signals from the start means one that
     // comes during start-up waits for the event loop, then closes the
@@ -56,6 +59,7 @@ int main(int argc, char* argv[])
 
     if (!radio.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
         return 0;
+    desktop.start();
 
     window.show();
     app.exec();
