@@ -149,6 +149,11 @@ void NowPlayingDisplay::setLit(Toggle button, bool lit)
     }
 }
 
+bool NowPlayingDisplay::isLit(Toggle button) const
+{
+    return m_shown.isLit(button);
+}
+
 void NowPlayingDisplay::showWarning(const std::string& text)
 {
     m_shown.showWarning(text);

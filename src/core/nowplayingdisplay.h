@@ -74,6 +74,7 @@ public:
     void setRecEnabled(bool enabled) override;
     void setRecRecording(bool recording) override;
     void setLit(Toggle button, bool lit) override;
+    bool isLit(Toggle button) const override;
     void showWarning(const std::string& text) override;
     void showPlainMessage(const std::string& caption, const std::string& text) override;
     void beep() override;

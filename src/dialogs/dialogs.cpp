@@ -40,31 +40,31 @@ void bringToFront(QWidget* window)
 
 } // namespace
 
-void showSourceListWindow(Radio& radio, QWidget* mainWindow)
+void showSourceListWindow(WindowContext& context, QWidget* mainWindow)
 {
     auto& slot = sourceListSlot();
     if (!slot) {
-        slot = new dialogs::SourceListWindow(radio, mainWindow);
+        slot = new dialogs::SourceListWindow(context, mainWindow);
         slot->refresh(true);
     }
     bringToFront(slot);
 }
 
-void showOptionsDialog(Radio& radio, QWidget* mainWindow)
+void showOptionsDialog(WindowContext& context, QWidget* mainWindow)
 {
     auto& slot = optionsSlot();
     if (!slot) {
-        slot = new dialogs::OptionsDialog(radio, mainWindow);
+        slot = new dialogs::OptionsDialog(context, mainWindow);
         slot->fill();
     }
     bringToFront(slot);
 }
 
-void showInputDeviceWizard(Radio& radio, QWidget* mainWindow)
+void showInputDeviceWizard(WindowContext& context, QWidget* mainWindow)
 {
     auto& slot = wizardSlot();
     if (!slot) {
-        slot = new dialogs::InputDeviceWizard(radio, mainWindow);
+        slot = new dialogs::InputDeviceWizard(context, mainWindow);
         slot->setAttribute(Qt::WA_DeleteOnClose);
         slot->setModal(false);
     }

@@ -9,14 +9,14 @@ class QWidget;
 
 namespace wavelark {
 
-class Radio;
+struct WindowContext;
 
 // The Source List window (station list editing), beside the main window.
-void showSourceListWindow(Radio& radio, QWidget* mainWindow);
+void showSourceListWindow(WindowContext& context, QWidget* mainWindow);
 // The Options dialog, above the main window.
-void showOptionsDialog(Radio& radio, QWidget* mainWindow);
+void showOptionsDialog(WindowContext& context, QWidget* mainWindow);
 // The Input Device Wizard without blocking the main window (the start-up
 // question's "Yes"); built only if none exists.
-void showInputDeviceWizard(Radio& radio, QWidget* mainWindow);
+void showInputDeviceWizard(WindowContext& context, QWidget* mainWindow);
 
 } // namespace wavelark

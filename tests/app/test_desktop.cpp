@@ -10,6 +10,7 @@
 #include <cctype>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -217,13 +218,26 @@ TEST(Desktop, PlayerctlSeesAndDrivesAPlayingWavelark)
     }
 }
 
-// A display number no X server holds now.
-int freeDisplay()
+// An X server of the test's own: Xvfb picks a free display itself and writes
+// its number to standard output (the log), so test runs that start servers
+// at the same moment never end up sharing one. Without -noreset the server
+// resets when its last client leaves (the readiness probe), and the program
+// connecting just then is turned away. Empty when none started.
+std::optional<std::string> startXvfb(ChildProcess& xvfb, const fs::path& log)
 {
-    for (int n = 150 + ::getpid() % 50;; ++n) {
-        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            return n;
-    }
+    xvfb = ChildProcess({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+                        log);
+    std::smatch m;
+    std::string text;
+    const bool named = waitUntil(
+        [&] {
+            text = readFile(log);
+            return std::regex_search(text, m, std::regex(R"((^|\n)(\d+)\n)")) || !xvfb.running();
+        },
+        10s);
+    if (!named || m.empty())
+        return std::nullopt;
+    return ":" + m[2].str();
 }
 
 // The main window's top-left corner on the X server, from xwininfo.
@@ -268,10 +282,10 @@ TEST(Desktop, SongNotificationsOnlyWhileTheWindowIsHidden)
         AppHome home({{"Meta", "1"}, {"Input Device", "0"}, {"Song Notifications", c.setting}}, {station.url()});
 
         TempDir xdir;
-        const int display = freeDisplay();
-        const std::map<std::string, std::string> x{{"DISPLAY", ":" + std::to_string(display)}};
-        ChildProcess xvfb({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                          {}, xdir / "xvfb.log");
+        ChildProcess xvfb;
+        const auto display = startXvfb(xvfb, xdir / "xvfb.log");
+        ASSERT_TRUE(display.has_value()) << readFile(xdir / "xvfb.log");
+        const std::map<std::string, std::string> x{{"DISPLAY", *display}};
         ASSERT_TRUE(waitUntil([&] { return runCommand({"xwininfo", "-root"}, nullptr, x) == 0; }, 10s));
 
         auto env = desktop.environment();

@@ -45,6 +45,8 @@ TEST(NowPlayingDisplay, EveryCallReachesTheWindowAsMade)
     EXPECT_EQ(behind.dump(), direct.dump());
     EXPECT_EQ(following.stationText(), "Radio One");
     EXPECT_EQ(following.bitRateText(), "128 ");
+    EXPECT_TRUE(following.isLit(Toggle::Channel3));
+    EXPECT_FALSE(following.isLit(Toggle::Scan));
 }
 
 TEST(NowPlayingDisplay, TheTitleLineTellsWhetherSomethingPlays)

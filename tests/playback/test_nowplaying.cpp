@@ -16,13 +16,14 @@ namespace {
 using namespace std::chrono_literals;
 using State = NowPlaying::State;
 
-// icysongs.py with two songs of three seconds, titled by their number.
+// icysongs.py with two songs of three seconds, "Artist 1 - Song 1" and
+// "Artist 2 - Song 2".
 class TitledStation {
 public:
     TitledStation() : m_port(freeLoopbackPort())
     {
-        const auto one = testSong(330, 3, "One", "Band");
-        const auto two = testSong(550, 3, "Two", "Band");
+        const auto one = testSong(330, 3);
+        const auto two = testSong(550, 3);
         m_server = ChildProcess({"python3", std::string(WAVELARK_TEST_TOOLS) + "/icysongs.py", std::to_string(m_port),
                                  one.string(), two.string(), "--metaint", "4000", "--expect", (m_dir / "x").string()},
                                 {}, m_dir / "server.log");
@@ -73,7 +74,7 @@ TEST_F(FollowingPlayer, AStationsTitlesAndNothingElseAreSongs)
     logic.tuner().playByIndex(0);
 
     ASSERT_TRUE(runUntil([&] { return songTitles().size() >= 3; }, 30s)) << logic.display.dump();
-    const std::set<std::string> songs{"Band - One", "Band - Two"};
+    const std::set<std::string> songs{"Artist 1 - Song 1", "Artist 2 - Song 2"};
     for (const auto& title : songTitles())
         EXPECT_TRUE(songs.count(title)) << "taken for a song: " << title << "\n" << logic.display.dump();
     // The opening went through its status texts, none of them a song.
@@ -85,8 +86,8 @@ TEST_F(FollowingPlayer, AStationsTitlesAndNothingElseAreSongs)
     const NowPlaying& now = following.now();
     EXPECT_EQ(now.state, State::Playing);
     EXPECT_EQ(now.station, "Titled");
-    EXPECT_EQ(now.artist, "Band");
-    EXPECT_TRUE(now.song == "One" || now.song == "Two") << now.song;
+    EXPECT_TRUE(now.artist == "Artist 1" || now.artist == "Artist 2") << now.artist;
+    EXPECT_EQ(now.song, "Song" + now.artist.substr(6));
     EXPECT_EQ(now.address, station.url());
     EXPECT_EQ(now.bitRate, 128);
 

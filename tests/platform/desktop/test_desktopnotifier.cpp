@@ -44,8 +44,9 @@ TEST(DesktopNotifier, EachNotificationReplacesTheOneBefore)
         EXPECT_EQ(seen[i].icon, "wavelark");
         EXPECT_EQ(seen[i].summary, "Artist " + std::to_string(i + 1) + " - Song " + std::to_string(i + 1));
         EXPECT_EQ(seen[i].body, "Radio Wave");
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(seen[i].replacesId, answers[i - 1]);
+        }
     }
     EXPECT_EQ(notifier->lastId(), answers.back());
 }

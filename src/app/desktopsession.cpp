@@ -1,4 +1,4 @@
-#include "desktopsession.h"
+#include "app/desktopsession.h"
 
 #include <QMetaObject>
 #include <QStringList>
@@ -7,15 +7,12 @@
 
 #include <cmath>
 
-#include "core/radio.h"
+#include "app/application.h"
 #include "platform/desktop/desktopnotifier.h"
 #include "platform/desktop/mprisservice.h"
 #include "platform/desktop/sessionbus.h"
 #include "platform/mastervolume.h"
 #include "platform/mastervolumewatcher.h"
-#include "playback/player.h"
-#include "playback/volume.h"
-#include "stations/tuner.h"
 #include "ui/mainwindow.h"
 #include "ui/traymenu.h"
 
@@ -32,16 +29,11 @@ QString fromUtf8(const std::string& text)
 
 } // namespace
 
-DesktopSession::DesktopSession(Radio& radio, MainWindow& window)
-    : m_radio(radio),
+DesktopSession::DesktopSession(Application& logic, MainWindow& window)
+    : m_logic(logic),
       m_window(window),
-      m_display(window,
-                [&radio] {
-                    auto& player = radio.player();
-                    auto lock = player.lock();
-                    return player.currentSource;
-                }),
-      m_history(radio.paths().exeFolder + HistoryFile)
+      m_display(window, [&logic] { return logic.player().currentSource(); }),
+      m_history(logic.paths().exeFolder + HistoryFile)
 {
     m_display.setListener([this](const NowPlaying& now) { changed(now); });
 }
@@ -51,7 +43,7 @@ DesktopSession::~DesktopSession()
     // No volume report may arrive while the rest goes away, and whatever
     // the logic still draws goes straight to the window.
     m_volumeWatcher.reset();
-    m_radio.setDisplay(&m_window);
+    m_logic.setDisplay(&m_window);
 }
 
 void DesktopSession::start()
@@ -64,7 +56,7 @@ void DesktopSession::start()
     // Commands arrive after start-up; none runs once the program is closing.
     auto guarded = [this](auto command) {
         return [this, command] {
-            if (!m_radio.closing())
+            if (!m_logic.closing())
                 command();
         };
     };
@@ -84,7 +76,7 @@ void DesktopSession::start()
     commands.next = guarded([this] { m_window.runMenuItem(TrayMenu::seekUp); });
     commands.previous = guarded([this] { m_window.runMenuItem(TrayMenu::seekDown); });
     commands.setVolume = [this](double volume) {
-        if (!m_radio.closing())
+        if (!m_logic.closing())
             setVolume(volume);
     };
 
@@ -135,7 +127,7 @@ void DesktopSession::follow(const NowPlaying& now)
         if (result == TitleHistory::Result::NotSaved)
             warnHistoryNotSaved();
         const bool newSong = result != TitleHistory::Result::Unchanged;
-        if (newSong && m_notifier && m_radio.settings.songNotifications && !m_window.isVisible())
+        if (newSong && m_notifier && m_logic.settings().songNotifications && !m_window.isVisible())
             m_notifier->notify(fromUtf8(now.title), fromUtf8(now.station));
     }
     publish();
@@ -190,7 +182,7 @@ void DesktopSession::warnHistoryNotSaved()
     const std::string text =
         "Can't write the recent titles to the file:\r\n(" + m_history.path() + ")\r\n" + m_history.lastError();
     // Not in the middle of a display change: the box waits for a click.
-    QTimer::singleShot(0, this, [this, text] { m_radio.showWarning(text); });
+    QTimer::singleShot(0, this, [this, text] { m_logic.port().showWarning(text); });
 }
 
 void DesktopSession::toggleMute()
@@ -210,7 +202,7 @@ void DesktopSession::play()
         return;
     // Nothing plays: the station chosen last plays again, a channel as a
     // channel.
-    Tuner& tuner = m_radio.tuner();
+    Tuner& tuner = m_logic.tuner();
     if (tuner.storeArmed)
         return;
     for (int k = 1; k <= 5; ++k) {
@@ -219,7 +211,7 @@ void DesktopSession::play()
             return;
         }
     }
-    const int count = static_cast<int>(m_radio.lists.serverList.size());
+    const int count = static_cast<int>(m_logic.lists().serverList.size());
     if (tuner.currentIndex >= 0 && tuner.currentIndex < count)
         tuner.playByIndex(tuner.currentIndex);
 }
@@ -234,7 +226,7 @@ void DesktopSession::pause()
 void DesktopSession::setVolume(double volume)
 {
     const auto value = static_cast<std::uint32_t>(std::lround(volume * Volume::Maximum));
-    m_radio.volume().setMasterVolume(value);
+    m_logic.volume().setMasterVolume(value);
     // Shown at once; the sound server's report of it then changes nothing.
     m_volume = value;
     publish();

@@ -23,9 +23,9 @@
 
 namespace wavelark {
 
+class Application;
 class MainWindow;
 class MasterVolumeWatcher;
-class Radio;
 
 namespace desktop {
 class DesktopNotifier;
@@ -38,7 +38,7 @@ public:
     static constexpr const char* DesktopEntry = "wavelark";
     static constexpr const char* HistoryFile = "history.txt";
 
-    DesktopSession(Radio& radio, MainWindow& window);
+    DesktopSession(Application& logic, MainWindow& window);
     ~DesktopSession() override;
 
     Display& display() { return m_display; }
@@ -58,7 +58,7 @@ private:
     void toggleMute();
     void setVolume(double volume);
 
-    Radio& m_radio;
+    Application& m_logic;
     MainWindow& m_window;
     NowPlayingDisplay m_display;
     TitleHistory m_history;
