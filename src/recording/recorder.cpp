@@ -100,9 +100,17 @@ bool isPlainFileName(const std::string& name)
 {
     if (name.empty() || name == "." || name == ".." || name.size() > MaxFileNameBytes)
         return false;
-    for (unsigned char c : name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
         if (c < 32 || c == 127 || std::strchr("/\\:*?\"<>|", c))
             return false;
+        // U+0080 to U+009F, the C1 controls: a Latin-1 title byte 0x80-0x9F
+        // (Windows-1252 punctuation, usually) shows up as one of them.
+        if (c == 0xC2 && i + 1 < name.size()) {
+            const auto next = static_cast<unsigned char>(name[i + 1]);
+            if (next >= 0x80 && next <= 0x9F)
+                return false;
+        }
     }
     return true;
 }

@@ -44,7 +44,7 @@ std::array<char, 128> makeId3v1Tag(const std::string& songTitle, const std::stri
 
 // True when `name` can be a file name on every common file system: not
 // empty, "." or "..", at most 200 bytes, and none of / \ : * ? " < > | or a
-// control character.
+// control character (below 32, 127, or U+0080 to U+009F written in UTF-8).
 bool isPlainFileName(const std::string& name);
 
 // The encoder command line for a recording quality and bit rate, writing to

@@ -16,6 +16,7 @@
 #include "core/version.h"
 #include "playback/volume.h"
 #include "recording/recorder.h"
+#include "sources/playrequest.h"
 #include "stations/tuner.h"
 #include "ui/about.h"
 #include "ui/aboutwindow.h"
@@ -410,6 +411,12 @@ void MainWindow::resizeEvent(QResizeEvent*)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A station download in progress ends at once; the window closes as soon
+    // as the play request has unwound from it.
+    if (!m_closed && m_context.playRequest.abortDownload([this] { close(); })) {
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         if (m_tray)

@@ -18,6 +18,7 @@
 
 #include "app/application.h"
 #include "core/commandline.h"
+#include "core/text.h"
 #include "playback/player.h"
 #include "recording/recorder.h"
 #include "support/fakedisplay.h"
@@ -78,10 +79,42 @@ TEST(PlainFileName, Table)
         {"tab\there", false},
         {"line\nbreak", false},
         {"://music", false},
+        {"del\x7f", false},
+        // U+0080 to U+009F are control characters too; U+00A0 on is text.
+        {"nel\xc2\x85", false},
+        {"\xc2\x80", false},
+        {"\xc2\x9f", false},
+        {"no-break\xc2\xa0space", true},
+        {"\xc2", true}, // not UTF-8, but no control character either
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isPlainFileName(c.name), c.plain);
+    }
+}
+
+// The recorder names a file after a title's display form; titles as
+// stations send them, the hostile ones found by fuzzing among them.
+TEST(PlainFileName, DisplayFormOfStationTitles)
+{
+    struct Case {
+        const char* name;
+        std::string title;
+        bool plain;
+    };
+    const std::vector<Case> cases = {
+        {"Latin-1 title", "Caf\xe9 del Mar - Ib\xedza", true},
+        {"UTF-8 title", "Caf\xc3\xa9 del Mar - Ib\xc3\xadza", true},
+        {"Latin-1 bytes 0x80-0x9F decode to C1 controls", "\x99\xb0\xfa", false},
+        {"Windows-1252 dash", "Artist \x96 Song", false},
+        {"reference to a C1 control", "Artist &#133; Song", false},
+        {"reference to a slash", "..&#47;..&#47;etc&#47;passwd", false},
+        {"reference to a line break", "a&#10;b", false},
+        {"reference to a dash", "Artist &#8211; Song", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isPlainFileName(displayText(c.title)), c.plain);
     }
 }
 
