@@ -1,6 +1,7 @@
 // Wavelark's entry point: the one place that wires the engine, the logic and
 // the windows together.
 #include <QApplication>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "app/windowcontext.h"
 #include "core/commandline.h"
 #include "platform/audio/audioengine.h"
+#include "platform/audio/starttiming.h"
 #include "platform/programfolder.h"
 #include "ui/mainwindow.h"
 
@@ -31,12 +33,15 @@ bool chooseHeadless()
 
 int main(int argc, char* argv[])
 {
+    using wavelark::audio::markStartStep;
+    markStartStep("main");
     // A dead encoder must be a write error, not the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
     const bool headless = chooseHeadless();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wavelark"));
     QApplication::setQuitOnLastWindowClosed(false);
+    markStartStep("Qt application made");
 
     wavelark::installStarterList();
     const std::string folder = wavelark::exeFolder();
@@ -49,6 +54,7 @@ int main(int argc, char* argv[])
 
     const auto context = wavelark::windowContext(logic);
     wavelark::MainWindow window(*context, headless);
+    markStartStep("main window made");
     // The desktop follows what the window shows: the logic draws through it.
     wavelark::DesktopSession desktop(logic, window);
     logic.setDisplay(&desktop.display());
@@ -61,9 +67,14 @@ int main(int argc, char* argv[])
 
     if (!logic.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
         return 0;
+    markStartStep("settings, lists and command line done");
     desktop.start();
+    markStartStep("desktop session started");
 
     window.show();
+    markStartStep("main window shown");
+    if (wavelark::audio::startTimingEnabled())
+        QTimer::singleShot(0, [] { markStartStep("event loop running"); });
     app.exec();
     return 0;
 }
