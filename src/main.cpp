@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/application.h"
+#include "app/desktopsession.h"
 #include "app/signalwatcher.h"
 #include "app/windowcontext.h"
 #include "core/commandline.h"
@@ -60,8 +61,10 @@ int main(int argc, char* argv[])
 
     const auto context = wavelark::windowContext(logic);
     wavelark::MainWindow window(*context, headless);
-    logic.setDisplay(&window);
     markStartStep("main window made");
+    // The desktop follows what the window shows: the logic draws through it.
+    wavelark::DesktopSession desktop(logic, window);
+    logic.setDisplay(&desktop.display());
 
     // Watching for the system's stop signals from the start means one that
     // comes during start-up waits for the event loop, then closes the
@@ -72,6 +75,8 @@ int main(int argc, char* argv[])
     if (!logic.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
         return 0;
     markStartStep("settings, lists and command line done");
+    desktop.start();
+    markStartStep("desktop session started");
 
     window.show();
     markStartStep("main window shown");

@@ -37,6 +37,7 @@ protected:
                "Meta=1\r\n"
                "Show Hints=0\r\n"
                "Input Device=0\r\n"
+               "Song Notifications=0\r\n"
                "[Other]\r\n"
                "Kept=yes\r\n";
     }
@@ -199,6 +200,7 @@ TEST_F(OptionsTest, OkAppliesWritesAndReloads)
         EXPECT_EQ(s.recordLevel, 57);
         EXPECT_EQ(s.recordQuality, 2);
         EXPECT_EQ(s.recordBitRate, 64);
+        EXPECT_FALSE(s.songNotifications) << "a setting the dialog does not show stays as it was";
         EXPECT_TRUE(s.showHints);
         EXPECT_TRUE(s.dateSubfolder);
         EXPECT_TRUE(s.fileRewrite);
