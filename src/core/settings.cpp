@@ -45,6 +45,7 @@ Settings readSettings(const std::string& path, const std::string& exeFolder)
     s.recordQuality = file.readInt(section, SettingsKey::RecordQuality, defaults.recordQuality);
     s.recordBitRate = file.readInt(section, SettingsKey::RecordBitRate, defaults.recordBitRate);
     s.inputDevice = file.readInt(section, SettingsKey::InputDevice, defaults.inputDevice);
+    s.songNotifications = readSwitch(file, SettingsKey::SongNotifications, defaults.songNotifications);
     return s;
 }
 
@@ -86,6 +87,7 @@ bool writeAllSettings(const std::string& path, const Settings& s)
     file.writeInt(section, SettingsKey::RecordBitRate, s.recordBitRate);
     writeSwitch(file, SettingsKey::DateSubfolder, s.dateSubfolder);
     file.writeInt(section, SettingsKey::InputDevice, s.inputDevice);
+    writeSwitch(file, SettingsKey::SongNotifications, s.songNotifications);
     return file.save();
 }
 

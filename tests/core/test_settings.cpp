@@ -41,6 +41,7 @@ TEST_F(SettingsTest, AFirstRunReadsTheDefaultsAndTheExitWriteCreatesTheFile)
     EXPECT_EQ(s.recordQuality, 0);
     EXPECT_EQ(s.recordBitRate, 64);
     EXPECT_EQ(s.inputDevice, -1);
+    EXPECT_TRUE(s.songNotifications);
     EXPECT_FALSE(fs::exists(m_path)); // reading never creates the file
 
     ASSERT_TRUE(writeExitSettings(m_path, s));
@@ -96,7 +97,7 @@ TEST_F(SettingsTest, WritesKeepOtherSectionsCommentsAndUnknownKeys)
     EXPECT_EQ(readSettings(m_path, m_exeFolder).listFile, "/home/me/stations.lst");
 }
 
-TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
+TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
 {
     Settings s;
     s.listFile = "/l.lst";
@@ -115,6 +116,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
     s.recordQuality = 3;
     s.recordBitRate = 128;
     s.inputDevice = 1;
+    s.songNotifications = false;
     ASSERT_TRUE(writeAllSettings(m_path, s));
     EXPECT_EQ(readFile(m_path), "[Main Options]\r\n"
                                 "List File=/l.lst\r\n"
@@ -132,7 +134,8 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
                                 "Record Quality=3\r\n"
                                 "Record BitRate=128\r\n"
                                 "Date Subfolder=1\r\n"
-                                "Input Device=1\r\n");
+                                "Input Device=1\r\n"
+                                "Song Notifications=0\r\n");
 
     const Settings back = readSettings(m_path, "/elsewhere/");
     EXPECT_EQ(back.musicDir, "/music/");
@@ -142,6 +145,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
     EXPECT_TRUE(back.dateSubfolder);
     EXPECT_EQ(back.recordBitRate, 128);
     EXPECT_EQ(back.inputDevice, 1);
+    EXPECT_FALSE(back.songNotifications);
 }
 
 // Values outside the Options dialog's ranges would make a connection wait
