@@ -282,8 +282,12 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
             nullptr);
     }
 
+    m_handingOn = true;
     engine.channelPlay(stream, false);
+    m_handingOn = false;
     setState(PlayerState::Playing, token);
+    if (m_endedWhileHandingOn.exchange(false) && token == m_token.load())
+        m_sink.streamEnded(true);
     m_busy = false;
 }
 
@@ -300,6 +304,8 @@ void Player::onStreamDownload(const char* buffer, std::uint32_t length, std::uin
             false, token);
     } else if (buffer && length > 0) {
         m_sink.streamBytes(buffer, length);
+    } else if (!buffer && m_handingOn.load()) {
+        m_endedWhileHandingOn = true;
     } else if (!buffer) {
         // The server closed the stream or the connection broke: it is no
         // longer playing. A stream freed on purpose has a stale token by

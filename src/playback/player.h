@@ -125,6 +125,10 @@ private:
     std::atomic<bool> m_metaReceived{false};
     std::mutex m_titleMutex; // orders the first title (player thread) against later ones (reader)
     std::atomic<bool> m_busy{false};
+    // The first play hands on what came while the stream opened; an end
+    // among it is told once the stream is shown playing (its sound plays on).
+    std::atomic<bool> m_handingOn{false};
+    std::atomic<bool> m_endedWhileHandingOn{false};
     std::atomic<std::uint64_t> m_token{0};
     std::thread m_thread;
 };
