@@ -41,6 +41,7 @@ Settings readSettings(const std::string& path, const std::string& exeFolder)
     s.recordQuality = file.readInt(section, SettingsKey::RecordQuality, defaults.recordQuality);
     s.recordBitRate = file.readInt(section, SettingsKey::RecordBitRate, defaults.recordBitRate);
     s.inputDevice = file.readInt(section, SettingsKey::InputDevice, defaults.inputDevice);
+    s.directoryServer = file.readString(section, SettingsKey::DirectoryServer, defaults.directoryServer);
     return s;
 }
 
@@ -79,6 +80,7 @@ bool writeAllSettings(const std::string& path, const Settings& s)
     file.writeInt(section, SettingsKey::RecordBitRate, s.recordBitRate);
     writeSwitch(file, SettingsKey::DateSubfolder, s.dateSubfolder);
     file.writeInt(section, SettingsKey::InputDevice, s.inputDevice);
+    file.writeString(section, SettingsKey::DirectoryServer, s.directoryServer);
     return file.save();
 }
 

@@ -1,4 +1,4 @@
-// The program's settings: the sixteen keys of section "Main Options" in the
+// The program's settings: the keys of section "Main Options" in the
 // settings file, read once at start-up and written key by key at the three
 // moments the program saves them.
 //
@@ -34,6 +34,7 @@ inline constexpr std::string_view RecordLevel = "Record Level";
 inline constexpr std::string_view RecordQuality = "Record Quality";
 inline constexpr std::string_view RecordBitRate = "Record BitRate";
 inline constexpr std::string_view InputDevice = "Input Device";
+inline constexpr std::string_view DirectoryServer = "Directory Server";
 } // namespace SettingsKey
 
 // The current settings. Defaults are those of a first run; "Music Dir"
@@ -55,6 +56,9 @@ struct Settings {
     std::int32_t recordQuality = 0;  // 0: fixed bit rate; 1 to 5: encoder presets
     std::int32_t recordBitRate = 64; // kbit/s when recordQuality is 0
     std::int32_t inputDevice = -1;   // recording input number; -1: none chosen
+    // The public station directory searched by "Find Stations": a host
+    // (https) or an http(s) address of a mirror.
+    std::string directoryServer = "all.api.radio-browser.info";
 };
 
 // Reads every key once from the settings file at `path`; a missing file,
@@ -69,7 +73,8 @@ bool writeListFile(const std::string& path, std::string_view listFile);
 // Writes "File Number", then "Input Device" (every exit).
 bool writeExitSettings(const std::string& path, const Settings& settings);
 
-// Writes all sixteen keys in the Options dialog's order.
+// Writes all keys: the Options dialog's sixteen in its order, then
+// "Directory Server".
 bool writeAllSettings(const std::string& path, const Settings& settings);
 
 } // namespace wavelark

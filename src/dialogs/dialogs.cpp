@@ -3,9 +3,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
+#include "core/radio.h"
+#include "dialogs/findstationswindow.h"
 #include "dialogs/inputdevicewizard.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/sourcelistwindow.h"
+#include "sources/playrequest.h"
+#include "stations/tuner.h"
+#include "ui/hintwindow.h"
 
 namespace wavelark {
 
@@ -16,6 +23,12 @@ namespace {
 QPointer<dialogs::SourceListWindow>& sourceListSlot()
 {
     static QPointer<dialogs::SourceListWindow> slot;
+    return slot;
+}
+
+QPointer<dialogs::FindStationsWindow>& findStationsSlot()
+{
+    static QPointer<dialogs::FindStationsWindow> slot;
     return slot;
 }
 
@@ -46,6 +59,39 @@ void showSourceListWindow(Radio& radio, QWidget* mainWindow)
     if (!slot) {
         slot = new dialogs::SourceListWindow(radio, mainWindow);
         slot->refresh(true);
+    }
+    bringToFront(slot);
+}
+
+void showFindStationsWindow(Radio& radio, QWidget* mainWindow)
+{
+    auto& slot = findStationsSlot();
+    if (!slot) {
+        StationDirectory::Options directory;
+        directory.server = radio.settings.directoryServer;
+        // The connection time-out the user chose for stations, in the range
+        // the Options dialog allows.
+        directory.connectTimeout = std::chrono::seconds(std::clamp(radio.settings.timeOut, 5, 60));
+        dialogs::FindStationsWindow::Hooks hooks;
+        hooks.play = [&radio](const std::string& entry) {
+            // A found station ends a scan and leaves the channels, as a
+            // station chosen from the Source List does.
+            radio.scanTimer.stop();
+            radio.tuner().resetChannelButtons();
+            radio.tuner().setLit(Toggle::Scan, false);
+            radio.playRequest().playStation(entry);
+        };
+        hooks.keep = [&radio](const DirectoryStation& station) {
+            const Kept kept = keepStation(radio.lists, station);
+            if (kept.result != KeepResult::AlreadyKept && sourceListSlot()) {
+                sourceListSlot()->refresh(false);
+                sourceListSlot()->setCurrentLine(sourceListSlot()->lineCount() - 1);
+                sourceListSlot()->highlightLine(sourceListSlot()->currentLine());
+            }
+            return kept;
+        };
+        hooks.hint = [&radio](const QString& text) { showHint(radio, text); };
+        slot = new dialogs::FindStationsWindow(directory, std::move(hooks), mainWindow);
     }
     bringToFront(slot);
 }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <qdrawutil.h>
 
@@ -19,6 +20,7 @@
 #include "core/radio.h"
 #include "core/text.h"
 #include "dialogs/dialogbutton.h"
+#include "dialogs/dialogs.h"
 #include "dialogs/dialogstyle.h"
 #include "dialogs/stationdialog.h"
 #include "dialogs/windowdrag.h"
@@ -192,6 +194,9 @@ void SourceListWindow::build()
     m_menu->addAction(QStringLiteral("Add"), this, &SourceListWindow::add);
     m_menu->addAction(QStringLiteral("Delete"), this, &SourceListWindow::deleteEntry);
     m_menu->addAction(QStringLiteral("Edit"), this, &SourceListWindow::edit);
+    m_menu->addAction(QStringLiteral("Find..."), this, &SourceListWindow::findStations);
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, this, &SourceListWindow::findStations);
 
     auto* side = makePanel(main, Edge::None, Qt::black);
     place(side, 220, 22, 27, 299);
@@ -423,6 +428,11 @@ void SourceListWindow::deleteEntry()
     }
     highlightLine(m_currentLine);
     m_radio.lists.listChanged = true;
+}
+
+void SourceListWindow::findStations()
+{
+    showFindStationsWindow(m_radio, m_mainWindow);
 }
 
 void SourceListWindow::scrollLines(int delta)

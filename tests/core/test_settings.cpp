@@ -41,6 +41,7 @@ TEST_F(SettingsTest, AFirstRunReadsTheDefaultsAndTheExitWriteCreatesTheFile)
     EXPECT_EQ(s.recordQuality, 0);
     EXPECT_EQ(s.recordBitRate, 64);
     EXPECT_EQ(s.inputDevice, -1);
+    EXPECT_EQ(s.directoryServer, "all.api.radio-browser.info");
     EXPECT_FALSE(fs::exists(m_path)); // reading never creates the file
 
     ASSERT_TRUE(writeExitSettings(m_path, s));
@@ -115,6 +116,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
     s.recordQuality = 3;
     s.recordBitRate = 128;
     s.inputDevice = 1;
+    s.directoryServer = "http://mirror.example:8080/radio";
     ASSERT_TRUE(writeAllSettings(m_path, s));
     EXPECT_EQ(readFile(m_path), "[Main Options]\n"
                                 "List File=/l.lst\n"
@@ -132,7 +134,8 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
                                 "Record Quality=3\n"
                                 "Record BitRate=128\n"
                                 "Date Subfolder=1\n"
-                                "Input Device=1\n");
+                                "Input Device=1\n"
+                                "Directory Server=http://mirror.example:8080/radio\n");
 
     const Settings back = readSettings(m_path, "/elsewhere/");
     EXPECT_EQ(back.musicDir, "/music/");
@@ -142,6 +145,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
     EXPECT_TRUE(back.dateSubfolder);
     EXPECT_EQ(back.recordBitRate, 128);
     EXPECT_EQ(back.inputDevice, 1);
+    EXPECT_EQ(back.directoryServer, "http://mirror.example:8080/radio");
 }
 
 TEST_F(SettingsTest, AFailedWriteIsSilent)
