@@ -175,11 +175,13 @@ void FindStationsWindow::build()
     list->setFont(dialogFont(true, true));
     setColors(list, Qt::black, Green);
     {
-        // The current line stays visibly selected when the list has no focus.
+        // The current line in the popup menus' colours, visibly selected
+        // also when the list has no focus.
         QPalette pal = list->palette();
-        pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-        pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                     pal.color(QPalette::Active, QPalette::HighlightedText));
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(group, QPalette::Highlight, DarkGreen);
+            pal.setColor(group, QPalette::HighlightedText, Qt::white);
+        }
         list->setPalette(pal);
     }
     const int listWidth = inner - 2;

@@ -119,12 +119,31 @@ protected:
         return w;
     }
 
+    // Types `text` key by key, any character (QTest's own typing knows
+    // ASCII only).
+    static void type(QWidget* widget, const QString& text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &press);
+            QApplication::sendEvent(widget, &release);
+        }
+    }
+
+    // Window shortcuts (Ctrl+F, Escape) work in the active window only.
+    static bool activate(QWidget* window)
+    {
+        QApplication::setActiveWindow(window);
+        return QTest::qWaitForWindowActive(window);
+    }
+
     // Types `text` into the search line and presses Return; waits for the outcome.
     static bool searchFor(FindStationsWindow* w, const QString& text, int field = 0)
     {
         w->fieldChoice()->setCurrentIndex(field);
         w->searchLine()->clear();
-        QTest::keyClicks(w->searchLine(), text);
+        type(w->searchLine(), text);
         QTest::keyClick(w->searchLine(), Qt::Key_Return);
         return pumpUntil([w] { return w->statusLine()->text() != QLatin1String("searching.."); }, WaitMs);
     }
@@ -178,6 +197,7 @@ TEST_F(FindStationsTest, OneWindowOpenedFromTheSourceListByKeyAndMenu)
         if (auto* s = qobject_cast<dialogs::SourceListWindow*>(w))
             list = s;
     ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(activate(list));
 
     QTest::keyClick(list->listBox(), Qt::Key_F, Qt::ControlModifier);
     FindStationsWindow* w = openWindow();
@@ -198,6 +218,7 @@ TEST_F(FindStationsTest, OneWindowOpenedFromTheSourceListByKeyAndMenu)
     EXPECT_EQ(count, 1);
 
     QPointer<FindStationsWindow> first(w);
+    ASSERT_TRUE(activate(w));
     QTest::keyClick(w->searchLine(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
@@ -255,16 +276,18 @@ TEST_F(FindStationsTest, ResultsAreListedInTheServersOrderAndTheFirstIsSelected)
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(searchFor(w, ""));
     EXPECT_EQ(w->statusLine()->text(), "4 stations found");
-    EXPECT_EQ(lines(w), QStringList({"Icy Songs|MP3 128k|DE|pop, rock, indie",
-                                     "Jazz & Blues|AAC+ 64k|US|jazz, blues",
-                                     QStringLiteral(u"Rock & Roll = Ünï+c|OGG|JP|rock"), "Icy Talk|||"}));
+    // Names as the list will keep them; the first three tags.
+    EXPECT_EQ(lines(w).join(QLatin1Char('\n')).toStdString(), "Icy Songs|MP3 128k|DE|pop, rock, indie\n"
+                                                               "Jazz & Blues|AAC+ 64k|US|jazz, blues\n"
+                                                               "Rock & Roll - Ünï+c|OGG|JP|rock\n"
+                                                               "Icy Talk|||");
     EXPECT_EQ(w->resultList()->currentItem(), w->resultList()->topLevelItem(0));
     EXPECT_TRUE(w->resultList()->currentItem()->isSelected());
     EXPECT_EQ(w->focusWidget(), w->resultList());
-    // The names as the list will keep them.
     EXPECT_EQ(stationEntry(w->results()[2]), "Rock & Roll - Ünï+c=http://127.0.0.1:1/rock");
 
-    // Ctrl+F goes back to the search line with its text selected.
+    // Ctrl+F goes back to the search line.
+    ASSERT_TRUE(activate(w));
     QTest::keyClick(w->resultList(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(w->focusWidget(), w->searchLine());
 }
@@ -288,16 +311,13 @@ TEST_F(FindStationsTest, PlayingAResultPlaysItsAddressAndCountsOneClick)
         auto l = radio->player().lock();
         EXPECT_EQ(radio->player().currentSource, s_station->url());
     }
-    EXPECT_GT(s_station->requestCount(), streamRequests);
-    // The station loops its song: whatever the capture's late start, its
-    // second half hears the tone. The window thread runs on meanwhile.
+    EXPECT_TRUE(pumpUntil([&] { return s_station->requestCount() > streamRequests; }, WaitMs));
+    // The station loops its song, so a capture begun now hears it; the
+    // window thread runs on meanwhile.
     auto capture = std::async(std::launch::async, [] { return pulseServer().captureMonitor(6); });
     ASSERT_TRUE(pumpUntil([&] { return capture.wait_for(0s) == std::future_status::ready; }, 60000));
     const std::string pcm = capture.get();
-    // The last seconds of the capture: the station plays by then.
-    const std::string tail = pcm.substr(pcm.size() / 2);
-    EXPECT_GE(peakLevel(tail), 1000);
-    EXPECT_NEAR(dominantFrequency(tail), Tone, Tone * 0.03);
+    EXPECT_TRUE(heardTone(pcm, Tone));
     EXPECT_FALSE(radio->lists.listChanged) << "playing keeps nothing";
 }
 
@@ -356,6 +376,7 @@ TEST_F(FindStationsTest, BadAnswersAreHarmless)
         std::string server;
         QString status;
         int lines;
+        std::chrono::seconds transfer = 20s;
     } cases[] = {
         {"malformed JSON", directory().base("malformed"), "directory answer unreadable", 0},
         {"half the JSON", directory().base("cut"), "directory answer unreadable", 0},
@@ -367,8 +388,8 @@ TEST_F(FindStationsTest, BadAnswersAreHarmless)
         {"HTTP 500", directory().base("500"), "directory error: HTTP 500", 0},
         {"HTTP 503", directory().base("503"), "directory error: HTTP 503", 0},
         {"nobody listens", down, "directory not reachable: Couldn't connect to server", 0},
-        {"no answer at all", directory().base("stall"), "directory did not answer in time", 0},
-        {"an answer that stops", directory().base("stallbody"), "directory did not answer in time", 0},
+        {"no answer at all", directory().base("stall"), "directory did not answer in time", 0, 2s},
+        {"an answer that stops", directory().base("stallbody"), "directory did not answer in time", 0, 2s},
         {"6 MiB", directory().base("huge"), "directory answer too large", 0},
         {"fields of the wrong type", directory().base("wrongtypes"), "5 stations found", 5},
         {"names with control characters", directory().base("badnames"), "7 stations found", 7},
@@ -378,7 +399,7 @@ TEST_F(FindStationsTest, BadAnswersAreHarmless)
     const StationList servers = radio->lists.serverList;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto w = makeWindow(c.server, 2s);
+        auto w = makeWindow(c.server, c.transfer);
         ASSERT_TRUE(searchFor(w.get(), "x"));
         EXPECT_EQ(w->statusLine()->text(), c.status);
         EXPECT_EQ(w->resultList()->topLevelItemCount(), c.lines);

@@ -15,11 +15,18 @@
 #include <QStringList>
 
 #include <chrono>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+
+// Failures show texts, not their UTF-16 units.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace wavelark::test {
 
@@ -81,13 +88,12 @@ public:
         return out;
     }
 
-    // The requests (not "closed" events) whose path ends with `suffix`.
-    std::vector<DirectoryRequest> requests(const std::string& suffix) const
+    // The requests (not "closed" events) whose path contains `part`.
+    std::vector<DirectoryRequest> requests(const std::string& part) const
     {
         std::vector<DirectoryRequest> out;
         for (DirectoryRequest& r : log()) {
-            if (r.event == "request" && r.path.size() >= suffix.size() &&
-                r.path.compare(r.path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            if (r.event == "request" && r.path.find(part) != std::string::npos)
                 out.push_back(std::move(r));
         }
         return out;

@@ -87,10 +87,9 @@ std::optional<QRect> windowGeometry(const std::map<std::string, std::string>& en
     return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
 }
 
-QImage screenshot(const std::map<std::string, std::string>& env, const fs::path& folder)
+QImage screenshot(const std::map<std::string, std::string>& env, const fs::path& folder, const fs::path& png)
 {
     const fs::path raw = folder / "screen.xwd";
-    const fs::path png = folder / "screen.png";
     if (runCommand({"xwd", "-root", "-silent", "-out", raw.string()}, nullptr, env) != 0)
         return {};
     if (runCommand({"convert", "xwd:" + raw.string(), png.string()}) != 0)
@@ -98,16 +97,20 @@ QImage screenshot(const std::map<std::string, std::string>& env, const fs::path&
     return QImage(QString::fromStdString(png.string()));
 }
 
-// Bright green text pixels inside `area`.
-int greenPixels(const QImage& shot, const QRect& area)
+// Pixels inside `area` that `test` accepts.
+template <typename Test>
+int pixels(const QImage& shot, const QRect& area, Test test)
 {
     int n = 0;
     for (int x = area.left(); x <= area.right(); ++x)
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            const QColor c = shot.pixelColor(x, y);
-            n += c.green() > 200 && c.red() < 80 && c.blue() < 80 ? 1 : 0;
-        }
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            n += test(shot.pixelColor(x, y)) ? 1 : 0;
     return n;
+}
+
+bool green(const QColor& c)
+{
+    return c.green() > 200 && c.red() < 80 && c.blue() < 80;
 }
 
 TEST(FindStationsOnXvfb, FindPlayAndKeepWithTheKeyboard)
@@ -179,15 +182,18 @@ TEST(FindStationsOnXvfb, FindPlayAndKeepWithTheKeyboard)
     EXPECT_EQ(search.value("name"), "Tone");
     EXPECT_EQ(search.agent, "Wavelark/2.01");
 
-    // The results are in when their green lines show in the list.
-    const QRect list = find->adjusted(10, 70, -20, -60);
+    // The results are in when a line shows in the black list: the first,
+    // selected; the status line says how many, in green.
+    const QRect list = find->adjusted(10, 48, -20, -60);
+    const QRect status = QRect(find->left() + 6, find->bottom() - 24, 200, 20);
     QImage shot;
     ASSERT_TRUE(waitUntil(
         [&] {
-            shot = screenshot(x, dir.path());
-            return !shot.isNull() && greenPixels(shot, list) > 20;
+            shot = screenshot(x, dir.path(), fs::path(WAVELARK_BINARY_DIR) / "find-stations.png");
+            return !shot.isNull() && pixels(shot, list, [](const QColor& c) { return c.value() > 60; }) > 50;
         },
         20s));
+    EXPECT_GT(pixels(shot, status, green), 20);
     EXPECT_LT(shot.pixelColor(find->topLeft() + QPoint(find->width() / 2, find->height() - 60)).value(), 40)
         << "a black face";
 
@@ -196,13 +202,9 @@ TEST(FindStationsOnXvfb, FindPlayAndKeepWithTheKeyboard)
                           20s))
         << readFile(dir / "wavelark.log");
     EXPECT_TRUE(waitUntil([&] { return station.requestCount() > 0; }, 20s));
-    // The station loops its song: whatever the capture's late start, its
-    // second half hears the tone.
+    // The station loops its song, so a capture begun now hears it.
     const std::string pcm = pulse.captureMonitor(6);
-    const std::string pcm = capture.get();
-    const std::string tail = pcm.substr(pcm.size() / 2);
-    EXPECT_GE(peakLevel(tail), 1000);
-    EXPECT_NEAR(dominantFrequency(tail), 440, 440 * 0.03);
+    EXPECT_TRUE(heardTone(pcm, 440));
 
     keys({"key", "Insert"});
     // Kept in memory now, in the file at close.
