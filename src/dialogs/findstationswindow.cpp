@@ -99,7 +99,9 @@ QPoint FindStationsWindow::placeBeside(const QRect& main, QSize size, const QRec
 }
 
 FindStationsWindow::FindStationsWindow(const StationDirectory::Options& directory, Hooks hooks, QWidget* mainWindow)
-    : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint), m_hooks(std::move(hooks)), m_mainWindow(mainWindow),
+    : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint),
+      m_hooks(std::move(hooks)),
+      m_mainWindow(mainWindow),
       m_directory(new StationDirectory(directory, this))
 {
     setObjectName(QStringLiteral("formFindStations"));
@@ -281,8 +283,9 @@ void FindStationsWindow::showOutcome(const SearchOutcome& outcome)
         item->setText(FormatColumn, formatText(station));
         item->setText(CountryColumn, station.countryCode);
         item->setText(TagsColumn, station.tags.mid(0, TagsShown).join(QStringLiteral(", ")));
-        const QString tip = station.name + QLatin1Char('\n') + station.address +
-                            (station.tags.isEmpty() ? QString() : QLatin1Char('\n') + station.tags.join(QStringLiteral(", ")));
+        const QString tip =
+            station.name + QLatin1Char('\n') + station.address +
+            (station.tags.isEmpty() ? QString() : QLatin1Char('\n') + station.tags.join(QStringLiteral(", ")));
         for (int column = 0; column < ColumnCount; ++column)
             item->setToolTip(column, tip);
         items << item;

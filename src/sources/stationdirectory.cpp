@@ -201,7 +201,8 @@ QString directoryBase(const std::string& server)
 {
     QString base = QString::fromStdString(trim(server));
     if (base.isEmpty())
-        base = QString::fromLatin1(DefaultDirectoryServer.data(), static_cast<qsizetype>(DefaultDirectoryServer.size()));
+        base =
+            QString::fromLatin1(DefaultDirectoryServer.data(), static_cast<qsizetype>(DefaultDirectoryServer.size()));
     if (!base.contains(QLatin1StringView("://")))
         base.prepend(QLatin1StringView("https://"));
     while (base.endsWith(QLatin1Char('/')))
@@ -301,7 +302,9 @@ SearchOutcome searchOutcome(const AsyncFetchResult& result)
         break;
     case AsyncFetchStatus::TooLarge: outcome.status = QStringLiteral("directory answer too large"); break;
     case AsyncFetchStatus::TimedOut: outcome.status = QStringLiteral("directory did not answer in time"); break;
-    case AsyncFetchStatus::Unreachable: outcome.status = QStringLiteral("directory not reachable: %1").arg(error); break;
+    case AsyncFetchStatus::Unreachable:
+        outcome.status = QStringLiteral("directory not reachable: %1").arg(error);
+        break;
     case AsyncFetchStatus::Broken: outcome.status = QStringLiteral("directory answer broken off: %1").arg(error); break;
     case AsyncFetchStatus::CurlUnavailable: outcome.status = QString::fromLatin1(FetchUnavailableWarning); break;
     }

@@ -25,6 +25,7 @@
 #include "dialogs/sourcelistwindow.h"
 #include "playback/player.h"
 #include "sources/playrequest.h"
+#include "stations/tuner.h"
 #include "support/fakedirectory.h"
 #include "support/tonestation.h"
 
@@ -206,7 +207,7 @@ TEST_F(FindStationsTest, OneWindowOpenedFromTheSourceListByKeyAndMenu)
     EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(w->focusWidget(), w->searchLine());
     EXPECT_EQ(w->pos(), FindStationsWindow::placeBeside(mainWindow->frameGeometry(), w->size(),
-                                                         mainWindow->screen()->availableGeometry()));
+                                                        mainWindow->screen()->availableGeometry()));
     EXPECT_EQ(w->palette().color(QPalette::Window), QColor(Qt::black));
     EXPECT_EQ(w->resultList()->palette().color(QPalette::Text), QColor(0, 255, 0));
 
@@ -278,9 +279,9 @@ TEST_F(FindStationsTest, ResultsAreListedInTheServersOrderAndTheFirstIsSelected)
     EXPECT_EQ(w->statusLine()->text(), "4 stations found");
     // Names as the list will keep them; the first three tags.
     EXPECT_EQ(lines(w).join(QLatin1Char('\n')).toStdString(), "Icy Songs|MP3 128k|DE|pop, rock, indie\n"
-                                                               "Jazz & Blues|AAC+ 64k|US|jazz, blues\n"
-                                                               "Rock & Roll - Ünï+c|OGG|JP|rock\n"
-                                                               "Icy Talk|||");
+                                                              "Jazz & Blues|AAC+ 64k|US|jazz, blues\n"
+                                                              "Rock & Roll - Ünï+c|OGG|JP|rock\n"
+                                                              "Icy Talk|||");
     EXPECT_EQ(w->resultList()->currentItem(), w->resultList()->topLevelItem(0));
     EXPECT_TRUE(w->resultList()->currentItem()->isSelected());
     EXPECT_EQ(w->focusWidget(), w->resultList());
@@ -299,11 +300,16 @@ TEST_F(FindStationsTest, PlayingAResultPlaysItsAddressAndCountsOneClick)
     ASSERT_TRUE(searchFor(w, "Icy"));
     ASSERT_EQ(w->resultList()->topLevelItemCount(), 2);
     const int streamRequests = s_station->requestCount();
+    // A scan under way ends: it would move on from the found station.
+    radio->scanTimer.start(60000);
+    radio->tuner().setLit(Toggle::Scan, true);
 
     QTest::keyClick(w->resultList(), Qt::Key_Return);
+    EXPECT_FALSE(radio->scanTimer.isActive());
+    EXPECT_FALSE(radio->tuner().isLit(Toggle::Scan));
 
-    ASSERT_TRUE(pumpUntil([&] { return directory().requests("/json/url/00000000-0000-0000-0000-000000000001").size() == 1; },
-                          WaitMs));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return directory().requests("/json/url/00000000-0000-0000-0000-000000000001").size() == 1; }, WaitMs));
     EXPECT_EQ(directory().requests("/json/url/").size(), 1u);
     EXPECT_EQ(directory().requests("/json/url/").front().agent, "Wavelark/2.01");
     EXPECT_EQ(display.stationText(), "Icy Songs");

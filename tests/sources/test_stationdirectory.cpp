@@ -35,9 +35,8 @@ QJsonObject station(const QString& name, const QString& address)
 
 TEST(StationDirectoryAnswer, AStationOfTheDirectorysShape)
 {
-    const StationAnswer answer =
-        parseStations(json({station("Jazz Radio", "http://stream.example.org/jazz.mp3"),
-                            station("Second", "https://stream.example.org/second")}));
+    const StationAnswer answer = parseStations(json({station("Jazz Radio", "http://stream.example.org/jazz.mp3"),
+                                                     station("Second", "https://stream.example.org/second")}));
     ASSERT_TRUE(answer.readable);
     EXPECT_EQ(answer.usable, 2u);
     ASSERT_EQ(answer.stations.size(), 2u);
@@ -94,7 +93,8 @@ TEST(StationDirectoryAnswer, FieldsMissingOrOfAnotherType)
         {"name": "Not http", "url": "ftp://a/x", "url_resolved": "file:///etc/passwd"},
         {"name": "Resolved empty", "url_resolved": "", "url": " https://a/fallback "},
         {"name": "Scheme only", "url": "http://"},
-        {"name": "Long address", "url": "http://a/)" + QByteArray(3000, 'x') + R"("}
+        {"name": "Long address", "url": "http://a/)" +
+                            QByteArray(3000, 'x') + R"("}
     ])";
     const StationAnswer answer = parseStations(body);
     ASSERT_TRUE(answer.readable);
@@ -135,7 +135,10 @@ TEST(StationDirectoryAnswer, NamesFitForTheListFile)
         QString out;
     } cases[] = {
         {"plain", "Radio Paradise", "Radio Paradise"},
-        {"line breaks, tab, bell", "Line\nbreak\r\tand\x07" "bell", "Line break and bell"},
+        {"line breaks, tab, bell",
+         "Line\nbreak\r\tand\x07"
+         "bell",
+         "Line break and bell"},
         {"equals signs", "Key=Value = Radio", "Key-Value - Radio"},
         {"a comment mark first", ";; Comment Radio", "Comment Radio"},
         {"a comment mark inside", "Rock; Roll", "Rock; Roll"},
@@ -189,10 +192,12 @@ TEST(StationDirectoryAddresses, SearchAndClick)
     EXPECT_EQ(searchUrl(base, SearchField::CountryCode, "de"),
               "https://all.api.radio-browser.info/json/stations/search?countrycode=DE" + rest);
     // Query delimiters, "+", "%", "#" and non-ASCII all arrive as typed.
-    EXPECT_EQ(searchUrl(base, SearchField::Name, QStringLiteral(u"R&B = Soul+Ü %20#1/?")),
-              "https://all.api.radio-browser.info/json/stations/search?name=R%26B%20%3D%20Soul%2B%C3%9C%20%2520%231%2F%3F" +
-                  rest);
-    EXPECT_EQ(searchUrl(base, SearchField::Name, ""), "https://all.api.radio-browser.info/json/stations/search?name=" + rest);
+    EXPECT_EQ(
+        searchUrl(base, SearchField::Name, QStringLiteral(u"R&B = Soul+Ü %20#1/?")),
+        "https://all.api.radio-browser.info/json/stations/search?name=R%26B%20%3D%20Soul%2B%C3%9C%20%2520%231%2F%3F" +
+            rest);
+    EXPECT_EQ(searchUrl(base, SearchField::Name, ""),
+              "https://all.api.radio-browser.info/json/stations/search?name=" + rest);
 
     EXPECT_EQ(clickUrl(base, "9617a958-0601-11e8-ae97-52543be04c81"),
               "https://all.api.radio-browser.info/json/url/9617a958-0601-11e8-ae97-52543be04c81");
@@ -243,10 +248,10 @@ TEST(StationDirectoryKeep, AddsOnceAndNeverUnderANameTheListHasForAnotherAddress
     ASSERT_TRUE(lists.saveStationList(path));
     StationLists back;
     back.loadStationList(path, (dir / "Wavelark.ini").string());
-    EXPECT_EQ(back.serverList, (StationList{"Jazz Radio = http://mine.example/jazz", "Other=http://other.example/",
-                                            "jazz radio (2)=http://stream.example.org/jazz.mp3",
-                                            "Jazz Radio (3)=http://stream.example.org/another",
-                                            "New=http://new.example/"}));
+    EXPECT_EQ(back.serverList,
+              (StationList{"Jazz Radio = http://mine.example/jazz", "Other=http://other.example/",
+                           "jazz radio (2)=http://stream.example.org/jazz.mp3",
+                           "Jazz Radio (3)=http://stream.example.org/another", "New=http://new.example/"}));
 }
 
 TEST(StationDirectoryOutcome, WhatTheStatusLineSays)

@@ -26,12 +26,12 @@ public:
                     std::to_string(tone), "vol", "0.5"});
         // -t: no Xing/LAME frame; no tags.
         runCommand({"lame", "--quiet", "-b", "128", "--cbr", "-t", wav.string(), mp3.string()});
-        m_server = ChildProcess({"python3", std::string(WAVELARK_TEST_TOOLS) + "/icysongs.py", std::to_string(m_port),
-                                 mp3.string(), "--title", "Tone Artist - Tone Song", "--expect",
-                                 (m_dir / "expect").string()},
-                                {}, m_dir / "server.log");
-        m_ok = waitUntil([this] { return std::filesystem::exists(m_dir / "expect" / "ready"); },
-                         std::chrono::seconds(20));
+        m_server =
+            ChildProcess({"python3", std::string(WAVELARK_TEST_TOOLS) + "/icysongs.py", std::to_string(m_port),
+                          mp3.string(), "--title", "Tone Artist - Tone Song", "--expect", (m_dir / "expect").string()},
+                         {}, m_dir / "server.log");
+        m_ok =
+            waitUntil([this] { return std::filesystem::exists(m_dir / "expect" / "ready"); }, std::chrono::seconds(20));
     }
 
     bool ok() const { return m_ok; }

@@ -149,8 +149,7 @@ TEST(FindStationsOnXvfb, FindPlayAndKeepWithTheKeyboard)
 
     const fs::path home = dir / "home";
     fs::create_directories(home);
-    writeFile(home / "Wavelark.ini",
-              "[Main Options]\nInput Device=0\nDirectory Server=" + directory.base() + "\n");
+    writeFile(home / "Wavelark.ini", "[Main Options]\nInput Device=0\nDirectory Server=" + directory.base() + "\n");
     writeFile(home / "servers.lst", "[Server List]\nKept Before=http://127.0.0.1:1/before\n");
     auto env = x;
     env["WAVELARK_HOME"] = home.string() + "/";
@@ -160,7 +159,8 @@ TEST(FindStationsOnXvfb, FindPlayAndKeepWithTheKeyboard)
     ChildProcess app({program.string()}, env, dir / "wavelark.log");
 
     std::optional<QRect> main;
-    ASSERT_TRUE(waitUntil([&] { return (main = windowGeometry(x, QStringLiteral("Wavelark v 2.01"))).has_value(); }, 20s))
+    ASSERT_TRUE(
+        waitUntil([&] { return (main = windowGeometry(x, QStringLiteral("Wavelark v 2.01"))).has_value(); }, 20s))
         << readFile(dir / "wavelark.log");
     auto keys = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
@@ -198,8 +198,8 @@ TEST(FindStationsOnXvfb, FindPlayAndKeepWithTheKeyboard)
         << "a black face";
 
     keys({"key", "Return"});
-    ASSERT_TRUE(waitUntil([&] { return directory.requests("/json/url/11111111-2222-3333-4444-555555555555").size() == 1; },
-                          20s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return directory.requests("/json/url/11111111-2222-3333-4444-555555555555").size() == 1; }, 20s))
         << readFile(dir / "wavelark.log");
     EXPECT_TRUE(waitUntil([&] { return station.requestCount() > 0; }, 20s));
     // The station loops its song, so a capture begun now hears it.
