@@ -66,7 +66,10 @@ protected:
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
-        if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint())) {
+        QTreeWidgetItem* item = itemAt(event->position().toPoint());
+        if (event->button() == Qt::LeftButton && item) {
+            // The line clicked, whatever the first click of the two did.
+            setCurrentItem(item);
             event->accept();
             onActivate();
             return;

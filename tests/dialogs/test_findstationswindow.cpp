@@ -287,6 +287,14 @@ TEST_F(FindStationsTest, ResultsAreListedInTheServersOrderAndTheFirstIsSelected)
     EXPECT_EQ(w->focusWidget(), w->resultList());
     EXPECT_EQ(stationEntry(w->results()[2]), "Rock & Roll - Ünï+c=http://127.0.0.1:1/rock");
 
+    // A double click plays the line clicked, and counts its click.
+    QTreeWidget* list = w->resultList();
+    const QRect talk = list->visualItemRect(list->topLevelItem(3));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, talk.center());
+    EXPECT_EQ(display.stationText(), "Icy Talk");
+    EXPECT_TRUE(pumpUntil(
+        [&] { return directory().requests("/json/url/00000000-0000-0000-0000-000000000004").size() == 1; }, WaitMs));
+
     // Ctrl+F goes back to the search line.
     ASSERT_TRUE(activate(w));
     QTest::keyClick(w->resultList(), Qt::Key_F, Qt::ControlModifier);
