@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <future>
+#include <map>
 
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogfixture.h"
@@ -28,6 +29,7 @@
 #include "stations/tuner.h"
 #include "support/fakedirectory.h"
 #include "support/tonestation.h"
+#include "ui/hintwindow.h"
 
 namespace wavelark::test {
 namespace {
@@ -228,6 +230,38 @@ TEST_F(FindStationsTest, OneWindowOpenedFromTheSourceListByKeyAndMenu)
     EXPECT_EQ(find->text(), QStringLiteral("Find..."));
     find->trigger();
     EXPECT_NE(openWindow(), nullptr);
+}
+
+TEST_F(FindStationsTest, HintsOnMouseEntryWhileHintsAreOn)
+{
+    FindStationsWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    const std::map<QString, QString> expected = {
+        {"X", "Close window"},
+        {"Find", "Search the station directory"},
+        {"Play", "Play the selected station"},
+        {"Add", "Add the selected station to the Server List"},
+    };
+    for (const bool hintsOn : {true, false}) {
+        SCOPED_TRACE(hintsOn ? "hints on" : "hints off");
+        radio->settings.showHints = hintsOn;
+        int buttons = 0;
+        for (auto* b : w->findChildren<dialogs::DialogButton*>()) {
+            ++buttons;
+            delete HintWindow::current();
+            QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+            QApplication::sendEvent(b, &enter);
+            HintWindow* hint = HintWindow::current();
+            if (hintsOn) {
+                ASSERT_NE(hint, nullptr) << b->text().toStdString();
+                EXPECT_EQ(hint->text(), expected.at(b->text()));
+            } else {
+                EXPECT_EQ(hint, nullptr);
+            }
+        }
+        EXPECT_EQ(buttons, 4);
+    }
+    delete HintWindow::current();
 }
 
 TEST_F(FindStationsTest, EachSearchFieldReachesTheServerAsTyped)
