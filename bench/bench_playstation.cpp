@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/application.h"
 #include "core/display.h"
-#include "core/radio.h"
 #include "playback/player.h"
 #include "quietdisplay.h"
 #include "sources/playrequest.h"
@@ -68,7 +68,8 @@ int main(int argc, char* argv[])
     engine.recordInit(-1);
     engine.init(-1, 44100, 0);
     bench::QuietDisplay display;
-    Radio radio(engine, {home.path().string() + "/", (home / "Wavelark.ini").string(), (home / "buffer.mp3").string()});
+    Application radio(engine,
+                      {home.path().string() + "/", (home / "Wavelark.ini").string(), (home / "buffer.mp3").string()});
     radio.setDisplay(&display);
     radio.playRequest().isInternetConnected = [] { return true; };
 
@@ -86,7 +87,7 @@ int main(int argc, char* argv[])
             radio.playRequest().playStation(entry);
             // The player thread posts its display changes and waits for them:
             // keep the event loop turning until it is done.
-            while (radio.player().playerThreadHandle() || radio.player().currentStream == 0) {
+            while (radio.player().playerThreadHandle() || radio.player().currentStream() == 0) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                 if (Clock::now() - t0 > std::chrono::seconds(20))
                     break;

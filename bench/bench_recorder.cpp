@@ -23,8 +23,8 @@
 
 #include <sys/resource.h>
 
+#include "app/application.h"
 #include "core/display.h"
-#include "core/radio.h"
 #include "platform/audio/net/urlreader.h"
 #include "playback/player.h"
 #include "playback/streamtitle.h"
@@ -89,11 +89,11 @@ int main(int argc, char** argv)
 
     audio::AudioEngine engine;
     bench::QuietDisplay display;
-    Radio radio(engine, ProgramPaths{dir.path().string() + "/", (dir / "Wavelark.ini").string(),
-                                     (dir / "buffer.mp3").string()});
+    Application radio(engine, ProgramPaths{dir.path().string() + "/", (dir / "Wavelark.ini").string(),
+                                           (dir / "buffer.mp3").string()});
     radio.setDisplay(&display);
-    radio.settings.meta = true;
-    radio.settings.musicDir = (dir / "music").string();
+    radio.updateSettings([&](Settings& s) { s.meta = true; });
+    radio.updateSettings([&](Settings& s) { s.musicDir = (dir / "music").string(); });
     Recorder& recorder = radio.recorder();
 
     std::atomic<std::uint64_t> bytesIn{0};
@@ -102,14 +102,13 @@ int main(int argc, char** argv)
     audio::net::UrlReader::Callbacks callbacks;
     callbacks.onAudio = [&](const char* data, std::size_t length) {
         bytesIn += length;
-        recorder.appendStreamBytes(data, static_cast<std::uint32_t>(length));
+        recorder.streamBytes(data, static_cast<std::uint32_t>(length));
     };
     // As the player does: on the reader thread, between the bytes before the
     // block and those after it.
     callbacks.onMeta = [&](const std::string& meta) {
-        radio.player().metaReceived = true;
         if (auto t = parseStreamTitle(meta)) {
-            recorder.titleStep(t->title, t->artist, t->song);
+            recorder.streamTitle(TitleEvent{t->title, t->artist, t->song, true});
             if (!recorder.isRecording())
                 recorder.toggleRecording();
         }

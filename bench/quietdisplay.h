@@ -1,6 +1,7 @@
 // A Display for benchmarks: shows nothing, prints warnings to standard error.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -21,7 +22,8 @@ public:
     void setWmaIndicatorVisible(bool) override {}
     void setRecEnabled(bool) override {}
     void setRecRecording(bool) override {}
-    void setLit(Toggle, bool) override {}
+    void setLit(Toggle button, bool lit) override { m_lit[static_cast<std::size_t>(button)] = lit; }
+    bool isLit(Toggle button) const override { return m_lit[static_cast<std::size_t>(button)]; }
     void showWarning(const std::string& text) override { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
     void showPlainMessage(const std::string&, const std::string&) override {}
     void beep() override {}
@@ -29,6 +31,7 @@ public:
 
 private:
     std::string m_station, m_bitRate;
+    std::array<bool, ToggleCount> m_lit{};
 };
 
 } // namespace wavelark::bench

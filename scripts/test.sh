@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Wavelark with its tests and runs them all.
+# Installs what is missing, builds Wavelark with its tests and runs them all,
+# then builds the fuzz targets and runs each briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${WAVELARK_BUILD_DIR:-$root/build}"
@@ -7,3 +8,4 @@ build="${WAVELARK_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 cd "$build"
 ctest --output-on-failure --timeout 600 -j "$(nproc)"
+"$root/scripts/fuzz.sh" 20

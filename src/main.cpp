@@ -5,9 +5,10 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "app/application.h"
+#include "app/signalwatcher.h"
+#include "app/windowcontext.h"
 #include "core/commandline.h"
-#include "core/radio.h"
-#include "core/signalwatcher.h"
 #include "platform/audio/audioengine.h"
 #include "platform/programfolder.h"
 #include "ui/mainwindow.h"
@@ -42,11 +43,12 @@ int main(int argc, char* argv[])
 
     wavelark::audio::AudioEngine engine;
     engine.setSilentOutputFallback(headless);
-    wavelark::Radio radio(engine, paths);
-    radio.setAllowNoCapture(headless);
+    wavelark::Application logic(engine, paths);
+    logic.setAllowNoCapture(headless);
 
-    wavelark::MainWindow window(radio, headless);
-    radio.setDisplay(&window);
+    const auto context = wavelark::windowContext(logic);
+    wavelark::MainWindow window(*context, headless);
+    logic.setDisplay(&window);
 
     // Watching for the system's stop signals from the start means one that
     // comes during start-up waits for the event loop, then closes the
@@ -54,7 +56,7 @@ int main(int argc, char* argv[])
     wavelark::SignalWatcher signals;
     QObject::connect(&signals, &wavelark::SignalWatcher::closeRequested, &window, &QWidget::close);
 
-    if (!radio.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
+    if (!logic.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
         return 0;
 
     window.show();

@@ -32,6 +32,7 @@ public:
     virtual void setRecRecording(bool recording) = 0;
     // Lime caption when lit, white when not.
     virtual void setLit(Toggle button, bool lit) = 0;
+    virtual bool isLit(Toggle button) const = 0;
 
     // The program's warning box: modal, caption "Wavelark", warning icon, one
     // OK button. Returns when dismissed (or at once where no one can answer).

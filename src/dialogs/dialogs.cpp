@@ -5,14 +5,13 @@
 
 #include <algorithm>
 
-#include "core/radio.h"
 #include "dialogs/findstationswindow.h"
 #include "dialogs/inputdevicewizard.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/sourcelistwindow.h"
-#include "sources/playrequest.h"
-#include "stations/tuner.h"
+#include "stations/keepstation.h"
 #include "ui/hintwindow.h"
+#include "ui/windowcontext.h"
 
 namespace wavelark {
 
@@ -53,36 +52,38 @@ void bringToFront(QWidget* window)
 
 } // namespace
 
-void showSourceListWindow(Radio& radio, QWidget* mainWindow)
+void showSourceListWindow(WindowContext& context, QWidget* mainWindow)
 {
     auto& slot = sourceListSlot();
     if (!slot) {
-        slot = new dialogs::SourceListWindow(radio, mainWindow);
+        slot = new dialogs::SourceListWindow(context, mainWindow);
         slot->refresh(true);
     }
     bringToFront(slot);
 }
 
-void showFindStationsWindow(Radio& radio, QWidget* mainWindow)
+void showFindStationsWindow(WindowContext& context, QWidget* mainWindow)
 {
     auto& slot = findStationsSlot();
     if (!slot) {
+        const Settings settings = context.settings();
         StationDirectory::Options directory;
-        directory.server = radio.settings.directoryServer;
+        directory.server = settings.directoryServer;
         // The connection time-out the user chose for stations, in the range
         // the Options dialog allows.
-        directory.connectTimeout = std::chrono::seconds(std::clamp(radio.settings.timeOut, 5, 60));
+        directory.connectTimeout = std::chrono::seconds(std::clamp(settings.timeOut, 5, 60));
         dialogs::FindStationsWindow::Hooks hooks;
-        hooks.play = [&radio](const std::string& entry) {
+        WindowContext* c = &context;
+        hooks.play = [c](const std::string& entry) {
             // A found station ends a scan and leaves the channels, as a
             // station chosen from the Source List does.
-            radio.scanTimer.stop();
-            radio.tuner().resetChannelButtons();
-            radio.tuner().setLit(Toggle::Scan, false);
-            radio.playRequest().playStation(entry);
+            c->tuner.scanTimer().stop();
+            c->tuner.resetChannelButtons();
+            c->tuner.setLit(Toggle::Scan, false);
+            c->playRequest.playStation(entry);
         };
-        hooks.keep = [&radio](const DirectoryStation& station) {
-            const Kept kept = keepStation(radio.lists, station);
+        hooks.keep = [c](const DirectoryStation& station) {
+            const Kept kept = keepStation(c->lists, station);
             if (kept.result != KeepResult::AlreadyKept && sourceListSlot()) {
                 sourceListSlot()->refresh(false);
                 sourceListSlot()->setCurrentLine(sourceListSlot()->lineCount() - 1);
@@ -90,27 +91,27 @@ void showFindStationsWindow(Radio& radio, QWidget* mainWindow)
             }
             return kept;
         };
-        hooks.hint = [&radio](const QString& text) { showHint(radio, text); };
+        hooks.hint = [c](const QString& text) { showHint(*c, text); };
         slot = new dialogs::FindStationsWindow(directory, std::move(hooks), mainWindow);
     }
     bringToFront(slot);
 }
 
-void showOptionsDialog(Radio& radio, QWidget* mainWindow)
+void showOptionsDialog(WindowContext& context, QWidget* mainWindow)
 {
     auto& slot = optionsSlot();
     if (!slot) {
-        slot = new dialogs::OptionsDialog(radio, mainWindow);
+        slot = new dialogs::OptionsDialog(context, mainWindow);
         slot->fill();
     }
     bringToFront(slot);
 }
 
-void showInputDeviceWizard(Radio& radio, QWidget* mainWindow)
+void showInputDeviceWizard(WindowContext& context, QWidget* mainWindow)
 {
     auto& slot = wizardSlot();
     if (!slot) {
-        slot = new dialogs::InputDeviceWizard(radio, mainWindow);
+        slot = new dialogs::InputDeviceWizard(context, mainWindow);
         slot->setAttribute(Qt::WA_DeleteOnClose);
         slot->setModal(false);
     }

@@ -9,18 +9,18 @@ class QWidget;
 
 namespace wavelark {
 
-class Radio;
+struct WindowContext;
 
 // The Source List window (station list editing), beside the main window.
-void showSourceListWindow(Radio& radio, QWidget* mainWindow);
+void showSourceListWindow(WindowContext& context, QWidget* mainWindow);
 // The Find Stations window (the public station directory), beside the main
 // window; what it finds is played through the play request and kept in the
 // Server List.
-void showFindStationsWindow(Radio& radio, QWidget* mainWindow);
+void showFindStationsWindow(WindowContext& context, QWidget* mainWindow);
 // The Options dialog, above the main window.
-void showOptionsDialog(Radio& radio, QWidget* mainWindow);
+void showOptionsDialog(WindowContext& context, QWidget* mainWindow);
 // The Input Device Wizard without blocking the main window (the start-up
 // question's "Yes"); built only if none exists.
-void showInputDeviceWizard(Radio& radio, QWidget* mainWindow);
+void showInputDeviceWizard(WindowContext& context, QWidget* mainWindow);
 
 } // namespace wavelark

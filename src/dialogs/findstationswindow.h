@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sources/stationdirectory.h"
+#include "stations/keepstation.h"
 
 class QComboBox;
 class QLabel;

@@ -5,13 +5,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
-#include "core/radio.h"
 #include "core/text.h"
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogstyle.h"
 #include "dialogs/windowdrag.h"
 #include "playback/player.h"
 #include "recording/recorder.h"
+#include "ui/windowcontext.h"
 
 namespace wavelark::dialogs {
 
@@ -45,8 +45,8 @@ WizardChannels& wizardChannels()
     return channels;
 }
 
-InputDeviceWizard::InputDeviceWizard(Radio& radio, QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), m_radio(radio), m_mainWindow(mainWindow)
+InputDeviceWizard::InputDeviceWizard(WindowContext& context, QWidget* mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), m_context(context), m_mainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("Input Device Wizard"));
     setWindowTitle(QStringLiteral("Input Device Wizard"));
@@ -118,7 +118,7 @@ void InputDeviceWizard::build()
 
     // Station names by serverList position: an entry without "=" has no
     // item, so each item remembers the entry it stands for.
-    const StationList& servers = m_radio.lists.serverList;
+    const StationList& servers = m_context.lists.serverList;
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const EntryParts parts = splitEntry(servers[i]);
         if (!parts.hasEquals)
@@ -126,7 +126,7 @@ void InputDeviceWizard::build()
         m_stations->addItem(fromBytes(trim(parts.name)));
         m_stationPositions.push_back(static_cast<int>(i));
     }
-    for (const std::string& name : m_radio.inputNames)
+    for (const std::string& name : m_context.inputNames)
         m_inputs->addItem(fromBytes(name));
     m_stations->setCurrentIndex(-1);
     m_inputs->setCurrentIndex(-1);
@@ -145,7 +145,7 @@ void InputDeviceWizard::play()
     const int item = m_stations->currentIndex();
     if (item < 0 || item >= static_cast<int>(m_stationPositions.size()))
         return;
-    m_radio.postPlayIndex(m_stationPositions[static_cast<std::size_t>(item)]);
+    m_context.tuner.postPlayIndex(m_stationPositions[static_cast<std::size_t>(item)]);
 }
 
 void InputDeviceWizard::record()
@@ -158,13 +158,13 @@ void InputDeviceWizard::record()
 
 void InputDeviceWizard::startRecording()
 {
-    auto& engine = m_radio.engine();
+    auto& engine = m_context.engine;
     WizardChannels& channels = wizardChannels();
-    if (m_radio.player().currentStream == 0)
+    if (m_context.player.currentStream() == 0)
         return;
     // The recorder writes the same buffer file: a test recording now would
     // overwrite the user's recording in progress.
-    if (m_radio.recorder().isRecording())
+    if (m_context.recorder.isRecording())
         return;
     if (channels.wizardTestStream != 0) {
         engine.streamFree(channels.wizardTestStream);
@@ -178,12 +178,13 @@ void InputDeviceWizard::startRecording()
         },
         nullptr);
     if (channels.wizardRecordChannel == 0) {
-        m_radio.showWarning("Couldn't start recording");
+        m_context.port.showWarning("Couldn't start recording");
         return;
     }
-    const std::string command = "lame.exe  - \"" + m_radio.paths().bufferFilePath + "\"";
+    const std::string command = "lame.exe  - \"" + m_context.paths.bufferFilePath + "\"";
     if (engine.encodeStart(channels.wizardRecordChannel, command, 0, nullptr, nullptr) == 0) {
-        m_radio.showWarning("Couldn't start encoding: \nmake sure LAME.EXE is in the same direcory as this program.");
+        m_context.port.showWarning(
+            "Couldn't start encoding: \nmake sure LAME.EXE is in the same direcory as this program.");
         engine.channelStop(channels.wizardRecordChannel);
         channels.wizardRecordChannel = 0;
         return;
@@ -194,14 +195,14 @@ void InputDeviceWizard::startRecording()
 
 void InputDeviceWizard::stopRecording()
 {
-    auto& engine = m_radio.engine();
+    auto& engine = m_context.engine;
     WizardChannels& channels = wizardChannels();
     engine.encodeStop(channels.wizardRecordChannel);
     engine.channelStop(channels.wizardRecordChannel);
     channels.wizardRecordChannel = 0;
     // The station stops with the recording, as the instructions say.
-    m_radio.player().freeCurrentStream();
-    channels.wizardTestStream = engine.streamCreateFile(false, m_radio.paths().bufferFilePath, 0, 0, 0);
+    m_context.player.freeCurrentStream();
+    channels.wizardTestStream = engine.streamCreateFile(false, m_context.paths.bufferFilePath, 0, 0, 0);
     if (channels.wizardTestStream != 0)
         m_test->setEnabled(true);
     m_record->setText(QStringLiteral("Record"));
@@ -209,12 +210,13 @@ void InputDeviceWizard::stopRecording()
 
 void InputDeviceWizard::test()
 {
-    m_radio.engine().channelPlay(wizardChannels().wizardTestStream, true);
+    m_context.engine.channelPlay(wizardChannels().wizardTestStream, true);
 }
 
 void InputDeviceWizard::ok()
 {
-    m_radio.settings.inputDevice = m_inputs->currentIndex();
+    const int input = m_inputs->currentIndex();
+    m_context.settingsStore.update([input](Settings& s) { s.inputDevice = input; });
     accept();
 }
 
@@ -227,7 +229,7 @@ void InputDeviceWizard::done(int result)
 
 void InputDeviceWizard::releaseChannels()
 {
-    auto& engine = m_radio.engine();
+    auto& engine = m_context.engine;
     WizardChannels& channels = wizardChannels();
     if (channels.wizardRecordChannel != 0) {
         engine.encodeStop(channels.wizardRecordChannel);

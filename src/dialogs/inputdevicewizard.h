@@ -21,7 +21,7 @@ class QComboBox;
 class QPlainTextEdit;
 
 namespace wavelark {
-class Radio;
+struct WindowContext;
 }
 
 namespace wavelark::dialogs {
@@ -42,7 +42,7 @@ public:
     // Input on at level 50 while the wizard records.
     static constexpr std::uint32_t RecordInputSetting = audio::InputOn + 50;
 
-    InputDeviceWizard(Radio& radio, QWidget* mainWindow);
+    InputDeviceWizard(WindowContext& context, QWidget* mainWindow);
     ~InputDeviceWizard() override;
 
     void play();
@@ -72,7 +72,7 @@ private:
     void stopRecording();
     void releaseChannels();
 
-    Radio& m_radio;
+    WindowContext& m_context;
     QWidget* m_mainWindow;
     QPlainTextEdit* m_instructions = nullptr;
     QComboBox* m_stations = nullptr;

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 
-#include "core/radio.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "dialogs/dialogbutton.h"
@@ -21,6 +20,7 @@
 #include "dialogs/updown.h"
 #include "dialogs/windowdrag.h"
 #include "ui/hintwindow.h"
+#include "ui/windowcontext.h"
 
 namespace wavelark::dialogs {
 
@@ -117,8 +117,8 @@ int readNumber(const QLineEdit* box)
 
 } // namespace
 
-OptionsDialog::OptionsDialog(Radio& radio, QWidget* mainWindow)
-    : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint), m_radio(radio), m_mainWindow(mainWindow)
+OptionsDialog::OptionsDialog(WindowContext& context, QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint), m_context(context), m_mainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("formOptions"));
     setWindowTitle(QStringLiteral("formOptions"));
@@ -151,7 +151,7 @@ void OptionsDialog::build()
     close->setFont(dialogFont(true, true));
     close->setGeometry(380, 0, 24, 17);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
-    close->setOnEnter([this] { showHint(m_radio, QStringLiteral("Close window")); });
+    close->setOnEnter([this] { showHint(m_context, QStringLiteral("Close window")); });
 
     // Button bar, docked at the bottom.
     auto* buttonBar = makePanel(main, Edge::None, Qt::black);
@@ -254,7 +254,7 @@ void OptionsDialog::build()
 
 void OptionsDialog::fill()
 {
-    const Settings& s = m_radio.settings;
+    const Settings s = m_context.settings();
     m_listFile->setText(fromBytes(s.listFile));
     m_folder->setText(fromBytes(s.musicDir));
     m_fileName->setText(fromBytes(s.musicFile));
@@ -278,7 +278,7 @@ void OptionsDialog::fill()
         m_bitRate->setEnabled(false);
     }
     m_input->clear();
-    for (const std::string& name : m_radio.inputNames)
+    for (const std::string& name : m_context.inputNames)
         m_input->addItem(fromBytes(name));
     m_input->setCurrentIndex(s.inputDevice >= 0 && s.inputDevice < m_input->count() ? s.inputDevice : -1);
     m_dateSubfolder->setChecked(s.dateSubfolder);
@@ -288,24 +288,23 @@ void OptionsDialog::presetChanged()
 {
     if (m_preset->currentIndex() == UserDefinedPreset) {
         m_bitRate->setEnabled(true);
-        m_bitRate->setText(QString::number(m_radio.settings.recordBitRate));
+        m_bitRate->setText(QString::number(m_context.settings().recordBitRate));
     } else {
         m_bitRate->clear();
         m_bitRate->setEnabled(false);
-        m_radio.settings.recordBitRate = ForcedBitRate;
+        m_context.settingsStore.update([](Settings& s) { s.recordBitRate = ForcedBitRate; });
     }
 }
 
 void OptionsDialog::ok()
 {
-    Settings& s = m_radio.settings;
+    Settings s = m_context.settings();
     s.listFile = toBytes(m_listFile->text());
-    m_radio.lists.listFilePath = s.listFile;
+    m_context.lists.listFilePath = s.listFile;
 
-    s.scanTimer = readNumber(m_scan);
-    // Running or not, the scan timer takes the new interval at once; below a
-    // second the scan would spin.
-    m_radio.scanTimer.setInterval(Radio::scanIntervalMs(s.scanTimer));
+    // The scan timer takes the interval as typed.
+    const std::int32_t scanSeconds = readNumber(m_scan);
+    s.scanTimer = scanSeconds;
 
     s.musicDir = toBytes(trimmed(m_folder->text()));
     s.musicFile = toBytes(trimmed(m_fileName->text()));
@@ -326,19 +325,24 @@ void OptionsDialog::ok()
     s.dateSubfolder = m_dateSubfolder->isChecked();
     s.inputDevice = m_input->currentIndex();
 
-    // Edits to the lists not yet saved are dropped; listChanged stays.
-    m_radio.lists.fixedList.clear();
-    m_radio.lists.serverList.clear();
-    m_radio.lists.loadStationList(m_radio.lists.listFilePath, m_radio.paths().settingsPath);
+    m_context.applySettings(s);
+    // Running or not, the scan timer takes the new interval at once; below a
+    // second the scan would spin.
+    m_context.tuner.scanTimer().setInterval(Tuner::scanIntervalMs(scanSeconds));
 
-    writeAllSettings(m_radio.paths().settingsPath, s);
+    // Edits to the lists not yet saved are dropped; listChanged stays.
+    m_context.lists.fixedList.clear();
+    m_context.lists.serverList.clear();
+    m_context.lists.loadStationList(m_context.lists.listFilePath, m_context.paths.settingsPath);
+
+    writeAllSettings(m_context.paths.settingsPath, s);
     close();
 }
 
 void OptionsDialog::chooseListFile()
 {
-    if (m_radio.lists.listChanged)
-        m_radio.lists.saveStationList(m_radio.lists.listFilePath);
+    if (m_context.lists.listChanged)
+        m_context.lists.saveStationList(m_context.lists.listFilePath);
     QFileDialog dialog(this);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -374,11 +378,11 @@ void OptionsDialog::chooseFolder()
 void OptionsDialog::runWizard()
 {
     {
-        InputDeviceWizard wizard(m_radio, m_mainWindow);
+        InputDeviceWizard wizard(m_context, m_mainWindow);
         hide();
         wizard.exec();
     }
-    const int device = m_radio.settings.inputDevice;
+    const int device = m_context.settings().inputDevice;
     m_input->setCurrentIndex(device >= 0 && device < m_input->count() ? device : -1);
     show();
     raise();

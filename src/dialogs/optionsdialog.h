@@ -15,7 +15,7 @@ class QComboBox;
 class QLineEdit;
 
 namespace wavelark {
-class Radio;
+struct WindowContext;
 }
 
 namespace wavelark::dialogs {
@@ -30,7 +30,7 @@ public:
     static constexpr int UserDefinedPreset = 0;
     static constexpr int ForcedBitRate = 64; // what choosing a preset leaves in Record BitRate
 
-    OptionsDialog(Radio& radio, QWidget* mainWindow);
+    OptionsDialog(WindowContext& context, QWidget* mainWindow);
     ~OptionsDialog() override;
 
     // Shows the current settings in the fields (once, after building).
@@ -70,7 +70,7 @@ protected:
 private:
     void build();
 
-    Radio& m_radio;
+    WindowContext& m_context;
     QWidget* m_mainWindow;
     QLineEdit* m_listFile = nullptr;
     QLineEdit* m_folder = nullptr;

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <functional>
 
-#include "core/radio.h"
 #include "core/text.h"
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogs.h"
@@ -25,6 +24,7 @@
 #include "dialogs/stationdialog.h"
 #include "dialogs/windowdrag.h"
 #include "ui/hintwindow.h"
+#include "ui/windowcontext.h"
 
 namespace wavelark::dialogs {
 
@@ -113,8 +113,8 @@ std::string entryName(const std::string& entry)
 
 } // namespace
 
-SourceListWindow::SourceListWindow(Radio& radio, QWidget* mainWindow)
-    : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint), m_radio(radio), m_mainWindow(mainWindow)
+SourceListWindow::SourceListWindow(WindowContext& context, QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint), m_context(context), m_mainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("formSettings"));
     setWindowTitle(QStringLiteral("formSettings"));
@@ -147,7 +147,7 @@ void SourceListWindow::build()
     close->setFont(dialogFont(true, true));
     place(close, 220, 1, 24, 17);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
-    close->setOnEnter([this] { showHint(m_radio, QStringLiteral("Close window")); });
+    close->setOnEnter([this] { showHint(m_context, QStringLiteral("Close window")); });
 
     auto* list = new ListBox(main);
     m_list = list;
@@ -204,17 +204,17 @@ void SourceListWindow::build()
     up->setFont(dialogFont(true, true));
     place(up, 3, 0, 23, 14);
     connect(up, &QAbstractButton::clicked, this, [this] { scrollLines(-1); });
-    up->setOnEnter([this] { showHint(m_radio, QStringLiteral("Scroll the list up")); });
+    up->setOnEnter([this] { showHint(m_context, QStringLiteral("Scroll the list up")); });
     auto* strip = new ScrollStrip(side);
     m_strip = strip;
     place(strip, 2, 14, 24, 270);
     strip->onPress = [this](int y) { stripScroll(y); };
-    strip->onEnter = [this] { showHint(m_radio, QStringLiteral("Scroll the list")); };
+    strip->onEnter = [this] { showHint(m_context, QStringLiteral("Scroll the list")); };
     auto* down = new DialogButton(QStringLiteral("---"), DarkGreen, side);
     down->setFont(dialogFont(true, true));
     place(down, 3, 285, 23, 14);
     connect(down, &QAbstractButton::clicked, this, [this] { scrollLines(1); });
-    down->setOnEnter([this] { showHint(m_radio, QStringLiteral("Scroll the list down")); });
+    down->setOnEnter([this] { showHint(m_context, QStringLiteral("Scroll the list down")); });
 
     auto* buttonBar = makePanel(main, Edge::None, Qt::black);
     place(buttonBar, -1, 322, 244, 22);
@@ -262,7 +262,7 @@ void SourceListWindow::showEvent(QShowEvent* event)
 void SourceListWindow::refresh(bool withSelection)
 {
     m_list->setUpdatesEnabled(false);
-    const StationList& servers = m_radio.lists.serverList;
+    const StationList& servers = m_context.lists.serverList;
     m_positions.clear();
     QStringList lines;
     for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -275,7 +275,7 @@ void SourceListWindow::refresh(bool withSelection)
     m_list->setPlainText(lines.join(QLatin1Char('\n')));
 
     if (withSelection) {
-        const std::string label = m_radio.display().stationText();
+        const std::string label = m_context.display().stationText();
         if (!label.empty()) {
             const std::string prefix = toLowerAscii(label + "=");
             m_currentLine = 0;
@@ -311,18 +311,18 @@ void SourceListWindow::selectCaretLine()
 
 void SourceListWindow::play()
 {
-    m_radio.postPlayIndex(positionOfLine(m_currentLine));
+    m_context.tuner.postPlayIndex(positionOfLine(m_currentLine));
     highlightLine(m_currentLine);
 }
 
 void SourceListWindow::playFromMenu()
 {
-    m_radio.postPlayIndex(positionOfLine(m_currentLine));
+    m_context.tuner.postPlayIndex(positionOfLine(m_currentLine));
 }
 
 void SourceListWindow::playAndClose()
 {
-    m_radio.sendPlayIndex(positionOfLine(m_currentLine));
+    m_context.tuner.sendPlayIndex(positionOfLine(m_currentLine));
     close();
 }
 
@@ -340,7 +340,7 @@ bool SourceListWindow::currentEntry(int& position) const
         return false;
     position = positionOfLine(m_currentLine);
     // The lists may have been reloaded since the lines were built.
-    return position >= 0 && position < static_cast<int>(m_radio.lists.serverList.size());
+    return position >= 0 && position < static_cast<int>(m_context.lists.serverList.size());
 }
 
 void SourceListWindow::add()
@@ -356,7 +356,7 @@ void SourceListWindow::add()
 
     const std::string name = trim(toBytes(dialog.nameField()->text()));
     const std::string source = trim(toBytes(dialog.urlField()->text()));
-    StationList& servers = m_radio.lists.serverList;
+    StationList& servers = m_context.lists.serverList;
     servers.push_back(name + " = " + source);
     if (m_positions.empty()) {
         m_list->setPlainText(fromBytes(name));
@@ -369,7 +369,7 @@ void SourceListWindow::add()
     m_list->moveCursor(QTextCursor::End);
     m_currentLine = lineCount() - 1;
     highlightLine(m_currentLine);
-    m_radio.lists.listChanged = true;
+    m_context.lists.listChanged = true;
 }
 
 void SourceListWindow::edit()
@@ -377,7 +377,7 @@ void SourceListWindow::edit()
     int position = 0;
     if (!currentEntry(position))
         return;
-    StationList& servers = m_radio.lists.serverList;
+    StationList& servers = m_context.lists.serverList;
     const std::string old = servers[static_cast<std::size_t>(position)];
     const EntryParts parts = splitEntry(old);
 
@@ -391,12 +391,12 @@ void SourceListWindow::edit()
         trim(toBytes(dialog.nameField()->text())) + " = " + trim(toBytes(dialog.urlField()->text()));
     servers[static_cast<std::size_t>(position)] = entry;
     // A fixed channel holding exactly this station follows the edit.
-    StationList& fixed = m_radio.lists.fixedList;
+    StationList& fixed = m_context.lists.fixedList;
     if (const int k = findStationEntry(fixed, old); k >= 0)
         fixed[static_cast<std::size_t>(k)] = entry;
     refresh(false);
     highlightLine(m_currentLine);
-    m_radio.lists.listChanged = true;
+    m_context.lists.listChanged = true;
 }
 
 void SourceListWindow::deleteEntry()
@@ -404,7 +404,7 @@ void SourceListWindow::deleteEntry()
     int position = 0;
     if (!currentEntry(position))
         return;
-    StationList& servers = m_radio.lists.serverList;
+    StationList& servers = m_context.lists.serverList;
 
     StationDialog dialog(this, this);
     dialog.nameField()->setText(fromBytes(entryName(servers[static_cast<std::size_t>(position)])));
@@ -427,12 +427,12 @@ void SourceListWindow::deleteEntry()
         }
     }
     highlightLine(m_currentLine);
-    m_radio.lists.listChanged = true;
+    m_context.lists.listChanged = true;
 }
 
 void SourceListWindow::findStations()
 {
-    showFindStationsWindow(m_radio, m_mainWindow);
+    showFindStationsWindow(m_context, m_mainWindow);
 }
 
 void SourceListWindow::scrollLines(int delta)

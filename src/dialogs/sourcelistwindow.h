@@ -21,7 +21,7 @@ class QMenu;
 class QPlainTextEdit;
 
 namespace wavelark {
-class Radio;
+struct WindowContext;
 }
 
 namespace wavelark::dialogs {
@@ -31,7 +31,7 @@ class StationDialog;
 class SourceListWindow : public QWidget {
     Q_OBJECT
 public:
-    SourceListWindow(Radio& radio, QWidget* mainWindow);
+    SourceListWindow(WindowContext& context, QWidget* mainWindow);
     ~SourceListWindow() override;
 
     // The station dialog while one is open (one at a time, program-wide).
@@ -76,7 +76,7 @@ private:
     // Whether Edit and Delete have an entry to act on; its position.
     bool currentEntry(int& position) const;
 
-    Radio& m_radio;
+    WindowContext& m_context;
     QWidget* m_mainWindow;
     QPlainTextEdit* m_list = nullptr;
     QWidget* m_strip = nullptr;

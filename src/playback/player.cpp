@@ -4,18 +4,15 @@
 #include <cmath>
 
 #include "core/display.h"
-#include "core/radio.h"
+#include "core/engineerror.h"
 #include "core/text.h"
 #include "playback/streamtitle.h"
-#include "recording/recorder.h"
 
 namespace wavelark {
 
 namespace {
-constexpr const char* Connecting = "connecting..";
-constexpr const char* Buffering = "buffering..";
-constexpr const char* NotPlaying = "not playing";
 constexpr std::string_view IcyBitRate = "icy-br:";
+constexpr int LocalPlayStartMs = 500;
 } // namespace
 
 int localBitRate(std::uint64_t bytes, double seconds)
@@ -26,8 +23,13 @@ int localBitRate(std::uint64_t bytes, double seconds)
     return static_cast<int>(std::nearbyint(static_cast<double>(bytes) / (seconds * 125.0) + 0.5));
 }
 
-Player::Player(Radio& radio) : m_radio(radio)
-{}
+Player::Player(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings, StreamSink& sink,
+               QObject* parent)
+    : QObject(parent), m_engine(engine), m_port(port), m_settings(settings), m_sink(sink)
+{
+    m_localPlayTimer.setInterval(LocalPlayStartMs);
+    connect(&m_localPlayTimer, &QTimer::timeout, this, [this] { advanceLocalPlay(); });
+}
 
 Player::~Player()
 {
@@ -40,14 +42,84 @@ void Player::join()
         m_thread.join();
 }
 
+void Player::setSource(const std::string& source, bool isLocal)
+{
+    {
+        std::lock_guard l(m_mutex);
+        m_currentSource = source;
+    }
+    m_isLocalSource = isLocal;
+}
+
+void Player::setDisplayTitle(const std::string& title)
+{
+    std::lock_guard l(m_mutex);
+    m_displayTitle = title;
+}
+
+std::string Player::currentSource() const
+{
+    std::lock_guard l(m_mutex);
+    return m_currentSource;
+}
+
+std::string Player::displayTitle() const
+{
+    std::lock_guard l(m_mutex);
+    return m_displayTitle;
+}
+
+void Player::setLocalPlayList(std::vector<std::string> list)
+{
+    m_localPlayList = std::move(list);
+}
+
+void Player::beginResolving()
+{
+    m_state = PlayerState::Resolving;
+}
+
+void Player::endResolving()
+{
+    m_state = PlayerState::Stopped;
+}
+
+void Player::setState(PlayerState state, std::uint64_t token)
+{
+    if (token == m_token.load())
+        m_state = state;
+}
+
 void Player::freeCurrentStream()
 {
-    const audio::Handle stream = currentStream.exchange(0);
+    const audio::Handle stream = m_currentStream.exchange(0);
     if (stream != 0) {
         // Anything the old stream still has on its way to the window is stale.
         ++m_token;
-        m_radio.engine().streamFree(stream);
+        m_sink.setStreamOpen(false);
+        m_engine.streamFree(stream);
     }
+    m_state = PlayerState::Stopped;
+}
+
+bool Player::pause()
+{
+    const audio::Handle stream = m_currentStream.load();
+    if (stream == 0)
+        return false;
+    m_engine.channelPause(stream);
+    m_state = PlayerState::Paused;
+    return true;
+}
+
+bool Player::resume()
+{
+    const audio::Handle stream = m_currentStream.load();
+    if (stream == 0)
+        return false;
+    m_engine.channelPlay(stream, false);
+    m_state = PlayerState::Playing;
+    return true;
 }
 
 void Player::start()
@@ -56,18 +128,13 @@ void Player::start()
     join();
     m_busy = true;
     const std::uint64_t token = ++m_token;
-    std::string source, title;
-    {
-        auto l = lock();
-        source = currentSource;
-        title = displayTitle;
-    }
-    m_thread = std::thread(&Player::playerThread, this, token, std::move(source), isLocalSource, std::move(title));
+    m_state = PlayerState::Connecting;
+    m_thread = std::thread(&Player::playerThread, this, token, currentSource(), m_isLocalSource.load(), displayTitle());
 }
 
 void Player::show(std::function<void(Display&)> change, bool wait, std::uint64_t token)
 {
-    m_radio.updateDisplay(
+    m_port.update(
         [this, change = std::move(change), token](Display& d) {
             if (token == m_token.load())
                 change(d);
@@ -77,37 +144,38 @@ void Player::show(std::function<void(Display&)> change, bool wait, std::uint64_t
 
 void Player::playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle)
 {
-    auto& engine = m_radio.engine();
+    auto& engine = m_engine;
     auto ui = [&](std::function<void(Display&)> change) { show(std::move(change), true, token); };
 
     ui([](Display& d) {
         d.setBitRateText("");
-        d.setTitleText(Connecting);
+        d.setTitleText(statusText(PlayerState::Connecting));
         d.setMetaIndicatorVisible(false);
         d.setWmaIndicatorVisible(false);
     });
-    metaReceived = false;
-    {
-        auto l = lock();
-        Artist.clear();
-        songTitle.clear();
-    }
+    m_metaReceived = false;
+    m_sink.streamStarting();
 
     if (source.empty()) {
-        ui([](Display& d) { d.setTitleText(NotPlaying); });
+        ui([](Display& d) { d.setTitleText(statusText(PlayerState::Stopped)); });
+        setState(PlayerState::Stopped, token);
         m_busy = false;
         return;
     }
 
-    if (const audio::Handle old = currentStream.exchange(0))
+    if (const audio::Handle old = m_currentStream.exchange(0)) {
+        m_sink.setStreamOpen(false);
         engine.streamFree(old);
+    }
 
-    engine.setConfig(audio::ConfigNetBuffer, static_cast<std::uint32_t>(m_radio.settings.buffer) * 1000);
-    engine.setConfig(audio::ConfigNetTimeout, static_cast<std::uint32_t>(m_radio.settings.timeOut) * 1000);
+    const auto settings = m_settings.snapshot();
+    engine.setConfig(audio::ConfigNetBuffer, static_cast<std::uint32_t>(settings->buffer) * 1000);
+    engine.setConfig(audio::ConfigNetTimeout, static_cast<std::uint32_t>(settings->timeOut) * 1000);
 
     audio::Handle stream = 0;
     if (!isLocal) {
-        useInputCapture = false;
+        m_useInputCapture = false;
+        m_sink.setInputCapture(false);
         ui([](Display& d) { d.setRecEnabled(true); });
         stream = engine.streamCreateUrl(
             source, 0, audio::StreamStatus | audio::StreamAutoFree,
@@ -115,9 +183,10 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
             nullptr);
         if (stream == 0) {
             stream = engine.wmaStreamCreateFile(false, source, 0, 0, audio::StreamAutoFree);
-            useInputCapture = true;
+            m_useInputCapture = true;
+            m_sink.setInputCapture(true);
         }
-        if (useInputCapture)
+        if (m_useInputCapture)
             ui([](Display& d) { d.setWmaIndicatorVisible(true); });
     } else {
         ui([](Display& d) { d.setRecEnabled(false); });
@@ -127,15 +196,17 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         if (stream == 0)
             stream = engine.wmaStreamCreateFile(false, source, 0, 0, audio::StreamAutoFree);
     }
-    currentStream = stream;
+    m_currentStream = stream;
+    m_sink.setStreamOpen(stream != 0);
 
     if (stream == 0) {
         ui([](Display& d) {
             d.setRecEnabled(false);
-            d.setTitleText(NotPlaying);
+            d.setTitleText(statusText(PlayerState::Stopped));
         });
+        setState(PlayerState::Stopped, token);
         // The error code belongs to this thread: read it here.
-        m_radio.showEngineError("Can't play the stream");
+        m_port.showWarning(engineErrorText("Can't play the stream", engine.errorGetCode()));
         m_busy = false;
         return;
     }
@@ -154,14 +225,12 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         // A file of unknown length plays to its end; the list stops there.
         if (known) {
             const int interval = static_cast<int>(std::nearbyint(duration * 1000.0));
-            m_radio.updateDisplay(
-                [this, interval, token](Display&) {
-                    if (token != m_token.load())
-                        return;
-                    m_radio.localPlayTimer.setInterval(interval);
-                    m_radio.localPlayTimer.start();
-                },
-                true);
+            m_port.queue().callOnWindow([this, interval, token] {
+                if (token != m_token.load())
+                    return;
+                m_localPlayTimer.setInterval(interval);
+                m_localPlayTimer.start();
+            });
         }
     } else {
         std::string rate;
@@ -193,18 +262,20 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         handleStreamTitle(meta, token, false);
     }
 
-    if (!isLocal && useInputCapture) {
+    if (!isLocal && m_useInputCapture) {
         // A stream the fallback reader opened has no download whose end would
         // tell; the engine reports the end of its sound instead.
         engine.channelSetSync(
             stream, audio::SyncEnd, 0,
             [this, token](audio::Handle, audio::Handle, const std::string&, void*) {
-                show([](Display& d) { d.setTitleText(NotPlaying); }, false, token);
+                setState(PlayerState::Stopped, token);
+                show([](Display& d) { d.setTitleText(statusText(PlayerState::Stopped)); }, false, token);
             },
             nullptr);
     }
 
     engine.channelPlay(stream, false);
+    setState(PlayerState::Playing, token);
     m_busy = false;
 }
 
@@ -212,63 +283,67 @@ void Player::onStreamDownload(const char* buffer, std::uint32_t length, std::uin
 {
     if (buffer && length == 0) {
         const std::string first(buffer);
+        setState(PlayerState::Buffering, token);
         show(
             [first](Display& d) {
                 d.setTitleText(first);
-                d.setTitleText(Buffering);
+                d.setTitleText(statusText(PlayerState::Buffering));
             },
             false, token);
     } else if (buffer && length > 0) {
-        m_radio.recorder().appendStreamBytes(buffer, length);
+        m_sink.streamBytes(buffer, length);
     } else if (!buffer) {
         // The server closed the stream or the connection broke: it is no
         // longer playing. A stream freed on purpose has a stale token by
         // now, so a station change or the close shows nothing here.
-        show([](Display& d) { d.setTitleText(NotPlaying); }, false, token);
+        setState(PlayerState::Stopped, token);
+        show([](Display& d) { d.setTitleText(statusText(PlayerState::Stopped)); }, false, token);
     }
 }
 
 void Player::onStreamMeta(const std::string& data, std::uint64_t token)
 {
     std::lock_guard titleLock(m_titleMutex);
-    metaReceived = true;
-    const bool showMeta = !useInputCapture;
+    m_metaReceived = true;
+    const bool showMeta = !m_useInputCapture;
     show([showMeta](Display& d) { d.setMetaIndicatorVisible(showMeta); }, false, token);
     handleStreamTitle(data, token, false);
 }
 
 void Player::handleStreamTitle(const std::optional<std::string>& meta, std::uint64_t token, bool wait)
 {
-    std::string shown, artist, song;
+    TitleEvent event;
     {
-        auto l = lock();
-        if (meta && !useInputCapture) {
+        std::lock_guard l(m_mutex);
+        if (meta && !m_useInputCapture) {
             if (auto parsed = parseStreamTitle(*meta); parsed && !parsed->title.empty()) {
-                displayTitle = parsed->title;
-                artist = parsed->artist;
-                song = parsed->song;
+                m_displayTitle = parsed->title;
+                event.artist = parsed->artist;
+                event.song = parsed->song;
             }
         }
-        shown = displayTitle;
+        event.title = m_displayTitle;
     }
+    event.metaReceived = m_metaReceived;
+    const std::string shown = event.title;
     show([shown](Display& d) { d.setTitleText(shown); }, wait, token);
-    m_radio.recorder().titleStep(shown, artist, song);
+    m_sink.streamTitle(event);
 }
 
 void Player::advanceLocalPlay()
 {
-    auto& timer = m_radio.localPlayTimer;
-    if (localPlayIndex == -2 || localPlayIndex > static_cast<int>(localPlayList.size()) - 1) {
+    auto& timer = m_localPlayTimer;
+    if (m_localPlayIndex == -2 || m_localPlayIndex > static_cast<int>(m_localPlayList.size()) - 1) {
         timer.stop();
         return;
     }
-    ++localPlayIndex;
+    ++m_localPlayIndex;
     {
-        auto l = lock();
-        currentSource = localPlayIndex < static_cast<int>(localPlayList.size())
-                            ? localPlayList[static_cast<std::size_t>(localPlayIndex)]
-                            : std::string();
-        displayTitle = currentSource;
+        std::lock_guard l(m_mutex);
+        m_currentSource = m_localPlayIndex < static_cast<int>(m_localPlayList.size())
+                              ? m_localPlayList[static_cast<std::size_t>(m_localPlayIndex)]
+                              : std::string();
+        m_displayTitle = m_currentSource;
     }
     start();
     timer.stop();

@@ -2,63 +2,95 @@
 // short-lived player thread, shows what it learns about the stream, starts
 // playback; plays local play lists item after item; reads stream titles.
 //
-// Threads: start() and advanceLocalPlay() run on the window thread; the
-// player thread runs playerThread(); the engine's reader thread runs
-// onStreamDownload() and onStreamMeta(). Text state shared between them is
-// guarded by one mutex; display changes go through Radio::updateDisplay.
+// Lifecycle: setSource() then start() for each opening (window thread);
+// freeCurrentStream() when the station changes; pause()/resume() for Mute;
+// join() at close, after the engine is released.
+//
+// Threads: the public methods run on the window thread unless they say
+// otherwise; the player thread runs playerThread(); the engine's reader
+// thread runs onStreamDownload() and onStreamMeta(). The source texts are
+// guarded by m_mutex; the first title (player thread) and later ones
+// (reader thread) are ordered by m_titleMutex. Display changes go through
+// the display port and are dropped when their stream has been replaced.
 #pragma once
+
+#include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/displayport.h"
+#include "core/settingsstore.h"
 #include "platform/audio/audioengine.h"
+#include "playback/playerstate.h"
+#include "playback/streamsink.h"
 
 namespace wavelark {
 
-class Radio;
-
-class Player {
+class Player : public QObject {
+    Q_OBJECT
 public:
-    explicit Player(Radio& radio);
-    ~Player();
+    Player(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings, StreamSink& sink,
+           QObject* parent = nullptr);
+    ~Player() override;
 
-    // Playback state. The texts are read and written under lock().
-    std::string currentSource;
-    std::string displayTitle;
-    bool isLocalSource = false;
-    std::vector<std::string> localPlayList;
-    int localPlayIndex = -2;
-    std::atomic<audio::Handle> currentStream{0};
-    std::atomic<bool> useInputCapture{false};
-    std::atomic<bool> metaReceived{false};
-    std::string Artist;
-    std::string songTitle;
-    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(m_mutex); }
+    // What to play next: an address or path, the text the title line shows
+    // until the stream names its title, and whether it is a local one.
+    void setSource(const std::string& source, bool isLocal);
+    void setDisplayTitle(const std::string& title);
+    std::string currentSource() const;
+    std::string displayTitle() const;
+    bool isLocalSource() const { return m_isLocalSource; }
+
+    // The local play list and the position of the item playing (-2: none).
+    void setLocalPlayList(std::vector<std::string> list);
+    const std::vector<std::string>& localPlayList() const { return m_localPlayList; }
+    int localPlayIndex() const { return m_localPlayIndex; }
+    void setLocalPlayIndex(int index) { m_localPlayIndex = index; }
+    // The timer that starts a local list and then each of its items.
+    QTimer& localPlayTimer() { return m_localPlayTimer; }
+
+    PlayerState state() const { return m_state.load(); }
+    // The play request resolves a source (window thread).
+    void beginResolving();
+    // Resolving ended without an address: nothing plays.
+    void endResolving();
+    audio::Handle currentStream() const { return m_currentStream.load(); }
+    bool useInputCapture() const { return m_useInputCapture.load(); }
 
     // The busy mark: a player thread is connecting.
     bool playerThreadHandle() const { return m_busy.load(); }
 
-    // Starts the player thread for currentSource (window thread).
+    // Starts the player thread for the current source.
     void start();
     // Frees the stream that is playing, if any.
     void freeCurrentStream();
+    // Mute: holds the stream or lets it play on; false when nothing plays.
+    bool pause();
+    bool resume();
     // localPlayTimer's tick: starts the next item of the local play list.
     void advanceLocalPlay();
     // Waits for a player thread to finish (close; the engine is freed first,
     // so a connection in progress ends at once).
     void join();
+    // At close: the stream handle is gone with the engine.
+    void forgetStream() { m_currentStream = 0; }
+    // Takes `stream` as the one playing, as if the player thread had opened it.
+    void adoptStream(audio::Handle stream) { m_currentStream = stream; }
 
     // The engine's callbacks for network streams (reader thread).
     void onStreamDownload(const char* buffer, std::uint32_t length, std::uint64_t token);
     void onStreamMeta(const std::string& data, std::uint64_t token);
-    // Shows the title found in `meta` (or keeps the one shown) and runs the
-    // recorder's title step. Player thread (waits for the display) or reader
-    // thread (posts to it); `token` is the stream's.
+    // Shows the title found in `meta` (or keeps the one shown) and hands it
+    // to the sink. Player thread (waits for the display) or reader thread
+    // (posts to it); `token` is the stream's.
     void handleStreamTitle(const std::optional<std::string>& meta, std::uint64_t token, bool wait);
 
     // Posted display changes of a stream that has since been replaced are
@@ -69,12 +101,29 @@ public:
 private:
     void playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle);
     // A display change from the player thread (waited) or a reader thread (posted).
-    void show(std::function<void(class Display&)> change, bool wait, std::uint64_t token);
+    void show(std::function<void(Display&)> change, bool wait, std::uint64_t token);
+    void setState(PlayerState state, std::uint64_t token);
 
-    Radio& m_radio;
-    std::mutex m_mutex;
-    // Orders the first title (player thread) against later ones (reader).
-    std::mutex m_titleMutex;
+    audio::AudioEngine& m_engine;
+    DisplayPort& m_port;
+    const SettingsStore& m_settings;
+    StreamSink& m_sink;
+
+    mutable std::mutex m_mutex; // guards m_currentSource and m_displayTitle
+    std::string m_currentSource;
+    std::string m_displayTitle;
+    std::atomic<bool> m_isLocalSource{false};
+
+    // Window thread only.
+    std::vector<std::string> m_localPlayList;
+    int m_localPlayIndex = -2;
+    QTimer m_localPlayTimer;
+
+    std::atomic<PlayerState> m_state{PlayerState::Stopped};
+    std::atomic<audio::Handle> m_currentStream{0};
+    std::atomic<bool> m_useInputCapture{false};
+    std::atomic<bool> m_metaReceived{false};
+    std::mutex m_titleMutex; // orders the first title (player thread) against later ones (reader)
     std::atomic<bool> m_busy{false};
     std::atomic<std::uint64_t> m_token{0};
     std::thread m_thread;

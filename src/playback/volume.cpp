@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
-#include "core/radio.h"
 #include "platform/mastervolume.h"
-#include "playback/player.h"
-#include "stations/tuner.h"
 
 namespace wavelark {
 
-Volume::Volume(Radio& radio) : m_radio(radio)
+Volume::Volume(Player& player, DisplayPort& port) : m_player(player), m_port(port)
 {}
 
 std::uint32_t Volume::getMasterVolume()
@@ -20,7 +17,7 @@ std::uint32_t Volume::getMasterVolume()
         return 0;
     const auto value = mixer.read();
     if (!value) {
-        m_radio.showWarning("Can't get volume control");
+        m_port.showWarning("Can't get volume control");
         return 0;
     }
     return *value;
@@ -37,7 +34,7 @@ void Volume::volumeStepUp()
 {
     const std::uint32_t value = std::min<std::uint32_t>(getMasterVolume() + Step, Maximum);
     setMasterVolume(value);
-    m_radio.lastVolume = value;
+    m_lastVolume = value;
 }
 
 void Volume::volumeStepDown()
@@ -45,20 +42,20 @@ void Volume::volumeStepDown()
     const std::uint32_t current = getMasterVolume();
     const std::uint32_t value = current > Step ? current - Step : 0;
     setMasterVolume(value);
-    m_radio.lastVolume = value;
+    m_lastVolume = value;
 }
 
 void Volume::toggleMute()
 {
-    const audio::Handle stream = m_radio.player().currentStream.load();
-    if (stream == 0)
+    if (m_player.currentStream() == 0)
         return;
-    auto& tuner = m_radio.tuner();
-    tuner.toggleLit(Toggle::Mute);
-    if (tuner.isLit(Toggle::Mute))
-        m_radio.engine().channelPause(stream);
+    Display& display = m_port.display();
+    const bool mute = !display.isLit(Toggle::Mute);
+    display.setLit(Toggle::Mute, mute);
+    if (mute)
+        m_player.pause();
     else
-        m_radio.engine().channelPlay(stream, false);
+        m_player.resume();
 }
 
 } // namespace wavelark

@@ -7,16 +7,17 @@
 
 #include <cstdint>
 
-namespace wavelark {
+#include "core/displayport.h"
+#include "playback/player.h"
 
-class Radio;
+namespace wavelark {
 
 class Volume {
 public:
     static constexpr std::uint32_t Step = 6000;
     static constexpr std::uint32_t Maximum = 65535;
 
-    explicit Volume(Radio& radio);
+    Volume(Player& player, DisplayPort& port);
 
     // The master volume, 0 when there is none to read.
     std::uint32_t getMasterVolume();
@@ -25,9 +26,14 @@ public:
     void volumeStepUp();
     void volumeStepDown();
     void toggleMute();
+    // The volume the last step set (0 until then).
+    std::uint32_t lastVolume() const { return m_lastVolume; }
+    void setLastVolume(std::uint32_t value) { m_lastVolume = value; }
 
 private:
-    Radio& m_radio;
+    Player& m_player;
+    DisplayPort& m_port;
+    std::uint32_t m_lastVolume = 0;
 };
 
 } // namespace wavelark

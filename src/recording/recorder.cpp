@@ -15,9 +15,8 @@
 #include <unistd.h>
 
 #include "core/display.h"
-#include "core/radio.h"
+#include "core/engineerror.h"
 #include "core/text.h"
-#include "playback/player.h"
 
 namespace wavelark {
 
@@ -101,9 +100,17 @@ bool isPlainFileName(const std::string& name)
 {
     if (name.empty() || name == "." || name == ".." || name.size() > MaxFileNameBytes)
         return false;
-    for (unsigned char c : name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
         if (c < 32 || c == 127 || std::strchr("/\\:*?\"<>|", c))
             return false;
+        // U+0080 to U+009F, the C1 controls: a Latin-1 title byte 0x80-0x9F
+        // (Windows-1252 punctuation, usually) shows up as one of them.
+        if (c == 0xC2 && i + 1 < name.size()) {
+            const auto next = static_cast<unsigned char>(name[i + 1]);
+            if (next >= 0x80 && next <= 0x9F)
+                return false;
+        }
     }
     return true;
 }
@@ -138,103 +145,243 @@ bool moveWithoutReplacing(const std::string& from, const std::string& to)
     return false;
 }
 
-Recorder::Recorder(Radio& radio) : m_radio(radio)
+Recorder::Recorder(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings, std::string bufferPath,
+                   std::string programFolder)
+    : m_engine(engine),
+      m_port(port),
+      m_settings(settings),
+      m_bufferPath(std::move(bufferPath)),
+      m_programFolder(std::move(programFolder)),
+      m_worker(&Recorder::workerLoop, this)
 {}
 
-Recorder::~Recorder() = default;
-
-void Recorder::warn(std::string text)
+Recorder::~Recorder()
 {
-    m_pendingWarnings.push_back(std::move(text));
+    {
+        std::lock_guard l(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueChanged.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
-void Recorder::flushWarnings()
+void Recorder::workerLoop()
 {
-    std::vector<std::string> warnings;
-    {
-        std::lock_guard l(m_operation);
-        warnings.swap(m_pendingWarnings);
-    }
-    for (const auto& w : warnings) {
-        if (m_radio.onWindowThread())
-            m_radio.showWarning(w);
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock l(m_queueMutex);
+            m_queueChanged.wait(l, [this] { return !m_queue.empty() || m_stopping; });
+            if (m_queue.empty())
+                return;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queuedBytes -= task.bytes.size();
+        }
+        m_queueChanged.notify_all();
+        if (task.work)
+            task.work();
         else
-            // The reader thread must not stop the stream while a box waits.
-            m_radio.post([this, w] { m_radio.showWarning(w); });
+            writeBytes(task.bytes);
+        if (task.done) {
+            {
+                std::lock_guard l(m_queueMutex);
+                *task.done = true;
+            }
+            m_queueChanged.notify_all();
+        }
     }
+}
+
+void Recorder::enqueue(Task task)
+{
+    {
+        std::unique_lock l(m_queueMutex);
+        // A disk that cannot keep up holds the reader back instead of
+        // filling memory; the end of the recorder lets it go.
+        m_queueChanged.wait(l, [&] { return m_queuedBytes < MaxQueuedBytes || m_stopping; });
+        if (m_stopping)
+            return;
+        m_queuedBytes += task.bytes.size();
+        m_queue.push_back(std::move(task));
+    }
+    m_queueChanged.notify_all();
+}
+
+void Recorder::call(std::function<void()> work)
+{
+    auto done = std::make_shared<bool>(false);
+    Task task{std::move(work), {}, done};
+    {
+        std::unique_lock l(m_queueMutex);
+        if (m_stopping)
+            return;
+        m_queue.push_back(std::move(task));
+    }
+    m_queueChanged.notify_all();
+    {
+        std::unique_lock l(m_queueMutex);
+        m_queueChanged.wait(l, [&] { return *done || (m_stopping && m_queue.empty()); });
+    }
+    // Elsewhere the window queue brings them.
+    if (m_port.queue().onWindowThread())
+        runEffects();
+}
+
+void Recorder::later(std::function<void()> effect)
+{
+    bool first;
+    {
+        std::lock_guard l(m_effectsMutex);
+        first = m_effects.empty();
+        m_effects.push_back(std::move(effect));
+    }
+    // One wake-up of the window thread for whatever piles up meanwhile.
+    if (first)
+        m_port.queue().post([this] { runEffects(); });
+}
+
+void Recorder::runEffects()
+{
+    std::vector<std::function<void()>> effects;
+    {
+        std::lock_guard l(m_effectsMutex);
+        effects.swap(m_effects);
+    }
+    for (auto& effect : effects)
+        effect();
+}
+
+void Recorder::flush()
+{
+    call([] {});
+}
+
+void Recorder::warn(const std::string& text)
+{
+    later([this, text] { m_port.display().showWarning(text); });
 }
 
 void Recorder::setRecButton(bool recording)
 {
-    m_radio.updateDisplay([recording](Display& d) { d.setRecRecording(recording); }, false);
+    later([this, recording] { m_port.display().setRecRecording(recording); });
 }
 
 void Recorder::openBuffer()
 {
-    std::lock_guard l(m_bufferLock);
-    m_bufferFile.reset(std::fopen(m_radio.paths().bufferFilePath.c_str(), "wb"));
+    m_bufferFile.reset(std::fopen(m_bufferPath.c_str(), "wb"));
 }
 
 void Recorder::closeBuffer()
 {
-    std::lock_guard l(m_bufferLock);
     m_bufferFile.reset();
 }
 
-bool Recorder::bufferFileOpen() const
+void Recorder::writeBytes(const std::string& bytes)
 {
-    std::lock_guard l(m_bufferLock);
-    return m_bufferFile != nullptr;
-}
-
-bool Recorder::isRecording() const
-{
-    std::lock_guard l(const_cast<std::recursive_mutex&>(m_operation));
-    return m_isRecording;
-}
-
-std::string Recorder::lastTitle() const
-{
-    std::lock_guard l(const_cast<std::recursive_mutex&>(m_operation));
-    return m_lastTitle;
-}
-
-audio::Handle Recorder::RecordChannel() const
-{
-    std::lock_guard l(const_cast<std::recursive_mutex&>(m_operation));
-    return m_recordChannel;
-}
-
-void Recorder::appendStreamBytes(const char* data, std::uint32_t length)
-{
-    std::lock_guard l(m_bufferLock);
     if (m_bufferFile)
-        std::fwrite(data, 1, length, m_bufferFile.get());
+        std::fwrite(bytes.data(), 1, bytes.size(), m_bufferFile.get());
+}
+
+void Recorder::streamStarting()
+{
+    enqueue({[this] {
+                 m_artist.clear();
+                 m_song.clear();
+             },
+             {},
+             nullptr});
+}
+
+void Recorder::streamBytes(const char* data, std::uint32_t length)
+{
+    enqueue({nullptr, std::string(data, length), nullptr});
+}
+
+void Recorder::streamTitle(const TitleEvent& event)
+{
+    enqueue({[this, event] { titleStep(event); }, {}, nullptr});
+}
+
+void Recorder::setRun(const RecordingRun& run)
+{
+    call([this, run] { m_run = run; });
+}
+
+bool Recorder::runRecording()
+{
+    bool recording = false;
+    call([&] { recording = m_run.recordSwitch; });
+    return recording;
+}
+
+void Recorder::setFileNumber(std::int32_t number)
+{
+    call([this, number] { m_fileNumber = number; });
+}
+
+std::int32_t Recorder::fileNumber()
+{
+    std::int32_t number = 0;
+    call([&] { number = m_fileNumber; });
+    return number;
+}
+
+bool Recorder::bufferFileOpen()
+{
+    bool open = false;
+    call([&] { open = m_bufferFile != nullptr; });
+    return open;
+}
+
+bool Recorder::isRecording()
+{
+    bool recording = false;
+    call([&] { recording = m_isRecording; });
+    return recording;
+}
+
+std::string Recorder::lastTitle()
+{
+    std::string title;
+    call([&] { title = m_lastTitle; });
+    return title;
+}
+
+audio::Handle Recorder::recordChannel()
+{
+    audio::Handle channel = 0;
+    call([&] { channel = m_recordChannel; });
+    return channel;
+}
+
+bool Recorder::bufferMayBeDeleted()
+{
+    bool keep = false;
+    call([&] { keep = m_keepBuffer; });
+    return !keep;
 }
 
 void Recorder::toggleRecording()
 {
-    {
-        std::lock_guard l(m_operation);
-        toggleLocked();
-    }
-    flushWarnings();
+    call([this] { toggleNow(); });
 }
 
-void Recorder::toggleLocked()
+void Recorder::toggleNow()
 {
     if (m_isRecording) {
-        saveLocked();
+        saveNow();
         m_isRecording = false;
         // A save that had nothing to keep leaves the button as it was.
         setRecButton(false);
         return;
     }
-    if (m_radio.player().useInputCapture) {
-        m_isRecording = startInputCaptureLocked();
+    if (m_inputCapture) {
+        m_isRecording = startInputCaptureNow();
     } else {
         m_isRecording = true;
-        if (!bufferFileOpen())
+        if (!m_bufferFile)
             openBuffer();
     }
     if (m_isRecording)
@@ -243,29 +390,25 @@ void Recorder::toggleLocked()
 
 bool Recorder::startInputCapture()
 {
-    bool started;
-    {
-        std::lock_guard l(m_operation);
-        started = startInputCaptureLocked();
-    }
-    flushWarnings();
+    bool started = false;
+    call([&] { started = startInputCaptureNow(); });
     return started;
 }
 
-bool Recorder::startInputCaptureLocked()
+bool Recorder::startInputCaptureNow()
 {
-    auto& engine = m_radio.engine();
-    const Settings& settings = m_radio.settings;
-    if (m_radio.player().currentStream == 0)
+    auto& engine = m_engine;
+    const auto settings = m_settings.snapshot();
+    if (!m_streamOpen)
         return false;
-    if (settings.inputDevice == -1) {
+    if (settings->inputDevice == -1) {
         warn("Couldn't start recording: unknown input device.");
         return false;
     }
     if (m_recordChannel != 0)
         engine.encodeStop(m_recordChannel);
-    engine.recordSetInput(settings.inputDevice,
-                          audio::InputOn + static_cast<std::uint32_t>(std::clamp(settings.recordLevel, 0, 100)));
+    engine.recordSetInput(settings->inputDevice,
+                          audio::InputOn + static_cast<std::uint32_t>(std::clamp(settings->recordLevel, 0, 100)));
     m_recordChannel = engine.recordStart(
         44100, 2, audio::RecordPause,
         [&engine](audio::Handle channel, const void*, std::uint32_t, void*) {
@@ -276,8 +419,7 @@ bool Recorder::startInputCaptureLocked()
         warn("Couldn't start recording: unknown error");
         return false;
     }
-    const std::string command =
-        lameCommandLine(settings.recordQuality, settings.recordBitRate, m_radio.paths().bufferFilePath);
+    const std::string command = lameCommandLine(settings->recordQuality, settings->recordBitRate, m_bufferPath);
     if (engine.encodeStart(m_recordChannel, command, 0, nullptr, nullptr) == 0) {
         warn("Couldn't start encoding: \nmake sure LAME.EXE is in the same direcory as this program.");
         engine.channelStop(m_recordChannel);
@@ -290,24 +432,20 @@ bool Recorder::startInputCaptureLocked()
 
 void Recorder::saveRecording()
 {
-    {
-        std::lock_guard l(m_operation);
-        saveLocked();
-    }
-    flushWarnings();
+    call([this] { saveNow(); });
 }
 
-void Recorder::saveLocked()
+void Recorder::saveNow()
 {
-    auto& player = m_radio.player();
-    Settings& settings = m_radio.settings;
-    const bool inputCapture = player.useInputCapture;
+    const auto snapshot = m_settings.snapshot();
+    const Settings& settings = *snapshot;
+    const bool inputCapture = m_inputCapture;
 
-    if (!inputCapture && !bufferFileOpen())
+    if (!inputCapture && !m_bufferFile)
         return;
     // A title that is a web address is an announcement, not a song.
     const std::string lowerTitle = toLowerAscii(m_lastTitle);
-    if (player.metaReceived && settings.meta && (contains(lowerTitle, "http://") || contains(lowerTitle, "https://")))
+    if (m_metaReceived && settings.meta && (contains(lowerTitle, "http://") || contains(lowerTitle, "https://")))
         return;
 
     std::string folder = settings.musicDir;
@@ -320,13 +458,7 @@ void Recorder::saveLocked()
         return;
     }
 
-    std::string artist, song;
-    {
-        auto l = player.lock();
-        artist = player.Artist;
-        song = player.songTitle;
-    }
-    const auto tag = makeId3v1Tag(song, artist);
+    const auto tag = makeId3v1Tag(m_song, m_artist);
 
     if (settings.dateSubfolder) {
         const QString date = QLocale::system()
@@ -351,20 +483,21 @@ void Recorder::saveLocked()
 
     closeBuffer();
     if (m_recordChannel != 0) {
-        m_radio.engine().encodeStop(m_recordChannel);
-        m_radio.engine().channelStop(m_recordChannel);
+        m_engine.encodeStop(m_recordChannel);
+        m_engine.channelStop(m_recordChannel);
         m_recordChannel = 0;
     }
 
-    const std::string& buffer = m_radio.paths().bufferFilePath;
+    const std::string& buffer = m_bufferPath;
     if (settings.fileRewrite && !target.empty())
         fs::remove(target, ec);
 
+    const std::int32_t numberBefore = m_fileNumber;
     if (fs::exists(buffer, ec)) {
         bool moved = !target.empty() && moveWithoutReplacing(buffer, target);
         for (int attempt = 0; !moved && attempt < MaxSaveAttempts; ++attempt) {
-            ++settings.fileNumber;
-            target = folder + settings.musicFile + std::to_string(settings.fileNumber) + ".mp3";
+            ++m_fileNumber;
+            target = folder + settings.musicFile + std::to_string(m_fileNumber) + ".mp3";
             if (settings.fileRewrite)
                 fs::remove(target, ec);
             moved = moveWithoutReplacing(buffer, target);
@@ -372,7 +505,7 @@ void Recorder::saveLocked()
         if (!moved) {
             // Keep what was recorded where the next start will not remove it.
             const std::string kept =
-                m_radio.paths().exeFolder + "unsaved-" +
+                m_programFolder + "unsaved-" +
                 QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + ".mp3";
             const bool keptOk = moveWithoutReplacing(buffer, kept);
             warn("Couldn't save the recording in " + folder + ".\r\nIt is kept as " + (keptOk ? kept : buffer));
@@ -384,22 +517,23 @@ void Recorder::saveLocked()
 
     if (!target.empty())
         appendId3v1Tag(target, tag);
+    if (m_fileNumber != numberBefore && onFileNumberChanged)
+        later([this, number = m_fileNumber] { onFileNumberChanged(number); });
     setRecButton(false);
     if (!settings.continuousRecording)
         m_isRecording = false;
-    if (m_radio.commandLine.recordCount > 0)
-        --m_radio.commandLine.recordCount;
+    if (m_run.recordCount > 0)
+        --m_run.recordCount;
 }
 
 void Recorder::endRecording()
 {
-    {
-        std::lock_guard l(m_operation);
-        saveLocked();
+    call([this] {
+        saveNow();
         m_isRecording = false;
         setRecButton(false);
-    }
-    flushWarnings();
+        m_run.recordSwitch = false;
+    });
 }
 
 void Recorder::appendId3v1Tag(const std::string& path, const std::array<char, 128>& tag)
@@ -411,80 +545,88 @@ void Recorder::appendId3v1Tag(const std::string& path, const std::array<char, 12
     ::close(fd);
 }
 
-void Recorder::titleStep(const std::string& title, const std::string& artist, const std::string& song)
+void Recorder::titleStep(const TitleEvent& event)
 {
-    {
-        std::lock_guard l(m_operation);
-        auto& player = m_radio.player();
-        const Settings& settings = m_radio.settings;
-        auto& cmd = m_radio.commandLine;
-        const bool metaFlowing = settings.meta && player.metaReceived;
+    const auto settings = m_settings.snapshot();
+    m_metaReceived = event.metaReceived;
+    const bool metaFlowing = settings->meta && event.metaReceived;
+    const std::string& title = event.title;
 
-        if (m_lastTitle != title && m_lastTitle != NoTitle) {
-            const std::string lowerLast = toLowerAscii(m_lastTitle);
-            const bool announcement = contains(lowerLast, "http://") || contains(lowerLast, "https://");
-            if (m_isRecording && metaFlowing && !announcement)
-                saveLocked();
+    if (m_lastTitle != title && m_lastTitle != NoTitle) {
+        const std::string lowerLast = toLowerAscii(m_lastTitle);
+        const bool announcement = contains(lowerLast, "http://") || contains(lowerLast, "https://");
+        if (m_isRecording && metaFlowing && !announcement)
+            saveNow();
 
-            m_lastTitle = title;
-            {
-                auto pl = player.lock();
-                player.Artist = artist;
-                player.songTitle = song;
-            }
-            if (!settings.meta)
-                m_lastTitle = NoTitle;
+        m_lastTitle = title;
+        m_artist = event.artist;
+        m_song = event.song;
+        if (!settings->meta)
+            m_lastTitle = NoTitle;
 
-            if (metaFlowing && !cmd.hasArguments) {
-                // The buffer holds the new song from its first byte.
-                closeBuffer();
-                openBuffer();
-            }
-
-            if (cmd.hasArguments && cmd.recordSwitch) {
-                if (!cmd.countGiven || cmd.recordCount > 0) {
-                    m_isRecording = false;
-                    toggleLocked();
-                } else {
-                    cmd.recordSwitch = false;
-                    // The run's recording is over. Left on, Continious
-                    // Recording would start it again at the next title and
-                    // record past the count.
-                    m_isRecording = false;
-                    setRecButton(false);
-                    if (cmd.exitSwitch)
-                        m_radio.updateDisplay([](Display& d) { d.requestClose(); }, false);
-                }
-            } else if (settings.continuousRecording && m_isRecording) {
-                m_isRecording = false;
-                toggleLocked();
-            }
-        } else if (!bufferFileOpen() && metaFlowing && !m_isRecording) {
+        if (metaFlowing && !m_run.hasArguments) {
+            // The buffer holds the new song from its first byte.
+            closeBuffer();
             openBuffer();
         }
+
+        if (m_run.hasArguments && m_run.recordSwitch) {
+            if (!m_run.countGiven || m_run.recordCount > 0) {
+                m_isRecording = false;
+                toggleNow();
+            } else {
+                m_run.recordSwitch = false;
+                // The run's recording is over. Left on, Continious
+                // Recording would start it again at the next title and
+                // record past the count.
+                m_isRecording = false;
+                setRecButton(false);
+                const bool exit = m_run.exitSwitch;
+                later([this, exit] {
+                    if (onRunEnded)
+                        onRunEnded();
+                    if (exit)
+                        m_port.display().requestClose();
+                });
+            }
+        } else if (settings->continuousRecording && m_isRecording) {
+            m_isRecording = false;
+            toggleNow();
+        }
+    } else if (!m_bufferFile && metaFlowing && !m_isRecording) {
+        openBuffer();
     }
-    flushWarnings();
 }
 
 void Recorder::shutdown()
 {
-    std::lock_guard l(m_operation);
-    if (m_recordChannel != 0) {
-        m_radio.engine().encodeStop(m_recordChannel);
-        m_radio.engine().channelStop(m_recordChannel);
-        m_recordChannel = 0;
+    call([this] {
+        if (m_recordChannel != 0) {
+            m_engine.encodeStop(m_recordChannel);
+            m_engine.channelStop(m_recordChannel);
+            m_recordChannel = 0;
+        }
+        closeBuffer();
+    });
+    {
+        std::lock_guard l(m_queueMutex);
+        m_stopping = true;
     }
-    closeBuffer();
+    m_queueChanged.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+    runEffects();
 }
 
 void Recorder::discardIdleBuffer()
 {
-    std::lock_guard l(m_operation);
-    if (m_radio.settings.meta || m_isRecording || !bufferFileOpen())
-        return;
-    closeBuffer();
-    std::error_code ec;
-    fs::remove(m_radio.paths().bufferFilePath, ec);
+    call([this] {
+        if (m_settings.snapshot()->meta || m_isRecording || !m_bufferFile)
+            return;
+        closeBuffer();
+        std::error_code ec;
+        fs::remove(m_bufferPath, ec);
+    });
 }
 
 } // namespace wavelark

@@ -48,7 +48,9 @@ std::string extractAsxRef(std::string_view segment)
     if (start == std::string::npos)
         return {};
     const std::string_view rest = segment.substr(start);
-    const std::size_t close = rest.find("/>");
+    // The tag's "/>" comes after the scheme: the "//" of "http://>" is part
+    // of the scheme, not the end of the tag.
+    const std::size_t close = rest.find("/>", rest.find("://") + 3);
     if (close == std::string_view::npos)
         return {};
     std::string address = trim(rest.substr(0, close));

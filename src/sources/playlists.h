@@ -23,8 +23,9 @@ std::string firstHttpAddress(std::string_view text);
 std::string pickAsxAddress(std::string_view text);
 
 // The address of one reference in an ASX segment: the first mms
-// address, else the first http(s) address, up to the first "/>", trimmed and
-// without its closing quote. Empty when there is none or no "/>" follows.
+// address, else the first http(s) address, up to the first "/>" after its
+// scheme, trimmed and without its closing quote. Empty when there is none or
+// no "/>" follows.
 std::string extractAsxRef(std::string_view segment);
 
 // Most entries a local PLS file is read with: a file declaring more (a

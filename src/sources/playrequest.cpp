@@ -1,7 +1,6 @@
 #include "sources/playrequest.h"
 
 #include "core/display.h"
-#include "core/radio.h"
 #include "core/text.h"
 #include "platform/netstate.h"
 #include "playback/player.h"
@@ -26,21 +25,22 @@ bool isNetworkSource(std::string_view source)
 }
 } // namespace
 
-PlayRequest::PlayRequest(Radio& radio) : isInternetConnected(&wavelark::isInternetConnected), m_radio(radio)
+PlayRequest::PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings)
+    : isInternetConnected(&wavelark::isInternetConnected), m_player(player), m_port(port), m_settings(settings)
 {}
 
 void PlayRequest::setTitle(const std::string& text)
 {
-    m_radio.display().setTitleText(text);
+    m_port.display().setTitleText(text);
 }
 
 void PlayRequest::playStation(std::string_view entry)
 {
-    auto& player = m_radio.player();
-    auto& display = m_radio.display();
+    auto& player = m_player;
+    auto& display = m_port.display();
 
-    m_radio.localPlayTimer.stop();
-    m_radio.localPlayTimer.setInterval(LocalStartDelayMs);
+    player.localPlayTimer().stop();
+    player.localPlayTimer().setInterval(LocalStartDelayMs);
 
     display.setStationText("");
     display.setBitRateText("");
@@ -50,7 +50,7 @@ void PlayRequest::playStation(std::string_view entry)
 
     const EntryParts parts = splitEntry(entry);
     if (!parts.hasEquals) {
-        m_radio.showWarning("Invalid server source.");
+        m_port.showWarning("Invalid server source.");
         return;
     }
     display.setStationText(trim(parts.name));
@@ -59,48 +59,47 @@ void PlayRequest::playStation(std::string_view entry)
     // letter case: file names and the paths of stream servers (Icecast
     // mount points) are case-sensitive.
     const std::string source = getStreamSource(trim(parts.source));
-    {
-        auto l = player.lock();
-        player.currentSource = source;
-    }
+    player.setSource(source, player.isLocalSource());
 
     std::string result;
+    bool isLocal = false;
     if (!isNetworkSource(toLowerAscii(source))) {
         result = openLocalSource(source);
-        player.isLocalSource = true;
+        isLocal = true;
+        player.setSource(source, true);
     } else {
         if (!isInternetConnected()) {
-            m_radio.showWarning("Internet is not connected.");
+            m_port.showWarning("Internet is not connected.");
             return;
         }
+        player.beginResolving();
         result = resolveSource(source);
-        player.isLocalSource = false;
+        player.setSource(source, false);
     }
 
     if (result.empty()) {
-        m_radio.showWarning("Invalid playlist format.");
+        player.endResolving();
+        m_port.showWarning("Invalid playlist format.");
         return;
     }
-    {
-        auto l = player.lock();
-        player.currentSource = result;
-    }
+    player.setSource(result, isLocal);
 
     if (player.playerThreadHandle()) {
         display.beep();
         return;
     }
-    if (player.isLocalSource)
-        m_radio.localPlayTimer.start();
+    if (player.isLocalSource())
+        player.localPlayTimer().start();
     else
         player.start();
 }
 
 std::string PlayRequest::fetch(const std::string& address)
 {
-    const FetchResult fetched = fetchUrlText(address, std::chrono::seconds(std::max(m_radio.settings.timeOut, 1)));
+    const FetchResult fetched =
+        fetchUrlText(address, std::chrono::seconds(std::max(m_settings.snapshot()->timeOut, 1)));
     if (fetched.status == FetchStatus::CurlUnavailable)
-        m_radio.showWarning("Unable to get access to WinInet.Dll");
+        m_port.showWarning("Unable to get access to WinInet.Dll");
     return fetched.status == FetchStatus::Ok ? fetched.text : std::string();
 }
 
@@ -120,8 +119,7 @@ std::string PlayRequest::resolveSource(const std::string& text, int depth)
     case skInvalid: setTitle("invalid server source"); return result;
     case skStream: {
         result = text;
-        auto l = m_radio.player().lock();
-        m_radio.player().displayTitle = text;
+        m_player.setDisplayTitle(text);
         return result;
     }
     case skPlaylist: {
@@ -164,10 +162,7 @@ std::string PlayRequest::resolveSource(const std::string& text, int depth)
     }
 
     if (produced) {
-        {
-            auto l = m_radio.player().lock();
-            m_radio.player().displayTitle = result;
-        }
+        m_player.setDisplayTitle(result);
         if (result.empty())
             setTitle("unable to get source");
     }
@@ -176,18 +171,19 @@ std::string PlayRequest::resolveSource(const std::string& text, int depth)
 
 std::string PlayRequest::openLocalSource(const std::string& path)
 {
-    auto& player = m_radio.player();
-    player.localPlayIndex = -1;
+    auto& player = m_player;
+    player.setLocalPlayIndex(-1);
     const std::string tail = toLowerAscii(path.size() >= 4 ? path.substr(path.size() - 4) : path);
+    std::vector<std::string> list = player.localPlayList();
     if (tail == ".pls") {
-        loadPlsFile(path, player.localPlayList);
+        loadPlsFile(path, list);
     } else if (tail == ".m3u") {
-        loadM3uFile(path, player.localPlayList);
+        loadM3uFile(path, list);
     } else {
-        player.localPlayList = {path};
-        auto l = player.lock();
-        player.displayTitle = path;
+        list = {path};
+        player.setDisplayTitle(path);
     }
+    player.setLocalPlayList(std::move(list));
     return path;
 }
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
-namespace wavelark {
+#include "core/displayport.h"
+#include "core/settingsstore.h"
+#include "playback/player.h"
 
-class Radio;
+namespace wavelark {
 
 class PlayRequest {
 public:
@@ -19,7 +21,7 @@ public:
     // most this many levels, so a cycle of pages ends.
     static constexpr int MaxResolveDepth = 5;
 
-    explicit PlayRequest(Radio& radio);
+    PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings);
 
     void playStation(std::string_view entry);
     // The stream address `text` leads to, or empty; sets displayTitle and
@@ -35,7 +37,9 @@ private:
     std::string fetch(const std::string& address);
     void setTitle(const std::string& text);
 
-    Radio& m_radio;
+    Player& m_player;
+    DisplayPort& m_port;
+    const SettingsStore& m_settings;
 };
 
 } // namespace wavelark

@@ -10,7 +10,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <set>
 
 #include "core/text.h"
 #include "sources/asyncfetch.h"
@@ -148,11 +147,6 @@ QString foundText(std::size_t usable, std::size_t shown)
     return QStringLiteral("%1 stations found").arg(usable);
 }
 
-std::string nameKey(std::string_view name)
-{
-    return toLowerAscii(trim(name));
-}
-
 } // namespace
 
 QString cleanStationName(const QString& name)
@@ -244,41 +238,6 @@ std::string clickUrl(const QString& base, const QString& uuid)
 std::string stationEntry(const DirectoryStation& station)
 {
     return station.name.toStdString() + "=" + station.address.toStdString();
-}
-
-Kept keepStation(StationLists& lists, const DirectoryStation& station)
-{
-    const std::string address = station.address.toStdString();
-    std::set<std::string> names;
-    for (const std::string& entry : lists.serverList) {
-        const EntryParts parts = splitEntry(entry);
-        if (!parts.hasEquals)
-            continue;
-        if (trim(parts.source) == address)
-            return {KeepResult::AlreadyKept, trim(parts.name)};
-        names.insert(nameKey(parts.name));
-    }
-    Kept kept;
-    kept.name = station.name.toStdString();
-    const std::string base = kept.name;
-    for (int n = 2; names.count(nameKey(kept.name)) != 0; ++n) {
-        kept.name = base + " (" + std::to_string(n) + ")";
-        kept.result = KeepResult::Renamed;
-    }
-    lists.serverList.push_back(kept.name + "=" + address);
-    lists.listChanged = true;
-    return kept;
-}
-
-QString keptStatus(const Kept& kept)
-{
-    const QString name = QString::fromStdString(kept.name);
-    switch (kept.result) {
-    case KeepResult::Added: return QStringLiteral("added to the Server List");
-    case KeepResult::Renamed: return QStringLiteral("added to the Server List as \"%1\"").arg(name);
-    case KeepResult::AlreadyKept: return QStringLiteral("already in the Server List as \"%1\"").arg(name);
-    }
-    return {};
 }
 
 SearchOutcome searchOutcome(const AsyncFetchResult& result)

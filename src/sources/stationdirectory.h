@@ -1,7 +1,6 @@
 // The public station directory (the community-run radio-browser JSON API):
 // the addresses a search and a click use, reading an answer into stations
-// fit for the station list, keeping a found station, and the one search a
-// window runs at a time.
+// fit for the station list, and the one search a window runs at a time.
 //
 // The free functions are pure and run on any thread. StationDirectory lives
 // on its owner's thread (the window thread): its downloads run on threads of
@@ -20,8 +19,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "stations/stationlist.h"
 
 namespace wavelark {
 
@@ -88,25 +85,6 @@ std::string clickUrl(const QString& base, const QString& uuid);
 
 // The station's line for the station list: "Name=address".
 std::string stationEntry(const DirectoryStation& station);
-
-enum class KeepResult {
-    Added,       // appended under its own name
-    Renamed,     // appended under a numbered name: the list has the name for another address
-    AlreadyKept, // the list has this address already; nothing changed
-};
-struct Kept {
-    KeepResult result = KeepResult::Added;
-    std::string name; // the name the list has it under
-};
-
-// Appends `station` to lists.serverList and marks the lists changed, unless
-// its address is there already. Names are matched as the list file matches
-// them (trimmed, ASCII letters in either case): two entries of one name
-// would become one line when the list is saved, so a second station of an
-// existing name gets a number ("Name (2)").
-Kept keepStation(StationLists& lists, const DirectoryStation& station);
-// The status text for what keepStation did.
-QString keptStatus(const Kept& kept);
 
 struct SearchOutcome {
     bool ok = false; // stations holds the answer

@@ -1,29 +1,41 @@
 #include "stations/tuner.h"
 
 #include <algorithm>
-
-#include "core/radio.h"
-#include "sources/playrequest.h"
+#include <limits>
 
 namespace wavelark {
 
-Tuner::Tuner(Radio& radio) : m_radio(radio)
-{}
+namespace {
+constexpr int DefaultScanIntervalMs = 15000;
+}
 
-void Tuner::setLit(Toggle button, bool lit)
+Tuner::Tuner(StationLists& lists, PlayRequest& playRequest, DisplayPort& port, const SettingsStore& settings,
+             QObject* parent)
+    : QObject(parent), m_lists(lists), m_playRequest(playRequest), m_port(port), m_settings(settings)
 {
-    m_lit[static_cast<int>(button)] = lit;
-    m_radio.display().setLit(button, lit);
+    m_scanTimer.setInterval(DefaultScanIntervalMs);
+    connect(&m_scanTimer, &QTimer::timeout, this, [this] { scanStep(); });
+}
+
+int Tuner::scanIntervalMs(std::int32_t seconds)
+{
+    constexpr std::int32_t MaxSeconds = std::numeric_limits<int>::max() / 1000;
+    return std::clamp(seconds, 1, MaxSeconds) * 1000;
+}
+
+void Tuner::applyScanInterval()
+{
+    m_scanTimer.setInterval(scanIntervalMs(m_settings.snapshot()->scanTimer));
 }
 
 void Tuner::playServerEntry(int index)
 {
-    m_radio.playRequest().playStation(stationEntryAt(m_radio.lists.serverList, index));
+    m_playRequest.playStation(stationEntryAt(m_lists.serverList, index));
 }
 
 void Tuner::resetChannelButtons()
 {
-    m_radio.scanTimer.stop();
+    m_scanTimer.stop();
     for (Toggle t :
          {Toggle::Channel1, Toggle::Channel2, Toggle::Channel3, Toggle::Channel4, Toggle::Channel5, Toggle::Set})
         setLit(t, false);
@@ -33,18 +45,28 @@ void Tuner::playByIndex(int i)
 {
     if (i == -1)
         return;
-    m_radio.scanTimer.stop();
+    m_scanTimer.stop();
     currentIndex = i;
     resetChannelButtons();
     setLit(Toggle::Scan, false);
     playServerEntry(i);
 }
 
+void Tuner::postPlayIndex(int index)
+{
+    m_port.queue().post([this, index] { playByIndex(index); });
+}
+
+void Tuner::sendPlayIndex(int index)
+{
+    m_port.queue().callOnWindow([this, index] { playByIndex(index); });
+}
+
 void Tuner::seekUp()
 {
     resetChannelButtons();
     setLit(Toggle::Scan, false);
-    const int count = static_cast<int>(m_radio.lists.serverList.size());
+    const int count = static_cast<int>(m_lists.serverList.size());
     if (currentIndex >= 0 && currentIndex < count)
         ++currentIndex;
     if (currentIndex == count)
@@ -56,7 +78,7 @@ void Tuner::seekDown()
 {
     resetChannelButtons();
     setLit(Toggle::Scan, false);
-    const int count = static_cast<int>(m_radio.lists.serverList.size());
+    const int count = static_cast<int>(m_lists.serverList.size());
     if (currentIndex >= 0 && currentIndex < count)
         --currentIndex;
     if (currentIndex == -1)
@@ -71,15 +93,15 @@ void Tuner::toggleScan()
     if (isLit(Toggle::Scan)) {
         // A "Scan Timer" below one second (0 in a hand-edited file) would
         // make the scan spin, as it would at start-up.
-        m_radio.scanTimer.setInterval(Radio::scanIntervalMs(m_radio.settings.scanTimer));
-        m_radio.scanTimer.start();
+        applyScanInterval();
+        m_scanTimer.start();
         scanStep();
     }
 }
 
 void Tuner::scanStep()
 {
-    if (currentIndex == static_cast<int>(m_radio.lists.serverList.size()))
+    if (currentIndex == static_cast<int>(m_lists.serverList.size()))
         currentIndex = 0;
     playServerEntry(currentIndex);
     ++currentIndex;
@@ -93,7 +115,7 @@ void Tuner::playChannel(int k)
         return;
     setLit(static_cast<Toggle>(k), true);
     currentChannel = k;
-    auto& lists = m_radio.lists;
+    auto& lists = m_lists;
     if (storeArmed) {
         lists.listChanged = true;
         // A list that ends before this channel is padded with empty entries,
@@ -105,14 +127,14 @@ void Tuner::playChannel(int k)
     } else {
         currentIndex = findStationEntry(lists.serverList, stationEntryAt(lists.fixedList, k - 1));
     }
-    m_radio.playRequest().playStation(stationEntryAt(lists.fixedList, currentChannel - 1));
+    m_playRequest.playStation(stationEntryAt(lists.fixedList, currentChannel - 1));
 }
 
 void Tuner::toggleStore()
 {
     setLit(Toggle::Scan, false);
     toggleLit(Toggle::Set);
-    m_radio.scanTimer.stop();
+    m_scanTimer.stop();
     storeArmed = isLit(Toggle::Set);
 }
 

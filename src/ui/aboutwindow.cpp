@@ -5,13 +5,14 @@
 #include <QFontMetrics>
 #include <QUrl>
 
-#include "core/radio.h"
+#include "core/version.h"
 #include "ui/about.h"
 #include "ui/displaylabel.h"
 #include "ui/effectlabel.h"
 #include "ui/hintwindow.h"
 #include "ui/panel.h"
 #include "ui/radiobutton.h"
+#include "ui/windowcontext.h"
 #include "ui/windowdrag.h"
 
 namespace wavelark {
@@ -44,8 +45,8 @@ void openAddress(const QString& address)
 
 } // namespace
 
-AboutWindow::AboutWindow(Radio& radio, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), m_radio(radio), m_owner(owner)
+AboutWindow::AboutWindow(WindowContext& context, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), m_context(context), m_owner(owner)
 {
     setWindowTitle(QStringLiteral("About"));
     setModal(true);
@@ -77,7 +78,7 @@ AboutWindow::AboutWindow(Radio& radio, QWidget* owner)
     auto* area = new Panel(panel, Edge::ClientEdge, Panel::Fill::HorizontalGradient, 0);
     setAlign(area, Align::Client);
 
-    const QString version = QString::fromLatin1(Radio::Caption);
+    const QString version = QString::fromLatin1(Caption);
     auto* versionLabel = new EffectLabel(version, area, colors::Lime, colors::Red, versionFont(version, 253),
                                          Qt::AlignLeft | Qt::AlignVCenter);
     place(versionLabel, 0, 5, 257, 36);
@@ -118,7 +119,7 @@ bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Enter) {
         const QVariant hint = watched->property(HintProperty);
         if (hint.isValid())
-            showHint(m_radio, hint.toString());
+            showHint(m_context, hint.toString());
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -151,9 +152,9 @@ void AboutWindow::openMakerSite()
     openAddress(QStringLiteral("http://%1").arg(QString::fromUtf8(about::WebHost)));
 }
 
-void showAboutWindow(Radio& radio, QWidget* mainWindow)
+void showAboutWindow(WindowContext& context, QWidget* mainWindow)
 {
-    AboutWindow window(radio, mainWindow);
+    AboutWindow window(context, mainWindow);
     window.exec();
 }
 

@@ -9,14 +9,14 @@
 
 namespace wavelark {
 
-class Radio;
+struct WindowContext;
 class RadioButton;
 class Panel;
 
 class AboutWindow : public QDialog {
     Q_OBJECT
 public:
-    AboutWindow(Radio& radio, QWidget* owner);
+    AboutWindow(WindowContext& context, QWidget* owner);
 
     // The link actions.
     static void openAuthorMail();
@@ -33,7 +33,7 @@ protected:
 private:
     void addHint(QWidget* control, const QString& text);
 
-    Radio& m_radio;
+    WindowContext& m_context;
     QWidget* m_owner;
     bool m_placed = false;
     Panel* m_titleBar = nullptr;
@@ -41,6 +41,6 @@ private:
 };
 
 // Shows the About window above `mainWindow` and returns when it has closed.
-void showAboutWindow(Radio& radio, QWidget* mainWindow);
+void showAboutWindow(WindowContext& context, QWidget* mainWindow);
 
 } // namespace wavelark

@@ -2,9 +2,9 @@
 
 #include <QCursor>
 
-#include "core/radio.h"
 #include "ui/displaylabel.h"
 #include "ui/panel.h"
+#include "ui/windowcontext.h"
 
 namespace wavelark {
 
@@ -84,9 +84,9 @@ void setHintOwner(QWidget* owner)
     hintOwner = owner;
 }
 
-void showHint(const Radio& radio, const QString& text)
+void showHint(const WindowContext& context, const QString& text)
 {
-    if (!radio.settings.showHints)
+    if (!context.settings().showHints)
         return;
     if (!currentHint)
         currentHint = new HintWindow(hintOwner.data());

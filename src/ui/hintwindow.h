@@ -14,7 +14,7 @@
 namespace wavelark {
 
 class DisplayLabel;
-class Radio;
+struct WindowContext;
 
 class HintWindow : public QWidget {
     Q_OBJECT
@@ -41,6 +41,6 @@ private:
 void setHintOwner(QWidget* owner);
 
 // Shows `text` at the mouse cursor, unless the "Show Hints" setting is off.
-void showHint(const Radio& radio, const QString& text);
+void showHint(const WindowContext& context, const QString& text);
 
 } // namespace wavelark

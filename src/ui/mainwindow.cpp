@@ -12,9 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/radio.h"
 #include "core/text.h"
-#include "dialogs/dialogs.h"
+#include "core/version.h"
 #include "playback/volume.h"
 #include "recording/recorder.h"
 #include "stations/tuner.h"
@@ -25,6 +24,7 @@
 #include "ui/panel.h"
 #include "ui/radiobutton.h"
 #include "ui/traymenu.h"
+#include "ui/windowcontext.h"
 #include "ui/windowdrag.h"
 
 namespace wavelark {
@@ -48,11 +48,11 @@ W* named(W* widget, const char* name)
 
 } // namespace
 
-MainWindow::MainWindow(Radio& radio, bool headless)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_radio(radio), m_headless(headless)
+MainWindow::MainWindow(WindowContext& context, bool headless)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_context(context), m_headless(headless)
 {
     setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QString::fromLatin1(Radio::Caption));
+    setWindowTitle(QString::fromLatin1(Caption));
     setFocusPolicy(Qt::NoFocus);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, colors::Black);
@@ -142,7 +142,7 @@ void MainWindow::build()
     captionBar->resize(10, 20);
     setAlign(captionBar, Align::Bottom);
     captionBar->setMouseDown(dragHere);
-    m_captionLabel = named(new DisplayLabel(QString::fromLatin1(Radio::Caption), captionBar, colors::Red, normalBold,
+    m_captionLabel = named(new DisplayLabel(QString::fromLatin1(Caption), captionBar, colors::Red, normalBold,
                                             Qt::AlignLeft | Qt::AlignTop),
                            "CaptionLabel");
     m_captionLabel->setFillBlack(true);
@@ -243,7 +243,7 @@ void MainWindow::build()
     onClick(options, TrayMenu::Options);
     onClick(playlists, TrayMenu::MorePlaylists);
     onClick(m_recButton, TrayMenu::Record);
-    connect(set, &QAbstractButton::clicked, this, [this] { m_radio.tuner().toggleStore(); });
+    connect(set, &QAbstractButton::clicked, this, [this] { m_context.tuner.toggleStore(); });
     connect(aboutButton, &QAbstractButton::clicked, this, &MainWindow::showAboutWindow);
     connect(minimize, &QAbstractButton::clicked, this, &MainWindow::minimizeToTray);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
@@ -291,7 +291,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         if (it != m_hints.constEnd()) {
             const QString text = (*it)();
             if (!text.isEmpty())
-                showHint(m_radio, text);
+                showHint(m_context, text);
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -305,18 +305,18 @@ void MainWindow::drag(QMouseEvent* event)
 void MainWindow::runMenuItem(int index)
 {
     switch (index) {
-    case TrayMenu::VolumeUp: m_radio.volume().volumeStepUp(); break;
-    case TrayMenu::VolumeDown: m_radio.volume().volumeStepDown(); break;
-    case TrayMenu::Mute: m_radio.volume().toggleMute(); break;
-    case TrayMenu::seekUp: m_radio.tuner().seekUp(); break;
-    case TrayMenu::seekDown: m_radio.tuner().seekDown(); break;
-    case TrayMenu::Scan: m_radio.tuner().toggleScan(); break;
-    case TrayMenu::Record: m_radio.recorder().toggleRecording(); break;
+    case TrayMenu::VolumeUp: m_context.volume.volumeStepUp(); break;
+    case TrayMenu::VolumeDown: m_context.volume.volumeStepDown(); break;
+    case TrayMenu::Mute: m_context.volume.toggleMute(); break;
+    case TrayMenu::seekUp: m_context.tuner.seekUp(); break;
+    case TrayMenu::seekDown: m_context.tuner.seekDown(); break;
+    case TrayMenu::Scan: m_context.tuner.toggleScan(); break;
+    case TrayMenu::Record: m_context.recorder.toggleRecording(); break;
     case TrayMenu::Channel1:
     case TrayMenu::Channel2:
     case TrayMenu::Channel3:
     case TrayMenu::Channel4:
-    case TrayMenu::Channel5: m_radio.tuner().playChannel(index - TrayMenu::Channel1 + 1); break;
+    case TrayMenu::Channel5: m_context.tuner.playChannel(index - TrayMenu::Channel1 + 1); break;
     case TrayMenu::SourceList: openSourceList(); break;
     case TrayMenu::Options: openOptions(); break;
     case TrayMenu::MorePlaylists: openPlaylistsPage(); break;
@@ -331,7 +331,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     if (isActiveWindow() && event->key() == Qt::Key_F && event->modifiers() == Qt::ControlModifier) {
         event->accept();
-        showFindStationsWindow(m_radio, this);
+        m_context.showFindStations(this);
         return;
     }
     const int item = isActiveWindow() ? TrayMenu::shortcutItem(event->key(), event->modifiers()) : -1;
@@ -371,23 +371,23 @@ void MainWindow::openPlaylistsPage()
 
 void MainWindow::showAboutWindow()
 {
-    wavelark::showAboutWindow(m_radio, this);
+    wavelark::showAboutWindow(m_context, this);
 }
 
 void MainWindow::openSourceList()
 {
-    showSourceListWindow(m_radio, this);
+    m_context.showSourceList(this);
 }
 
 void MainWindow::openOptions()
 {
-    showOptionsDialog(m_radio, this);
-    m_radio.recorder().discardIdleBuffer();
+    m_context.showOptions(this);
+    m_context.recorder.discardIdleBuffer();
 }
 
 void MainWindow::askForInputDevice()
 {
-    if (m_radio.settings.inputDevice != -1 || m_closed)
+    if (m_context.settings().inputDevice != -1 || m_closed)
         return;
     // Where no one can answer, the answer is No.
     if (m_headless)
@@ -397,7 +397,7 @@ void MainWindow::askForInputDevice()
     const auto answer = QMessageBox::warning(this, QStringLiteral("Wavelark"), text, QMessageBox::Yes | QMessageBox::No,
                                              QMessageBox::No);
     if (answer == QMessageBox::Yes)
-        showInputDeviceWizard(m_radio, this);
+        m_context.showInputDeviceWizard(this);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -419,7 +419,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         m_closed = true;
         if (m_tray)
             m_tray->hide();
-        m_radio.closeMainWindow();
+        m_context.closeMainWindow();
     }
     event->accept();
     QApplication::quit();
@@ -494,6 +494,12 @@ void MainWindow::setRecEnabled(bool enabled)
 void MainWindow::setRecRecording(bool recording)
 {
     m_recButton->setCaptionColor(recording ? colors::Red : colors::White);
+}
+
+bool MainWindow::isLit(Toggle button) const
+{
+    const RadioButton* b = m_toggles[static_cast<int>(button)];
+    return b && b->captionColor() == colors::Lime;
 }
 
 void MainWindow::setLit(Toggle button, bool lit)

@@ -24,7 +24,7 @@ namespace wavelark {
 
 class DisplayLabel;
 class Panel;
-class Radio;
+struct WindowContext;
 class RadioButton;
 class TrayMenu;
 
@@ -39,7 +39,7 @@ public:
 
     // `headless`: nobody can answer a box; warnings go to standard error and
     // questions are answered No.
-    MainWindow(Radio& radio, bool headless);
+    MainWindow(WindowContext& context, bool headless);
     ~MainWindow() override;
 
     // Display
@@ -55,6 +55,7 @@ public:
     void setRecEnabled(bool enabled) override;
     void setRecRecording(bool recording) override;
     void setLit(Toggle button, bool lit) override;
+    bool isLit(Toggle button) const override;
     void showWarning(const std::string& text) override;
     void showPlainMessage(const std::string& caption, const std::string& text) override;
     void beep() override;
@@ -100,7 +101,7 @@ private:
     void drag(QMouseEvent* event);
     void addHint(QWidget* control, std::function<QString()> hint);
 
-    Radio& m_radio;
+    WindowContext& m_context;
     bool m_headless;
     bool m_closed = false;
 

@@ -16,7 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "core/radio.h"
+#include "app/application.h"
+#include "app/windowcontext.h"
 #include "platform/audio/audioengine.h"
 #include "support/fakedisplay.h"
 #include "support/process.h"
@@ -71,8 +72,10 @@ protected:
         writeFile(m_dir / "Wavelark.ini", iniText());
         writeFile(m_dir / "servers.lst", listText());
         engine = std::make_unique<audio::AudioEngine>();
-        radio = std::make_unique<Radio>(*engine, ProgramPaths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"});
+        radio = std::make_unique<Application>(*engine,
+                                              ProgramPaths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"});
         radio->setDisplay(&display);
+        context = windowContext(*radio);
         ASSERT_TRUE(radio->startMainWindow({}));
         mainWindow = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
         mainWindow->setGeometry(348, 530, 411, 96);
@@ -93,6 +96,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (radio)
             radio->closeMainWindow();
+        context.reset();
         radio.reset();
         engine.reset();
     }
@@ -110,7 +114,8 @@ protected:
     std::string folder;
     FakeDisplay display;
     std::unique_ptr<audio::AudioEngine> engine;
-    std::unique_ptr<Radio> radio;
+    std::unique_ptr<Application> radio;
+    std::unique_ptr<WindowContext> context;
     std::unique_ptr<QWidget> mainWindow;
 
 private:

@@ -26,6 +26,7 @@
 #include "dialogs/sourcelistwindow.h"
 #include "playback/player.h"
 #include "sources/playrequest.h"
+#include "stations/keepstation.h"
 #include "stations/tuner.h"
 #include "support/fakedirectory.h"
 #include "support/tonestation.h"
@@ -80,7 +81,7 @@ protected:
         DialogFixture::SetUp();
         ASSERT_TRUE(s_station->ok());
         ASSERT_TRUE(s_directory->ok());
-        radio->settings.directoryServer = s_directory->base();
+        radio->updateSettings([](Settings& s) { s.directoryServer = s_directory->base(); });
         // Loopback stations count as reachable on a machine without a network.
         radio->playRequest().isInternetConnected = [] { return true; };
     }
@@ -99,7 +100,7 @@ protected:
 
     FindStationsWindow* open()
     {
-        showFindStationsWindow(*radio, mainWindow.get());
+        showFindStationsWindow(*context, mainWindow.get());
         FindStationsWindow* w = openWindow();
         EXPECT_NE(w, nullptr);
         return w;
@@ -115,7 +116,7 @@ protected:
         options.transferTimeout = transfer;
         FindStationsWindow::Hooks hooks;
         hooks.play = [this](const std::string& entry) { radio->playRequest().playStation(entry); };
-        hooks.keep = [this](const DirectoryStation& s) { return keepStation(radio->lists, s); };
+        hooks.keep = [this](const DirectoryStation& s) { return keepStation(radio->lists(), s); };
         auto w = std::make_unique<FindStationsWindow>(options, hooks, mainWindow.get());
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         w->show();
@@ -194,7 +195,7 @@ TEST(FindStationsPlace, BesideTheMainWindowAndOnTheScreen)
 
 TEST_F(FindStationsTest, OneWindowOpenedFromTheSourceListByKeyAndMenu)
 {
-    showSourceListWindow(*radio, mainWindow.get());
+    showSourceListWindow(*context, mainWindow.get());
     dialogs::SourceListWindow* list = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* s = qobject_cast<dialogs::SourceListWindow*>(w))
@@ -214,7 +215,7 @@ TEST_F(FindStationsTest, OneWindowOpenedFromTheSourceListByKeyAndMenu)
     EXPECT_EQ(w->resultList()->palette().color(QPalette::Text), QColor(0, 255, 0));
 
     // Asked again, the same window comes to the front.
-    showFindStationsWindow(*radio, mainWindow.get());
+    showFindStationsWindow(*context, mainWindow.get());
     int count = 0;
     for (QWidget* t : QApplication::topLevelWidgets())
         count += qobject_cast<FindStationsWindow*>(t) != nullptr ? 1 : 0;
@@ -244,7 +245,7 @@ TEST_F(FindStationsTest, HintsOnMouseEntryWhileHintsAreOn)
     };
     for (const bool hintsOn : {true, false}) {
         SCOPED_TRACE(hintsOn ? "hints on" : "hints off");
-        radio->settings.showHints = hintsOn;
+        radio->updateSettings([&](Settings& s) { s.showHints = hintsOn; });
         int buttons = 0;
         for (auto* b : w->findChildren<dialogs::DialogButton*>()) {
             ++buttons;
@@ -343,11 +344,11 @@ TEST_F(FindStationsTest, PlayingAResultPlaysItsAddressAndCountsOneClick)
     ASSERT_EQ(w->resultList()->topLevelItemCount(), 2);
     const int streamRequests = s_station->requestCount();
     // A scan under way ends: it would move on from the found station.
-    radio->scanTimer.start(60000);
+    radio->tuner().scanTimer().start(60000);
     radio->tuner().setLit(Toggle::Scan, true);
 
     QTest::keyClick(w->resultList(), Qt::Key_Return);
-    EXPECT_FALSE(radio->scanTimer.isActive());
+    EXPECT_FALSE(radio->tuner().scanTimer().isActive());
     EXPECT_FALSE(radio->tuner().isLit(Toggle::Scan));
 
     ASSERT_TRUE(pumpUntil(
@@ -355,10 +356,7 @@ TEST_F(FindStationsTest, PlayingAResultPlaysItsAddressAndCountsOneClick)
     EXPECT_EQ(directory().requests("/json/url/").size(), 1u);
     EXPECT_EQ(directory().requests("/json/url/").front().agent, "Wavelark/2.01");
     EXPECT_EQ(display.stationText(), "Icy Songs");
-    {
-        auto l = radio->player().lock();
-        EXPECT_EQ(radio->player().currentSource, s_station->url());
-    }
+    EXPECT_EQ(radio->player().currentSource(), s_station->url());
     EXPECT_TRUE(pumpUntil([&] { return s_station->requestCount() > streamRequests; }, WaitMs));
     // The station loops its song, so a capture begun now hears it; the
     // window thread runs on meanwhile.
@@ -366,12 +364,12 @@ TEST_F(FindStationsTest, PlayingAResultPlaysItsAddressAndCountsOneClick)
     ASSERT_TRUE(pumpUntil([&] { return capture.wait_for(0s) == std::future_status::ready; }, 60000));
     const std::string pcm = capture.get();
     EXPECT_TRUE(heardTone(pcm, Tone));
-    EXPECT_FALSE(radio->lists.listChanged) << "playing keeps nothing";
+    EXPECT_FALSE(radio->lists().listChanged) << "playing keeps nothing";
 }
 
 TEST_F(FindStationsTest, AddKeepsTheStationInTheServerListAndTheListFile)
 {
-    showSourceListWindow(*radio, mainWindow.get());
+    showSourceListWindow(*context, mainWindow.get());
     dialogs::SourceListWindow* sourceList = nullptr;
     for (QWidget* t : QApplication::topLevelWidgets())
         if (auto* s = qobject_cast<dialogs::SourceListWindow*>(t))
@@ -385,15 +383,15 @@ TEST_F(FindStationsTest, AddKeepsTheStationInTheServerListAndTheListFile)
     const std::string icy = "Icy Songs=" + s_station->url();
 
     QTest::keyClick(w->resultList(), Qt::Key_Insert);
-    EXPECT_EQ(radio->lists.serverList.back(), icy);
-    EXPECT_TRUE(radio->lists.listChanged);
+    EXPECT_EQ(radio->lists().serverList.back(), icy);
+    EXPECT_TRUE(radio->lists().listChanged);
     EXPECT_EQ(w->statusLine()->text(), "added to the Server List");
     EXPECT_EQ(sourceList->lineCount(), linesBefore + 1) << "the open Source List shows it";
 
     // Again: nothing changes.
-    const StationList once = radio->lists.serverList;
+    const StationList once = radio->lists().serverList;
     QTest::keyClick(w->resultList(), Qt::Key_Insert);
-    EXPECT_EQ(radio->lists.serverList, once);
+    EXPECT_EQ(radio->lists().serverList, once);
     EXPECT_EQ(w->statusLine()->text(), "already in the Server List as \"Icy Songs\"");
 
     // The "Add" button keeps the current line: the third.
@@ -405,7 +403,7 @@ TEST_F(FindStationsTest, AddKeepsTheStationInTheServerListAndTheListFile)
             add = b;
     ASSERT_NE(add, nullptr);
     QTest::mouseClick(add, Qt::LeftButton);
-    EXPECT_EQ(radio->lists.serverList.back(), "Rock & Roll - Ünï+c=http://127.0.0.1:1/rock");
+    EXPECT_EQ(radio->lists().serverList.back(), "Rock & Roll - Ünï+c=http://127.0.0.1:1/rock");
 
     radio->closeMainWindow();
     const std::string saved = readFile(listPath());
@@ -444,7 +442,7 @@ TEST_F(FindStationsTest, BadAnswersAreHarmless)
         {"10,000 stations", directory().base("many"), "10000 stations found, 1000 shown", 1000},
         {"no usable server setting", "ftp://mirror.example", "directory address unusable: ftp://mirror.example", 0},
     };
-    const StationList servers = radio->lists.serverList;
+    const StationList servers = radio->lists().serverList;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto w = makeWindow(c.server, c.transfer);
@@ -461,8 +459,8 @@ TEST_F(FindStationsTest, BadAnswersAreHarmless)
         }
         ASSERT_TRUE(searchFor(w.get(), "y"));
         EXPECT_EQ(w->statusLine()->text(), c.status);
-        EXPECT_EQ(radio->lists.serverList, servers);
-        EXPECT_FALSE(radio->lists.listChanged);
+        EXPECT_EQ(radio->lists().serverList, servers);
+        EXPECT_FALSE(radio->lists().listChanged);
         EXPECT_EQ(display.stationText(), "");
     }
 }
@@ -482,7 +480,7 @@ TEST_F(FindStationsTest, StrangeNamesAreKeptAsOneLineEach)
         w->resultList()->setCurrentItem(w->resultList()->topLevelItem(i));
         QTest::keyClick(w->resultList(), Qt::Key_Insert);
     }
-    const StationList kept = radio->lists.serverList;
+    const StationList kept = radio->lists().serverList;
     ASSERT_EQ(kept.size(), 3u + 7u);
     radio->closeMainWindow();
 
@@ -516,7 +514,7 @@ TEST_F(FindStationsTest, ClosingOrSearchingAgainCancelsAWaitingSearch)
     w.reset();
 
     // The program's own window goes as fast, destroyed with what it runs.
-    radio->settings.directoryServer = directory().base("stall");
+    radio->updateSettings([&](Settings& s) { s.directoryServer = directory().base("stall"); });
     FindStationsWindow* own = open();
     ASSERT_NE(own, nullptr);
     QTest::keyClick(own->searchLine(), Qt::Key_Return);

@@ -43,8 +43,8 @@ protected:
 
     int monitorInput() const
     {
-        for (std::size_t i = 0; i < radio->inputNames.size(); ++i) {
-            if (radio->inputNames[i].find("Monitor of WavelarkNull") != std::string::npos)
+        for (std::size_t i = 0; i < radio->inputNames().size(); ++i) {
+            if (radio->inputNames()[i].find("Monitor of WavelarkNull") != std::string::npos)
                 return static_cast<int>(i);
         }
         return -1;
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(WizardTest, LayoutListsAndInstructions)
 {
-    InputDeviceWizard w(*radio, mainWindow.get());
+    InputDeviceWizard w(*context, mainWindow.get());
     w.show();
     EXPECT_EQ(w.windowTitle(), "Input Device Wizard");
     EXPECT_EQ(w.frameGeometry().left(), 348);
@@ -72,7 +72,7 @@ TEST_F(WizardTest, LayoutListsAndInstructions)
     ASSERT_EQ(w.stationBox()->count(), 1);
     EXPECT_EQ(w.stationBox()->itemText(0), "Tone");
     EXPECT_EQ(w.stationBox()->currentIndex(), -1);
-    ASSERT_EQ(w.inputBox()->count(), static_cast<int>(radio->inputNames.size()));
+    ASSERT_EQ(w.inputBox()->count(), static_cast<int>(radio->inputNames().size()));
     EXPECT_EQ(w.inputBox()->currentIndex(), -1);
 
     EXPECT_FALSE(w.playButton()->isEnabled());
@@ -101,13 +101,13 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
 {
     const int monitor = monitorInput();
     ASSERT_GE(monitor, 0);
-    auto* w = new InputDeviceWizard(*radio, mainWindow.get());
+    auto* w = new InputDeviceWizard(*context, mainWindow.get());
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
 
     w->stationBox()->setCurrentIndex(0);
     w->play();
-    ASSERT_TRUE(pumpUntil([&] { return radio->player().currentStream != 0; }, 10000)) << "the tone never played";
+    ASSERT_TRUE(pumpUntil([&] { return radio->player().currentStream() != 0; }, 10000)) << "the tone never played";
 
     w->inputBox()->setCurrentIndex(monitor);
     w->record();
@@ -119,7 +119,7 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
     w->record();
     EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
     EXPECT_EQ(w->recordButton()->text(), "Record");
-    EXPECT_EQ(radio->player().currentStream, 0u) << "stopping the recording stops the station";
+    EXPECT_EQ(radio->player().currentStream(), 0u) << "stopping the recording stops the station";
     EXPECT_NE(wizardChannels().wizardTestStream, 0u);
     EXPECT_TRUE(w->testButton()->isEnabled());
 
@@ -144,11 +144,11 @@ TEST_F(WizardTest, ClosingWhileRecordingStopsItAndTheNextWizardIsReady)
     const int monitor = monitorInput();
     ASSERT_GE(monitor, 0);
     {
-        InputDeviceWizard w(*radio, mainWindow.get());
+        InputDeviceWizard w(*context, mainWindow.get());
         w.show();
         w.stationBox()->setCurrentIndex(0);
         w.play();
-        ASSERT_TRUE(pumpUntil([&] { return radio->player().currentStream != 0; }, 10000));
+        ASSERT_TRUE(pumpUntil([&] { return radio->player().currentStream() != 0; }, 10000));
         w.inputBox()->setCurrentIndex(monitor);
         w.record();
         ASSERT_NE(wizardChannels().wizardRecordChannel, 0u);
@@ -156,7 +156,7 @@ TEST_F(WizardTest, ClosingWhileRecordingStopsItAndTheNextWizardIsReady)
         EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
         EXPECT_EQ(wizardChannels().wizardTestStream, 0u);
     }
-    InputDeviceWizard again(*radio, mainWindow.get());
+    InputDeviceWizard again(*context, mainWindow.get());
     EXPECT_EQ(again.recordButton()->text(), "Record");
 }
 
@@ -174,21 +174,21 @@ TEST_F(WizardTest, OkStoresTheInputCancelDoesNot)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        radio->settings.inputDevice = 7;
-        InputDeviceWizard w(*radio, mainWindow.get());
+        radio->updateSettings([&](Settings& s) { s.inputDevice = 7; });
+        InputDeviceWizard w(*context, mainWindow.get());
         w.inputBox()->setCurrentIndex(c.choose);
         if (c.ok)
             w.ok();
         else
             w.reject();
-        EXPECT_EQ(radio->settings.inputDevice, c.stored);
+        EXPECT_EQ(radio->settings().inputDevice, c.stored);
     }
 }
 
 TEST_F(WizardTest, TheStartUpQuestionOpensOneModelessWizard)
 {
-    showInputDeviceWizard(*radio, mainWindow.get());
-    showInputDeviceWizard(*radio, mainWindow.get());
+    showInputDeviceWizard(*context, mainWindow.get());
+    showInputDeviceWizard(*context, mainWindow.get());
     int count = 0;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* wizard = qobject_cast<InputDeviceWizard*>(w); wizard && wizard->isVisible()) {

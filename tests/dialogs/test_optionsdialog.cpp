@@ -43,7 +43,7 @@ protected:
 
     OptionsDialog* open()
     {
-        showOptionsDialog(*radio, mainWindow.get());
+        showOptionsDialog(*context, mainWindow.get());
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* d = qobject_cast<OptionsDialog*>(w); d && d->isVisible())
                 return d;
@@ -78,7 +78,7 @@ TEST_F(OptionsTest, FillsFromTheCurrentSettings)
     EXPECT_TRUE(d->bitRateBox()->isEnabled());
     EXPECT_EQ(d->bitRateBox()->text(), "128");
     EXPECT_FALSE(d->inputBox()->isEnabled());
-    ASSERT_EQ(d->inputBox()->count(), static_cast<int>(radio->inputNames.size()));
+    ASSERT_EQ(d->inputBox()->count(), static_cast<int>(radio->inputNames().size()));
     EXPECT_EQ(d->inputBox()->currentIndex(), 0);
 
     QStringList captions;
@@ -126,7 +126,7 @@ TEST_F(OptionsTest, APresetThenCancelLeaves64InMemoryAndTheFileAlone)
     choosePreset(d, 5);
     EXPECT_FALSE(d->bitRateBox()->isEnabled());
     EXPECT_TRUE(d->bitRateBox()->text().isEmpty());
-    EXPECT_EQ(radio->settings.recordBitRate, 64) << "at once, before OK";
+    EXPECT_EQ(radio->settings().recordBitRate, 64) << "at once, before OK";
 
     choosePreset(d, 0);
     EXPECT_TRUE(d->bitRateBox()->isEnabled());
@@ -134,17 +134,17 @@ TEST_F(OptionsTest, APresetThenCancelLeaves64InMemoryAndTheFileAlone)
 
     d->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(radio->settings.recordBitRate, 64);
-    EXPECT_EQ(radio->settings.recordQuality, 0);
+    EXPECT_EQ(radio->settings().recordBitRate, 64);
+    EXPECT_EQ(radio->settings().recordQuality, 0);
     EXPECT_EQ(readFile(settingsPath()), before);
 }
 
 TEST_F(OptionsTest, OkAppliesWritesAndReloads)
 {
-    radio->scanTimer.start();
-    radio->lists.serverList.push_back("Unsaved=u.pls");
-    radio->lists.fixedList.clear();
-    radio->lists.listChanged = true;
+    radio->tuner().scanTimer().start();
+    radio->lists().serverList.push_back("Unsaved=u.pls");
+    radio->lists().fixedList.clear();
+    radio->lists().listChanged = true;
 
     OptionsDialog* d = open();
     d->fileNameBox()->setText("  rec\t ");
@@ -177,17 +177,17 @@ TEST_F(OptionsTest, OkAppliesWritesAndReloads)
     };
     {
         SCOPED_TRACE("in memory");
-        expectStored(radio->settings);
+        expectStored(radio->settings());
     }
 
     // The scan interval at once; a running scan keeps running.
-    EXPECT_EQ(radio->scanTimer.interval(), 15000);
-    EXPECT_TRUE(radio->scanTimer.isActive());
+    EXPECT_EQ(radio->tuner().scanTimer().interval(), 15000);
+    EXPECT_TRUE(radio->tuner().scanTimer().isActive());
 
     // The lists come from the file again; unsaved edits are gone, the flag stays.
-    EXPECT_EQ(radio->lists.serverList, StationList({"Radio A=a.pls", "Radio B=b.pls", "Radio C=c.pls"}));
-    EXPECT_EQ(radio->lists.fixedList, StationList({"Radio B=b.pls"}));
-    EXPECT_TRUE(radio->lists.listChanged);
+    EXPECT_EQ(radio->lists().serverList, StationList({"Radio A=a.pls", "Radio B=b.pls", "Radio C=c.pls"}));
+    EXPECT_EQ(radio->lists().fixedList, StationList({"Radio B=b.pls"}));
+    EXPECT_TRUE(radio->lists().listChanged);
 
     // In the file, read back the way start-up reads it.
     const Settings read = readSettings(settingsPath(), folder);
@@ -207,9 +207,9 @@ TEST_F(OptionsTest, OkKeepsAStoppedScanStoppedAndAnEmptyBitRateBoxChangesNothing
     d->bitRateBox()->clear();
     d->scanSpin()->step(+1);
     d->ok();
-    EXPECT_FALSE(radio->scanTimer.isActive());
-    EXPECT_EQ(radio->scanTimer.interval(), 20000);
-    EXPECT_EQ(radio->settings.recordBitRate, 128);
+    EXPECT_FALSE(radio->tuner().scanTimer().isActive());
+    EXPECT_EQ(radio->tuner().scanTimer().interval(), 20000);
+    EXPECT_EQ(radio->settings().recordBitRate, 128);
     EXPECT_EQ(readSettings(settingsPath(), folder).recordBitRate, 128);
 }
 
@@ -219,7 +219,7 @@ TEST_F(OptionsTest, TypedPresetTextKeepsTheLastChosenPreset)
     choosePreset(d, 3);
     d->presetBox()->lineEdit()->setText("Something else");
     d->ok();
-    EXPECT_EQ(radio->settings.recordQuality, 3);
+    EXPECT_EQ(radio->settings().recordQuality, 3);
 }
 
 TEST_F(OptionsTest, OpeningAgainOnlyBringsItToTheFront)
@@ -235,8 +235,8 @@ TEST_F(OptionsTest, OpeningAgainOnlyBringsItToTheFront)
 
 TEST_F(OptionsTest, ListSavesChangedListsFirstEvenWhenCancelled)
 {
-    radio->lists.serverList.push_back("Added=added.pls");
-    radio->lists.listChanged = true;
+    radio->lists().serverList.push_back("Added=added.pls");
+    radio->lists().listChanged = true;
     OptionsDialog* d = open();
     QString startFolder;
     auto watcher = answerModal<QFileDialog>([&](QFileDialog* f) {
@@ -245,7 +245,7 @@ TEST_F(OptionsTest, ListSavesChangedListsFirstEvenWhenCancelled)
     });
     d->chooseListFile();
     EXPECT_NE(readFile(listPath()).find("Added=added.pls"), std::string::npos);
-    EXPECT_FALSE(radio->lists.listChanged);
+    EXPECT_FALSE(radio->lists().listChanged);
     EXPECT_EQ(startFolder.toStdString() + "/", folder);
     EXPECT_EQ(d->listFileBox()->text().toStdString(), listPath());
 }
@@ -260,17 +260,17 @@ TEST_F(OptionsTest, ListPutsTheChosenFileInTheBoxAndOkLoadsIt)
     });
     d->chooseListFile();
     EXPECT_EQ(d->listFileBox()->text().toStdString(), folder + "other.lst");
-    EXPECT_EQ(radio->lists.serverList.size(), 3u) << "nothing loaded before OK";
+    EXPECT_EQ(radio->lists().serverList.size(), 3u) << "nothing loaded before OK";
     d->ok();
-    EXPECT_EQ(radio->lists.serverList, StationList({"Other=o.pls"}));
-    EXPECT_EQ(radio->lists.listFilePath, folder + "other.lst");
+    EXPECT_EQ(radio->lists().serverList, StationList({"Other=o.pls"}));
+    EXPECT_EQ(radio->lists().listFilePath, folder + "other.lst");
     EXPECT_EQ(readSettings(settingsPath(), folder).listFile, folder + "other.lst");
 }
 
 TEST_F(OptionsTest, WizardHidesTheDialogAndReselectsTheInput)
 {
-    ASSERT_GE(radio->inputNames.size(), 1u);
-    radio->settings.inputDevice = -1;
+    ASSERT_GE(radio->inputNames().size(), 1u);
+    radio->updateSettings([&](Settings& s) { s.inputDevice = -1; });
     OptionsDialog* d = open();
     EXPECT_EQ(d->inputBox()->currentIndex(), -1);
     bool hiddenMeanwhile = false;
@@ -282,7 +282,7 @@ TEST_F(OptionsTest, WizardHidesTheDialogAndReselectsTheInput)
     d->runWizard();
     EXPECT_TRUE(hiddenMeanwhile);
     EXPECT_TRUE(d->isVisible());
-    EXPECT_EQ(radio->settings.inputDevice, 0);
+    EXPECT_EQ(radio->settings().inputDevice, 0);
     EXPECT_EQ(d->inputBox()->currentIndex(), 0);
     EXPECT_EQ(d->frameGeometry().top(), 530 - 477 - 5);
 }

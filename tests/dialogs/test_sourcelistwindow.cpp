@@ -29,7 +29,7 @@ class SourceListTest : public test::DialogFixture {
 protected:
     SourceListWindow* open()
     {
-        auto* w = new SourceListWindow(*radio, mainWindow.get());
+        auto* w = new SourceListWindow(*context, mainWindow.get());
         w->refresh(true);
         w->show();
         m_window = w;
@@ -42,7 +42,7 @@ protected:
         return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
     QString selected() const { return m_window->listBox()->textCursor().selectedText(); }
-    const StationList& servers() const { return radio->lists.serverList; }
+    const StationList& servers() const { return radio->lists().serverList; }
 
     // Answers the next station dialog: `fill` edits it, then OK or Cancel.
     std::unique_ptr<QTimer> answer(std::function<void(StationDialog*)> fill, bool ok)
@@ -59,8 +59,8 @@ protected:
 
     void setServers(StationList list)
     {
-        radio->lists.serverList = std::move(list);
-        radio->lists.listChanged = false;
+        radio->lists().serverList = std::move(list);
+        radio->lists().listChanged = false;
     }
 
     QPointer<SourceListWindow> m_window;
@@ -121,7 +121,7 @@ TEST_F(SourceListTest, AddPutsTheClipboardInTheAddressAndAppends)
     EXPECT_EQ(lines().back(), "Jazz");
     EXPECT_EQ(w->currentLine(), 3);
     EXPECT_EQ(selected(), "Jazz");
-    EXPECT_TRUE(radio->lists.listChanged);
+    EXPECT_TRUE(radio->lists().listChanged);
     EXPECT_EQ(SourceListWindow::openStationDialog(), nullptr);
 }
 
@@ -136,7 +136,7 @@ TEST_F(SourceListTest, AddToAnEmptyListAndCancelledAdd)
         w->add();
         EXPECT_EQ(offered, "");
         EXPECT_TRUE(servers().empty());
-        EXPECT_FALSE(radio->lists.listChanged);
+        EXPECT_FALSE(radio->lists().listChanged);
     }
     auto watcher = answer(
         [](StationDialog* d) {
@@ -165,7 +165,7 @@ TEST_F(SourceListTest, EditKeepsAFixedChannelInStepOnlyWhenExactlyEqual)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setServers({"Radio A=a.pls", "Radio B=b.pls", "Radio C=c.pls"});
-        radio->lists.fixedList = {"Radio A=a.pls", c.fixed};
+        radio->lists().fixedList = {"Radio A=a.pls", c.fixed};
         display.setStationText("Radio B");
         SourceListWindow* w = open();
         QString shownName, shownUrl;
@@ -181,12 +181,12 @@ TEST_F(SourceListTest, EditKeepsAFixedChannelInStepOnlyWhenExactlyEqual)
         EXPECT_EQ(shownName, "Radio B");
         EXPECT_EQ(shownUrl, "b.pls");
         EXPECT_EQ(servers()[1], "Bee = bee.pls");
-        EXPECT_EQ(radio->lists.fixedList[1], c.fixedAfter);
-        EXPECT_EQ(radio->lists.fixedList[0], "Radio A=a.pls");
+        EXPECT_EQ(radio->lists().fixedList[1], c.fixedAfter);
+        EXPECT_EQ(radio->lists().fixedList[0], "Radio A=a.pls");
         EXPECT_EQ(lines(), QStringList({"Radio A", "Bee", "Radio C"}));
         EXPECT_EQ(w->currentLine(), 1);
         EXPECT_EQ(selected(), "Bee");
-        EXPECT_TRUE(radio->lists.listChanged);
+        EXPECT_TRUE(radio->lists().listChanged);
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -210,7 +210,7 @@ TEST_F(SourceListTest, DeleteLastMiddleAndOnlyLine)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setServers(c.entries);
-        radio->lists.fixedList = {c.entries.back()};
+        radio->lists().fixedList = {c.entries.back()};
         display.setStationText(c.label);
         SourceListWindow* w = open();
         QString question, name;
@@ -224,11 +224,11 @@ TEST_F(SourceListTest, DeleteLastMiddleAndOnlyLine)
         EXPECT_EQ(question, "Delete the current record?");
         EXPECT_EQ(name, QString::fromLatin1(c.label));
         EXPECT_EQ(servers(), c.after);
-        EXPECT_EQ(radio->lists.fixedList, StationList({c.entries.back()}));
+        EXPECT_EQ(radio->lists().fixedList, StationList({c.entries.back()}));
         EXPECT_EQ(lines(), c.linesAfter);
         EXPECT_EQ(w->currentLine(), c.lineAfter);
         EXPECT_EQ(selected(), c.selectedAfter);
-        EXPECT_TRUE(radio->lists.listChanged);
+        EXPECT_TRUE(radio->lists().listChanged);
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -251,7 +251,7 @@ TEST_F(SourceListTest, CancelledEditAndDeleteChangeNothing)
         (w->*command)();
     }
     EXPECT_EQ(servers(), StationList({"Radio A=a.pls", "Radio B=b.pls", "Radio C=c.pls"}));
-    EXPECT_FALSE(radio->lists.listChanged);
+    EXPECT_FALSE(radio->lists().listChanged);
 }
 
 TEST_F(SourceListTest, LinesStayOnTheirEntriesAroundEntriesWithoutEquals)
@@ -372,7 +372,7 @@ TEST_F(SourceListTest, HintsOnMouseEntryWhileHintsAreOn)
     const QStringList expected = {"Close window", "Scroll the list up", "Scroll the list", "Scroll the list down"};
     QStringList shown;
     for (bool hintsOn : {true, false}) {
-        radio->settings.showHints = hintsOn;
+        radio->updateSettings([&](Settings& s) { s.showHints = hintsOn; });
         for (QWidget* target : targets) {
             delete HintWindow::current();
             QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
@@ -393,8 +393,8 @@ TEST_F(SourceListTest, HintsOnMouseEntryWhileHintsAreOn)
 
 TEST_F(SourceListTest, OneWindowAtMost)
 {
-    showSourceListWindow(*radio, mainWindow.get());
-    showSourceListWindow(*radio, mainWindow.get());
+    showSourceListWindow(*context, mainWindow.get());
+    showSourceListWindow(*context, mainWindow.get());
     int count = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         count += w->objectName() == "formSettings" && w->isVisible();

@@ -199,7 +199,7 @@ TEST_F(Playback, EveryNetworkSourceKindPlaysTheStream)
         EXPECT_TRUE(d.bitRateVisible());
         EXPECT_FALSE(d.wmaVisible());
         EXPECT_TRUE(d.warnings().empty()) << d.dump();
-        EXPECT_NE(logic->player().currentStream.load(), 0u);
+        EXPECT_NE(logic->player().currentStream(), 0u);
 
         // A title change reaches the display with the metadata indicator.
         const std::string changed = "Case " + std::to_string(n) + " - Changed";
@@ -263,7 +263,7 @@ TEST_F(Playback, FallbackReaderShowsItsIndicator)
     ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == address; })) << d.dump();
     EXPECT_TRUE(inOrder(d.titles(), {Loading, Connecting, address}));
     EXPECT_TRUE(d.wmaVisible());
-    EXPECT_TRUE(logic->player().useInputCapture.load());
+    EXPECT_TRUE(logic->player().useInputCapture());
     EXPECT_TRUE(d.warnings().empty()) << d.dump();
     const std::string pcm = capture.result();
     EXPECT_FALSE(d.metaVisible());
@@ -301,7 +301,7 @@ TEST_F(Playback, LocalFilePlaysThenEnds)
     EXPECT_TRUE(heardTone(capture.result(), Tone));
     const std::size_t ended = d.eventCount();
     runFor(1500ms);
-    EXPECT_FALSE(logic->radio->localPlayTimer.isActive());
+    EXPECT_FALSE(logic->radio->player().localPlayTimer().isActive());
     EXPECT_EQ(d.eventCount(), ended) << d.dump();
     EXPECT_TRUE(d.warnings().empty()) << d.dump();
 }
@@ -331,7 +331,7 @@ TEST_F(Playback, LocalListsPlayTheirItemsInOrder)
         EXPECT_EQ(d.titles(), (std::vector<std::string>{"", Connecting, one, Connecting, two, Connecting, NotPlaying}));
         EXPECT_TRUE(d.warnings().empty()) << d.dump();
         EXPECT_TRUE(heardInOrder(capture.result(), {440, 990}));
-        EXPECT_FALSE(logic->radio->localPlayTimer.isActive());
+        EXPECT_FALSE(logic->radio->player().localPlayTimer().isActive());
     }
 }
 
@@ -348,7 +348,7 @@ TEST_F(Playback, EmptyLocalListShowsNotPlaying)
     EXPECT_EQ(d.titles(), (std::vector<std::string>{"", Connecting, NotPlaying}));
     EXPECT_TRUE(d.warnings().empty()) << d.dump();
     runFor(1000ms);
-    EXPECT_FALSE(logic->radio->localPlayTimer.isActive());
+    EXPECT_FALSE(logic->radio->player().localPlayTimer().isActive());
 }
 
 // What the user sees when a station cannot be played.
@@ -387,7 +387,7 @@ TEST_F(Playback, FailuresShowTheirTexts)
             const std::string w = d.warnings()[0];
             EXPECT_NE(w.find("\r\n(error code: "), std::string::npos) << FakeDisplay::printable(w);
         }
-        EXPECT_EQ(logic->player().currentStream.load(), 0u);
+        EXPECT_EQ(logic->player().currentStream(), 0u);
     }
 }
 
@@ -416,7 +416,7 @@ TEST_F(Playback, RequestWhileConnectingOnlyBeeps)
     ASSERT_TRUE(runUntil([&] { return !d.warnings().empty(); })) << d.dump();
     EXPECT_EQ(d.warnings()[0].substr(0, 25), "Can't play the stream: \r\n");
     EXPECT_EQ(d.title(), NotPlaying);
-    EXPECT_EQ(logic->player().currentStream.load(), 0u);
+    EXPECT_EQ(logic->player().currentStream(), 0u);
 
     logic->playRequest().playStation("Radio=" + streamUrl());
     EXPECT_TRUE(runUntil([&] { return logic->idle() && d.bitRate() == "128 "; })) << d.dump();
@@ -500,7 +500,7 @@ TEST_F(Playback, CloseWhilePlaying)
     ASSERT_TRUE(icecast().setTitle(Mount, "After - Close"));
     runFor(2000ms);
     EXPECT_EQ(d.eventCount(), before) << d.dump();
-    EXPECT_EQ(logic->player().currentStream.load(), 0u);
+    EXPECT_EQ(logic->player().currentStream(), 0u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // and the title-step rules driven with known bytes and titles.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QLocale>
 
@@ -9,12 +10,15 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include "app/application.h"
 #include "core/commandline.h"
-#include "core/radio.h"
+#include "core/text.h"
 #include "playback/player.h"
 #include "recording/recorder.h"
 #include "support/fakedisplay.h"
@@ -75,10 +79,42 @@ TEST(PlainFileName, Table)
         {"tab\there", false},
         {"line\nbreak", false},
         {"://music", false},
+        {"del\x7f", false},
+        // U+0080 to U+009F are control characters too; U+00A0 on is text.
+        {"nel\xc2\x85", false},
+        {"\xc2\x80", false},
+        {"\xc2\x9f", false},
+        {"no-break\xc2\xa0space", true},
+        {"\xc2", true}, // not UTF-8, but no control character either
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isPlainFileName(c.name), c.plain);
+    }
+}
+
+// The recorder names a file after a title's display form; titles as
+// stations send them, the hostile ones found by fuzzing among them.
+TEST(PlainFileName, DisplayFormOfStationTitles)
+{
+    struct Case {
+        const char* name;
+        std::string title;
+        bool plain;
+    };
+    const std::vector<Case> cases = {
+        {"Latin-1 title", "Caf\xe9 del Mar - Ib\xedza", true},
+        {"UTF-8 title", "Caf\xc3\xa9 del Mar - Ib\xc3\xadza", true},
+        {"Latin-1 bytes 0x80-0x9F decode to C1 controls", "\x99\xb0\xfa", false},
+        {"Windows-1252 dash", "Artist \x96 Song", false},
+        {"reference to a C1 control", "Artist &#133; Song", false},
+        {"reference to a slash", "..&#47;..&#47;etc&#47;passwd", false},
+        {"reference to a line break", "a&#10;b", false},
+        {"reference to a dash", "Artist &#8211; Song", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isPlainFileName(displayText(c.title)), c.plain);
     }
 }
 
@@ -145,9 +181,9 @@ protected:
                                      (home / "buffer.mp3").string()})
     {
         radio.setDisplay(&display);
-        radio.settings.musicDir = (home / "music").string();
-        radio.settings.musicFile = "rec";
-        radio.settings.meta = true;
+        radio.updateSettings([&](Settings& s) { s.musicDir = (home / "music").string(); });
+        radio.updateSettings([&](Settings& s) { s.musicFile = "rec"; });
+        radio.updateSettings([&](Settings& s) { s.meta = true; });
     }
 
     Recorder& recorder() { return radio.recorder(); }
@@ -160,22 +196,25 @@ protected:
             if (step == "R") {
                 recorder().toggleRecording();
             } else if (step.rfind("B:", 0) == 0) {
-                recorder().appendStreamBytes(step.data() + 2, static_cast<std::uint32_t>(step.size() - 2));
+                recorder().streamBytes(step.data() + 2, static_cast<std::uint32_t>(step.size() - 2));
             } else if (step.rfind("T:", 0) == 0) {
                 title(step.substr(2));
             } else {
                 FAIL() << "unknown step " << step;
             }
         }
+        // Bytes and titles are the reader thread's: they are done in order,
+        // but not before the call returns.
+        recorder().flush();
     }
 
     void title(const std::string& text)
     {
-        radio.player().metaReceived = true;
         const auto dash = text.find(" - ");
         const std::string artist = dash == std::string::npos ? std::string() : text.substr(0, dash);
         const std::string song = dash == std::string::npos ? text : text.substr(dash + 3);
-        recorder().titleStep(text, artist, song);
+        recorder().streamTitle(TitleEvent{text, artist, song, true});
+        recorder().flush();
     }
 
     // Every file under the music folder: path relative to it -> content.
@@ -194,7 +233,7 @@ protected:
     TempDir home;
     audio::AudioEngine engine;
     test::FakeDisplay display;
-    Radio radio;
+    Application radio;
 };
 
 struct StepCase {
@@ -265,15 +304,15 @@ TEST(Recorder, TitleStepRules)
         TempDir caseHome;
         audio::AudioEngine caseEngine;
         test::FakeDisplay caseDisplay;
-        Radio r(caseEngine, ProgramPaths{caseHome.path().string() + "/", (caseHome / "Wavelark.ini").string(),
-                                         (caseHome / "buffer.mp3").string()});
+        Application r(caseEngine, ProgramPaths{caseHome.path().string() + "/", (caseHome / "Wavelark.ini").string(),
+                                               (caseHome / "buffer.mp3").string()});
         r.setDisplay(&caseDisplay);
         const fs::path music = caseHome / "music";
-        r.settings.musicDir = music.string();
-        r.settings.musicFile = "rec";
-        r.settings.meta = c.meta;
-        r.settings.continuousRecording = c.continuous;
-        r.settings.fileRewrite = c.rewrite;
+        r.updateSettings([&](Settings& s) { s.musicDir = music.string(); });
+        r.updateSettings([&](Settings& s) { s.musicFile = "rec"; });
+        r.updateSettings([&](Settings& s) { s.meta = c.meta; });
+        r.updateSettings([&](Settings& s) { s.continuousRecording = c.continuous; });
+        r.updateSettings([&](Settings& s) { s.fileRewrite = c.rewrite; });
         fs::create_directories(music);
         for (const auto& [name, content] : c.existing)
             test::writeFile(music / name, content + "\n");
@@ -282,15 +321,15 @@ TEST(Recorder, TitleStepRules)
             if (step == "R") {
                 r.recorder().toggleRecording();
             } else if (step.rfind("B:", 0) == 0) {
-                r.recorder().appendStreamBytes(step.data() + 2, static_cast<std::uint32_t>(step.size() - 2));
+                r.recorder().streamBytes(step.data() + 2, static_cast<std::uint32_t>(step.size() - 2));
             } else {
-                r.player().metaReceived = true;
                 const std::string t = step.substr(2);
                 const auto dash = t.find(" - ");
-                r.recorder().titleStep(t, dash == std::string::npos ? "" : t.substr(0, dash),
-                                       dash == std::string::npos ? t : t.substr(dash + 3));
+                r.recorder().streamTitle(TitleEvent{t, dash == std::string::npos ? "" : t.substr(0, dash),
+                                                    dash == std::string::npos ? t : t.substr(dash + 3), true});
             }
         }
+        r.recorder().flush();
 
         std::map<std::string, std::string> found;
         for (const auto& entry : fs::directory_iterator(music)) {
@@ -321,7 +360,7 @@ TEST_F(RecorderFixture, TagHoldsTheSavedSongsArtistAndTitle)
 
 TEST_F(RecorderFixture, DateSubfolder)
 {
-    radio.settings.dateSubfolder = true;
+    radio.updateSettings([&](Settings& s) { s.dateSubfolder = true; });
     run({"T:A - 1", "R", "B:aa", "T:A - 2"});
     const std::string date = QLocale::system()
                                  .toString(QDate::currentDate(), QLocale::ShortFormat)
@@ -335,10 +374,10 @@ TEST_F(RecorderFixture, DateSubfolder)
 
 TEST_F(RecorderFixture, MetaOffNumbersFromFileNumber)
 {
-    radio.settings.meta = false;
-    radio.settings.fileNumber = 41;
+    radio.updateSettings([&](Settings& s) { s.meta = false; });
+    radio.updateSettings([&](Settings& s) { s.fileNumber = 41; });
     run({"T:A - 1", "R", "B:x", "R"});
-    EXPECT_EQ(radio.settings.fileNumber, 42);
+    EXPECT_EQ(radio.settings().fileNumber, 42);
     EXPECT_EQ(saved().count("rec42.mp3"), 1u);
     EXPECT_EQ(recorder().lastTitle(), Recorder::NoTitle);
 }
@@ -346,7 +385,7 @@ TEST_F(RecorderFixture, MetaOffNumbersFromFileNumber)
 TEST_F(RecorderFixture, FolderThatCannotBeMadeWarnsAndKeepsTheBuffer)
 {
     test::writeFile(home / "afile", "x");
-    radio.settings.musicDir = (home / "afile" / "music").string();
+    radio.updateSettings([&](Settings& s) { s.musicDir = (home / "afile" / "music").string(); });
     run({"T:A - 1", "R", "B:aa", "R"});
     ASSERT_EQ(display.warnings().size(), 1u);
     EXPECT_EQ(display.warnings()[0], "Couldn't create record folder.");
@@ -387,10 +426,10 @@ TEST_F(RecorderFixture, NothingCapturedSavesNothing)
 // The unattended rules: counted songs, time and size limits.
 TEST_F(RecorderFixture, CountedRunSavesThatManySongsThenCloses)
 {
-    radio.commandLine = parseCommandLine({"-r1", "-n2", "-e1"});
+    radio.setCommandLine(parseCommandLine({"-r1", "-n2", "-e1"}));
     run({"T:A - 1", "B:a1", "T:A - 2", "B:a2", "T:A - 3", "B:a3"});
     EXPECT_EQ(static_cast<int>(display.count("close")), 1);
-    EXPECT_FALSE(radio.commandLine.recordSwitch);
+    EXPECT_FALSE(radio.commandLine().recordSwitch);
     const auto files = saved();
     EXPECT_EQ(files.size(), 2u);
     EXPECT_EQ(files.at("A - 1.mp3"), "a1" + tagBytes("1", "A"));
@@ -399,7 +438,7 @@ TEST_F(RecorderFixture, CountedRunSavesThatManySongsThenCloses)
 
 TEST_F(RecorderFixture, CountedRunWithoutExitStopsRecording)
 {
-    radio.commandLine = parseCommandLine({"-r1", "-n1"});
+    radio.setCommandLine(parseCommandLine({"-r1", "-n1"}));
     run({"T:A - 1", "B:a1", "T:A - 2", "B:a2", "T:A - 3", "B:a3", "T:A - 4", "B:a4", "T:A - 5"});
     EXPECT_EQ(static_cast<int>(display.count("close")), 0);
     EXPECT_EQ(saved().size(), 1u) << "the run's recording has ended after one song";
@@ -408,9 +447,9 @@ TEST_F(RecorderFixture, CountedRunWithoutExitStopsRecording)
 
 TEST_F(RecorderFixture, TimeLimitSavesAndCloses)
 {
-    radio.commandLine = parseCommandLine({"-r1", "-t1", "-e1"});
+    radio.setCommandLine(parseCommandLine({"-r1", "-t1", "-e1"}));
     radio.applyCommandLine();
-    EXPECT_TRUE(radio.unattendedTimer.isActive());
+    EXPECT_TRUE(radio.unattendedTimer().isActive());
     run({"T:A - 1", "B:a1"});
     for (int tick = 0; tick < 5; ++tick) {
         radio.unattendedTick();
@@ -419,9 +458,9 @@ TEST_F(RecorderFixture, TimeLimitSavesAndCloses)
     radio.unattendedTick();
     EXPECT_EQ(static_cast<int>(display.count("close")), 1);
     EXPECT_EQ(saved().at("A - 1.mp3"), "a1" + tagBytes("1", "A"));
-    EXPECT_FALSE(radio.commandLine.recordSwitch);
+    EXPECT_FALSE(radio.commandLine().recordSwitch);
     radio.unattendedTick();
-    EXPECT_FALSE(radio.unattendedTimer.isActive());
+    EXPECT_FALSE(radio.unattendedTimer().isActive());
     // The run's recording is over: a later title records nothing.
     run({"B:late", "T:A - 2", "B:a2", "T:A - 3"});
     EXPECT_EQ(saved().size(), 1u);
@@ -435,15 +474,15 @@ TEST_F(RecorderFixture, SizeLimitCountsMusicFolderAndBuffer)
     // Writes of the buffer may sit in the stdio buffer (a few KB) before the
     // file's size shows them; the amounts here are well above that.
     test::writeFile(home / "music" / "sub" / "old.mp3", std::string(1024000 - 25000, 'o'));
-    radio.commandLine = parseCommandLine({"-r1", "-d1"});
+    radio.setCommandLine(parseCommandLine({"-r1", "-d1"}));
     radio.applyCommandLine();
-    EXPECT_TRUE(radio.unattendedTimer.isActive());
+    EXPECT_TRUE(radio.unattendedTimer().isActive());
     run({"T:A - 1", "B:" + std::string(10000, 'a')});
     radio.unattendedTick();
-    EXPECT_TRUE(radio.commandLine.recordSwitch) << "not full yet";
+    EXPECT_TRUE(radio.commandLine().recordSwitch) << "not full yet";
     run({"B:" + std::string(20000, 'b')});
     radio.unattendedTick();
-    EXPECT_FALSE(radio.commandLine.recordSwitch);
+    EXPECT_FALSE(radio.commandLine().recordSwitch);
     EXPECT_FALSE(radio.recorder().isRecording());
     EXPECT_EQ(static_cast<int>(display.count("close")), 0) << "no -e1: the program stays open";
     EXPECT_EQ(saved().at("A - 1.mp3"), std::string(10000, 'a') + std::string(20000, 'b') + tagBytes("1", "A"));
@@ -462,23 +501,74 @@ TEST_F(RecorderFixture, TimersOfApplyCommandLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
-        radio.unattendedTimer.stop();
-        radio.commandLine = parseCommandLine(c.args);
+        radio.unattendedTimer().stop();
+        radio.setCommandLine(parseCommandLine(c.args));
         radio.applyCommandLine();
-        EXPECT_EQ(radio.unattendedTimer.isActive(), c.timerRuns);
+        EXPECT_EQ(radio.unattendedTimer().isActive(), c.timerRuns);
         if (c.timerRuns) {
             radio.unattendedTick();
-            EXPECT_EQ(radio.unattendedTimer.isActive(), c.runsAfterOneTick);
+            EXPECT_EQ(radio.unattendedTimer().isActive(), c.runsAfterOneTick);
         }
         EXPECT_EQ(static_cast<int>(display.count("close")), 0);
     }
 }
 
+// The stream's reader thread hands bytes and titles on while the window
+// thread changes the settings (Options OK) and ticks an unattended run: each
+// song still holds exactly its own bytes, and File Number counts every save.
+// Built with -DWAVELARK_SANITIZE=thread this also shows the threads share
+// nothing unguarded.
+TEST_F(RecorderFixture, TitlesFromTheReaderWhileTheWindowChangesSettings)
+{
+    constexpr int Songs = 40;
+    radio.setCommandLine(parseCommandLine({"-r1", "-t600"}));
+    radio.applyCommandLine();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (int song = 1; song <= Songs + 1; ++song) {
+            const std::string title = "A/" + std::to_string(song); // not a plain name: numbered
+            recorder().streamTitle(TitleEvent{title, "A", std::to_string(song), true});
+            for (int chunk = 0; chunk < 20; ++chunk) {
+                const std::string bytes = "s" + std::to_string(song) + ".";
+                recorder().streamBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            }
+        }
+        done = true;
+    });
+    int changes = 0;
+    while (!done) {
+        radio.updateSettings([&](Settings& s) {
+            s.musicFile = "rec";
+            s.scanTimer = 10 + changes % 5;
+        });
+        radio.unattendedTick();
+        QCoreApplication::processEvents();
+        ++changes;
+    }
+    reader.join();
+    recorder().flush();
+    QCoreApplication::processEvents();
+
+    const auto files = saved();
+    ASSERT_EQ(files.size(), static_cast<std::size_t>(Songs));
+    for (int song = 1; song <= Songs; ++song) {
+        SCOPED_TRACE(song);
+        std::string expected;
+        for (int chunk = 0; chunk < 20; ++chunk)
+            expected += "s" + std::to_string(song) + ".";
+        const auto found = files.find("rec" + std::to_string(song) + ".mp3");
+        ASSERT_NE(found, files.end());
+        EXPECT_EQ(found->second, expected + tagBytes(std::to_string(song), "A"));
+    }
+    EXPECT_EQ(radio.settings().fileNumber, Songs);
+    EXPECT_TRUE(display.warnings().empty());
+}
+
 TEST_F(RecorderFixture, FolderArgumentKeepsItsCase)
 {
-    radio.commandLine = parseCommandLine({"-F\"/tmp/My Music\""});
+    radio.setCommandLine(parseCommandLine({"-F\"/tmp/My Music\""}));
     radio.applyCommandLine();
-    EXPECT_EQ(radio.settings.musicDir, "/tmp/My Music");
+    EXPECT_EQ(radio.settings().musicDir, "/tmp/My Music");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Volume steps and Mute against a private sound server's master volume.
 #include <gtest/gtest.h>
 
-#include "core/radio.h"
+#include "app/application.h"
 #include "playback/player.h"
 #include "playback/volume.h"
 #include "stations/tuner.h"
@@ -19,8 +19,8 @@ TEST(Volume, StepsStopAtTheEnds)
     test::TempDir home;
     audio::AudioEngine engine;
     test::FakeDisplay display;
-    Radio radio(engine, ProgramPaths{home.path().string() + "/", (home / "Wavelark.ini").string(),
-                                     (home / "buffer.mp3").string()});
+    Application radio(engine, ProgramPaths{home.path().string() + "/", (home / "Wavelark.ini").string(),
+                                           (home / "buffer.mp3").string()});
     radio.setDisplay(&display);
     Volume& volume = radio.volume();
 
@@ -45,7 +45,7 @@ TEST(Volume, StepsStopAtTheEnds)
         else
             volume.volumeStepDown();
         EXPECT_NEAR(volume.getMasterVolume(), c.expected, 1);
-        EXPECT_NEAR(radio.lastVolume, c.expected, 1);
+        EXPECT_NEAR(radio.volume().lastVolume(), c.expected, 1);
     }
     // The ends are exact: nothing past them.
     volume.setMasterVolume(62000);
@@ -62,10 +62,10 @@ TEST(Volume, MuteWithNothingPlayingChangesNothing)
     test::TempDir home;
     audio::AudioEngine engine;
     test::FakeDisplay display;
-    Radio radio(engine, ProgramPaths{home.path().string() + "/", (home / "Wavelark.ini").string(),
-                                     (home / "buffer.mp3").string()});
+    Application radio(engine, ProgramPaths{home.path().string() + "/", (home / "Wavelark.ini").string(),
+                                           (home / "buffer.mp3").string()});
     radio.setDisplay(&display);
-    ASSERT_EQ(radio.player().currentStream.load(), 0u);
+    ASSERT_EQ(radio.player().currentStream(), 0u);
     radio.volume().toggleMute();
     radio.volume().toggleMute();
     radio.volume().toggleMute();

@@ -89,6 +89,13 @@ TEST(extractAsxRef, Table)
         {"no close", "ref href=\"http://host/a\">", ""},
         {"no address", "ref href=\"/local/a\"/>", ""},
         {"mms first, wherever it is", "ref href=\"http://a/\"/> ref href=\"mms://b/\"/>", "mms://b/"},
+        // Found by fuzzing: the "//" of the scheme is no tag end.
+        {"scheme slashes before >", "ht/http://>;t\xbb", ""},
+        {"close right after the scheme", "ref href=http:///>", "http://"},
+        {"mms scheme slashes before >", "ref href=mms://>x/>", "mms://>x"},
+        {"a later close after the scheme's",
+         "<REF HREF=\"http://></com/Live\" /[Reference] /></com/Live\" /[Reference]</ISX>\r\n",
+         "http://></com/Live\" /[Reference]"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 // The station directory's pure parts: the addresses it asks, how an answer
 // is read (including every way an answer can be wrong), the names a found
-// station gets in the list, and what a finished download tells the user.
+// station gets, and what a finished download tells the user.
 #include "sources/stationdirectory.h"
 
 #include "core/settings.h"
@@ -204,54 +204,6 @@ TEST(StationDirectoryAddresses, SearchAndClick)
     EXPECT_EQ(clickUrl(base, ""), "");
     EXPECT_EQ(clickUrl(base, "../admin"), "");
     EXPECT_EQ(clickUrl("", "abc"), "");
-}
-
-TEST(StationDirectoryKeep, AddsOnceAndNeverUnderANameTheListHasForAnotherAddress)
-{
-    test::TempDir dir;
-    const std::string path = (dir / "servers.lst").string();
-    StationLists lists;
-    lists.serverList = {"Jazz Radio = http://mine.example/jazz", "Other=http://other.example/"};
-
-    DirectoryStation found;
-    found.name = "jazz radio";
-    found.address = "http://stream.example.org/jazz.mp3";
-    const struct {
-        const char* name;
-        KeepResult result;
-        std::string keptName;
-        QString status;
-    } steps[] = {
-        {"a name the list has", KeepResult::Renamed, "jazz radio (2)",
-         "added to the Server List as \"jazz radio (2)\""},
-        {"the same station again", KeepResult::AlreadyKept, "jazz radio (2)",
-         "already in the Server List as \"jazz radio (2)\""},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
-        const Kept kept = keepStation(lists, found);
-        EXPECT_EQ(kept.result, step.result);
-        EXPECT_EQ(kept.name, step.keptName);
-        EXPECT_EQ(keptStatus(kept), step.status);
-    }
-    found.name = "Jazz Radio";
-    found.address = "http://stream.example.org/another";
-    EXPECT_EQ(keepStation(lists, found).name, "Jazz Radio (3)");
-    found.name = "New";
-    const Kept plain = keepStation(lists, found);
-    EXPECT_EQ(plain.result, KeepResult::AlreadyKept) << "same address as the one before";
-    found.address = "http://new.example/";
-    EXPECT_EQ(keepStation(lists, found).result, KeepResult::Added);
-    EXPECT_TRUE(lists.listChanged);
-
-    // Every station survives a save and a reload: no two share a name.
-    ASSERT_TRUE(lists.saveStationList(path));
-    StationLists back;
-    back.loadStationList(path, (dir / "Wavelark.ini").string());
-    EXPECT_EQ(back.serverList,
-              (StationList{"Jazz Radio = http://mine.example/jazz", "Other=http://other.example/",
-                           "jazz radio (2)=http://stream.example.org/jazz.mp3",
-                           "Jazz Radio (3)=http://stream.example.org/another", "New=http://new.example/"}));
 }
 
 TEST(StationDirectoryOutcome, WhatTheStatusLineSays)

@@ -76,6 +76,7 @@ public:
         record("lit", std::to_string(static_cast<int>(button)) + "=" + flag(lit));
         m_lit[static_cast<std::size_t>(button)] = lit;
     }
+    bool isLit(Toggle button) const override { return m_lit[static_cast<std::size_t>(button)]; }
     void showWarning(const std::string& text) override { record("warning", text); }
     void showPlainMessage(const std::string& caption, const std::string& text) override
     {

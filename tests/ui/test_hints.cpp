@@ -97,7 +97,7 @@ TEST_F(HintTest, ControlsShowTheirHints)
 
 TEST_F(HintTest, NothingWhenHintsAreOff)
 {
-    radio->settings.showHints = false;
+    radio->updateSettings([&](Settings& s) { s.showHints = false; });
     enter(control("ScanButton"));
     EXPECT_EQ(HintWindow::current(), nullptr);
 }
@@ -172,7 +172,7 @@ private:
 TEST_F(WindowTest, AsksForTheInputDeviceEachTimeTheWindowAppears)
 {
     build(false);
-    radio->settings.inputDevice = -1;
+    radio->updateSettings([&](Settings& s) { s.inputDevice = -1; });
     QuestionAnswerer answers;
     window->showMainWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.texts.size() == 1; }, 5000));
@@ -189,7 +189,7 @@ TEST_F(WindowTest, AsksForTheInputDeviceEachTimeTheWindowAppears)
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.texts.size() == 2; }, 5000));
 
     // Once an input is chosen, nothing is asked.
-    radio->settings.inputDevice = 1;
+    radio->updateSettings([&](Settings& s) { s.inputDevice = 1; });
     window->minimizeToTray();
     window->showMainWindow();
     QTest::qWait(100);
@@ -198,7 +198,7 @@ TEST_F(WindowTest, AsksForTheInputDeviceEachTimeTheWindowAppears)
 
 TEST_F(WindowTest, HeadlessQuestionIsAnsweredNo)
 {
-    radio->settings.inputDevice = -1;
+    radio->updateSettings([&](Settings& s) { s.inputDevice = -1; });
     window->showMainWindow();
     QTest::qWait(50);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -100,8 +100,8 @@ TEST(ShortcutTable, MatchesCtrlKeysInItemOrder)
 TEST_F(WindowTest, ShortcutsRunTheirItemsWhileTheWindowIsActive)
 {
     UrlCatcher urls;
-    radio->lists.serverList = {"First=first.mp3", "Second=second.mp3"};
-    radio->lists.fixedList = {"Fixed One=one.mp3"};
+    radio->lists().serverList = {"First=first.mp3", "Second=second.mp3"};
+    radio->lists().fixedList = {"Fixed One=one.mp3"};
     showWindow();
 
     QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
@@ -113,10 +113,10 @@ TEST_F(WindowTest, ShortcutsRunTheirItemsWhileTheWindowIsActive)
     QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(window->stationLabel()->text(), QStringLiteral("First"));
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(radio->scanTimer.isActive());
+    EXPECT_TRUE(radio->tuner().scanTimer().isActive());
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
 
-    radio->player().currentStream = 5;
+    radio->player().adoptStream(5);
     QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);
     EXPECT_EQ(engine.paused, std::vector<audio::Handle>{5});
     EXPECT_TRUE(urls.urls.isEmpty());

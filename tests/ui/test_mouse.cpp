@@ -82,8 +82,8 @@ TEST_F(WindowTest, PressesDragFromTheDisplayAndBackgroundOnly)
 
 TEST_F(WindowTest, ButtonsRunTheirOperations)
 {
-    radio->lists.serverList = {"First=first.mp3", "Second=second.mp3", "Third=third.mp3"};
-    radio->lists.fixedList = {"Fixed One=one.mp3", "Fixed Two=two.mp3"};
+    radio->lists().serverList = {"First=first.mp3", "Second=second.mp3", "Third=third.mp3"};
+    radio->lists().fixedList = {"Fixed One=one.mp3", "Fixed Two=two.mp3"};
     showWindow();
 
     QTest::mouseClick(buttonNamed("ChannelButton2"), Qt::LeftButton);
@@ -102,12 +102,12 @@ TEST_F(WindowTest, ButtonsRunTheirOperations)
     EXPECT_EQ(window->button(Toggle::Set)->captionColor(), QColor(0, 255, 0));
 
     QTest::mouseClick(buttonNamed("ScanButton"), Qt::LeftButton);
-    EXPECT_TRUE(radio->scanTimer.isActive());
+    EXPECT_TRUE(radio->tuner().scanTimer().isActive());
     EXPECT_EQ(window->button(Toggle::Scan)->captionColor(), QColor(0, 255, 0));
     QTest::mouseClick(buttonNamed("ScanButton"), Qt::LeftButton);
     EXPECT_EQ(window->button(Toggle::Scan)->captionColor(), QColor(255, 255, 255));
 
-    radio->player().currentStream = 77;
+    radio->player().adoptStream(77);
     QTest::mouseClick(buttonNamed("MuteButton"), Qt::LeftButton);
     EXPECT_EQ(engine.paused, std::vector<audio::Handle>{77});
     EXPECT_EQ(window->button(Toggle::Mute)->captionColor(), QColor(0, 255, 0));
@@ -183,31 +183,32 @@ TEST(VolumeStrips, DoubleClickStepsTwice)
     TempDir dir;
     FakeEngine engine;
     const std::string folder = dir.path().string() + "/";
-    Radio radio(engine, ProgramPaths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"});
-    radio.settings.inputDevice = 0;
-    MainWindow window(radio, true);
+    Application radio(engine, ProgramPaths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"});
+    radio.updateSettings([&](Settings& s) { s.inputDevice = 0; });
+    const auto ctx = windowContext(radio);
+    MainWindow window(*ctx, true);
     radio.setDisplay(&window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto* up = window.findChild<RadioButton*>(QStringLiteral("VolumeUpStrip"));
     doubleClick(up);
-    EXPECT_EQ(radio.lastVolume, 2 * Volume::Step);
+    EXPECT_EQ(radio.volume().lastVolume(), 2 * Volume::Step);
     EXPECT_NEAR(radio.volume().getMasterVolume(), 2 * Volume::Step, 2);
     QTest::mouseClick(window.findChild<RadioButton*>(QStringLiteral("VolumeDownStrip")), Qt::LeftButton);
-    EXPECT_EQ(radio.lastVolume, Volume::Step);
+    EXPECT_EQ(radio.volume().lastVolume(), Volume::Step);
 
     // The keypad's Ctrl+minus steps down; the main keyboard's does nothing.
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_Minus, Qt::ControlModifier);
-    EXPECT_EQ(radio.lastVolume, Volume::Step);
+    EXPECT_EQ(radio.volume().lastVolume(), Volume::Step);
     QTest::keyClick(&window, Qt::Key_Plus, Qt::ControlModifier);
-    EXPECT_EQ(radio.lastVolume, Volume::Step);
+    EXPECT_EQ(radio.volume().lastVolume(), Volume::Step);
     QTest::keyClick(&window, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
-    EXPECT_EQ(radio.lastVolume, 2 * Volume::Step);
+    EXPECT_EQ(radio.volume().lastVolume(), 2 * Volume::Step);
     QTest::keyClick(&window, Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
     QTest::keyClick(&window, Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
-    EXPECT_EQ(radio.lastVolume, 0u);
+    EXPECT_EQ(radio.volume().lastVolume(), 0u);
 }
 
 TEST_F(WindowTest, AboutWindowOpensModallyAboveTheMainWindow)

@@ -14,7 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/radio.h"
+#include "app/application.h"
+#include "app/windowcontext.h"
 #include "stations/tuner.h"
 #include "support/process.h"
 #include "ui/mainwindow.h"
@@ -75,18 +76,22 @@ protected:
     void build(bool headless)
     {
         window.reset();
+        context.reset();
         radio.reset();
         const std::string folder = dir.path().string() + "/";
-        radio = std::make_unique<Radio>(engine, ProgramPaths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"});
-        radio->settings.inputDevice = 0;
-        window = std::make_unique<MainWindow>(*radio, headless);
+        radio =
+            std::make_unique<Application>(engine, ProgramPaths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"});
+        radio->updateSettings([&](Settings& s) { s.inputDevice = 0; });
+        context = windowContext(*radio);
+        window = std::make_unique<MainWindow>(*context, headless);
         radio->setDisplay(window.get());
     }
 
     void TearDown() override
     {
-        radio->scanTimer.stop();
+        radio->tuner().scanTimer().stop();
         window.reset();
+        context.reset();
         radio.reset();
     }
 
@@ -110,7 +115,8 @@ protected:
 
     TempDir dir;
     FakeEngine engine;
-    std::unique_ptr<Radio> radio;
+    std::unique_ptr<Application> radio;
+    std::unique_ptr<WindowContext> context;
     std::unique_ptr<MainWindow> window;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "playback/harness/logicharness.h"
 
 namespace wavelark::test {
@@ -20,7 +21,7 @@ namespace {
 // it notes which of its start-up calls were made.
 class ScriptedEngine : public audio::AudioEngine {
 public:
-    std::uint32_t version = Radio::EngineVersion;
+    std::uint32_t version = wavelark::EngineVersion;
     bool failRecordInit = false;
     bool failInit = false;
     mutable std::vector<std::string> calls;
@@ -157,16 +158,16 @@ TEST_F(Startup, StartsWithTheListLoadedAndTheLabelsCleared)
     EXPECT_TRUE(inOrder(logic.display.titles(), {""}));
     EXPECT_TRUE(logic.display.warnings().empty()) << logic.display.dump();
 
-    const auto& lists = logic.radio->lists;
+    const auto& lists = logic.radio->lists();
     EXPECT_EQ(lists.fixedList, std::vector<std::string>{"F1=/nowhere/f1.mp3"});
     EXPECT_EQ(lists.serverList, (std::vector<std::string>{"S0=/nowhere/s0.mp3", "S1 = /nowhere/s1.mp3"}));
     EXPECT_EQ(lists.listFilePath, logic.file("servers.lst").string());
     EXPECT_FALSE(lists.listChanged);
     EXPECT_EQ(logic.tuner().currentIndex, 0);
     EXPECT_EQ(logic.tuner().currentChannel, 1);
-    EXPECT_EQ(logic.player().localPlayIndex, -2);
+    EXPECT_EQ(logic.player().localPlayIndex(), -2);
     // The private server's null sink has a monitor: at least one input.
-    EXPECT_FALSE(logic.radio->inputNames.empty());
+    EXPECT_FALSE(logic.radio->inputNames().empty());
     // Loading names the list in the settings file.
     EXPECT_TRUE(containsLine(readFile(logic.paths.settingsPath), "List File=" + lists.listFilePath))
         << readFile(logic.paths.settingsPath);
@@ -205,12 +206,12 @@ TEST_F(Startup, ListFileSetting)
         const std::string expected = !c.expectedPath.empty() && c.expectedPath.front() == '/'
                                          ? c.expectedPath
                                          : logic.paths.exeFolder + c.expectedPath;
-        EXPECT_EQ(logic.radio->lists.listFilePath, expected);
+        EXPECT_EQ(logic.radio->lists().listFilePath, expected);
         if (c.loads) {
-            EXPECT_EQ(logic.radio->lists.serverList, std::vector<std::string>{"S0=/nowhere/s0.mp3"});
+            EXPECT_EQ(logic.radio->lists().serverList, std::vector<std::string>{"S0=/nowhere/s0.mp3"});
             EXPECT_TRUE(logic.display.warnings().empty()) << logic.display.dump();
         } else {
-            EXPECT_TRUE(logic.radio->lists.serverList.empty());
+            EXPECT_TRUE(logic.radio->lists().serverList.empty());
             EXPECT_EQ(logic.display.warnings(),
                       std::vector<std::string>{"Can't find the file with server list:\r\n(" + expected + ")"});
         }
@@ -239,7 +240,7 @@ TEST_F(Startup, CloseWritesTheExitKeys)
                   "; mine\n[Main Options]\nScan Timer=7\nFile Number=12\nInput Device=2\n[Other]\nx=1\n");
         logic.writeList({}, {});
         ASSERT_TRUE(logic.start());
-        logic.radio->settings.fileNumber = 13;
+        logic.radio->updateSettings([&](Settings& s) { s.fileNumber = 13; });
         logic.close();
         const std::string ini = readFile(logic.paths.settingsPath);
         for (const char* line : {"; mine", "Scan Timer=7", "File Number=13", "Input Device=2", "[Other]", "x=1"})
@@ -267,7 +268,7 @@ TEST_F(Startup, CloseSavesChangedListsAndDeletesTheBuffer)
         ASSERT_TRUE(logic.start());
         logic.tuner().toggleStore();
         logic.tuner().playChannel(3); // currentIndex 0: S0 onto channel 3, the list padded
-        ASSERT_TRUE(logic.radio->lists.listChanged);
+        ASSERT_TRUE(logic.radio->lists().listChanged);
         logic.close();
         const std::string saved = readFile(logic.file("servers.lst"));
         EXPECT_TRUE(containsLine(saved, "F1=/nowhere/f1.mp3")) << saved;
@@ -290,7 +291,7 @@ TEST_F(Startup, PlayIndexPostedBeforeCloseIsDropped)
     Logic logic;
     logic.writeList({}, {"S0=/nowhere/s0.mp3", "S1=/nowhere/s1.mp3"});
     ASSERT_TRUE(logic.start());
-    logic.radio->postPlayIndex(1);
+    logic.radio->tuner().postPlayIndex(1);
     logic.close();
     const std::size_t closedAt = logic.display.eventCount();
     runFor(std::chrono::milliseconds(800));
@@ -335,7 +336,7 @@ TEST_F(Startup, CommandLinePlaysAChannelOrAStation)
         EXPECT_EQ(logic.tuner().currentIndex, c.index);
         EXPECT_EQ(logic.tuner().currentChannel, c.channel);
         EXPECT_EQ(logic.display.warnings(), c.warnings) << logic.display.dump();
-        EXPECT_FALSE(logic.radio->unattendedTimer.isActive());
+        EXPECT_FALSE(logic.radio->unattendedTimer().isActive());
     }
 }
 
@@ -345,14 +346,14 @@ TEST_F(Startup, TimeLimitWithoutRecordingStopsAtTheFirstTick)
 {
     Logic logic;
     logic.writeList({}, {"S0=/nowhere/s0.mp3"});
-    logic.radio->unattendedTimer.setInterval(50);
+    logic.radio->unattendedTimer().setInterval(50);
     ASSERT_TRUE(logic.start({"-t5", "-e1"}));
-    ASSERT_TRUE(logic.radio->unattendedTimer.isActive());
-    EXPECT_EQ(logic.radio->commandLine.timeLimitTicks, 30);
-    ASSERT_TRUE(runUntil([&] { return !logic.radio->unattendedTimer.isActive(); }));
+    ASSERT_TRUE(logic.radio->unattendedTimer().isActive());
+    EXPECT_EQ(logic.radio->commandLine().timeLimitTicks, 30);
+    ASSERT_TRUE(runUntil([&] { return !logic.radio->unattendedTimer().isActive(); }));
     runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(logic.display.count("close"), 0u);
-    EXPECT_EQ(logic.radio->commandLine.tickCount, 0);
+    EXPECT_EQ(logic.radio->commandLine().tickCount, 0);
 }
 
 // With "-r1" the time limit counts ticks and, with "-e1", asks to close.
@@ -360,11 +361,11 @@ TEST_F(Startup, TimeLimitWithRecordingClosesAfterItsTicks)
 {
     Logic logic;
     logic.writeList({}, {"S0=/nowhere/s0.mp3"});
-    logic.radio->unattendedTimer.setInterval(20);
+    logic.radio->unattendedTimer().setInterval(20);
     ASSERT_TRUE(logic.start({"-t1", "-r1", "-e1"}));
     ASSERT_TRUE(runUntil([&] { return logic.display.count("close") > 0; }));
-    EXPECT_FALSE(logic.radio->commandLine.recordSwitch);
-    ASSERT_TRUE(runUntil([&] { return !logic.radio->unattendedTimer.isActive(); }));
+    EXPECT_FALSE(logic.radio->commandLine().recordSwitch);
+    ASSERT_TRUE(runUntil([&] { return !logic.radio->unattendedTimer().isActive(); }));
     EXPECT_EQ(logic.display.count("close"), 1u);
 }
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "core/radio.h"
+#include "app/application.h"
 #include "platform/audio/audioengine.h"
 #include "playback/player.h"
 #include "sources/playrequest.h"
@@ -81,7 +81,7 @@ public:
     {
         const std::string folder = m_dir.path().string() + "/";
         paths = {folder, folder + "Wavelark.ini", folder + "buffer.mp3"};
-        radio = std::make_unique<Radio>(*m_engine, paths);
+        radio = std::make_unique<Application>(*m_engine, paths);
         radio->setDisplay(&display);
         // Loopback is all these tests need; the machine may have no other network.
         radio->playRequest().isInternetConnected = [] { return true; };
@@ -134,11 +134,7 @@ public:
     Tuner& tuner() { return radio->tuner(); }
     PlayRequest& playRequest() { return radio->playRequest(); }
     audio::AudioEngine& engine() { return *m_engine; }
-    std::string currentSource()
-    {
-        auto l = player().lock();
-        return player().currentSource;
-    }
+    std::string currentSource() { return player().currentSource(); }
     // The player thread has finished its run (connected, or failed).
     bool idle() { return !player().playerThreadHandle(); }
 
@@ -150,7 +146,7 @@ private:
 public:
     ProgramPaths paths;
     FakeDisplay display;
-    std::unique_ptr<Radio> radio;
+    std::unique_ptr<Application> radio;
 };
 
 // python3 -m http.server on a free loopback port, serving a folder of its own.

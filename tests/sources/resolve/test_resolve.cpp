@@ -90,14 +90,10 @@ TEST_F(Resolve, SourcesAndTheirStatusTexts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Logic logic;
-        {
-            auto l = logic.player().lock();
-            logic.player().displayTitle = "before";
-        }
+        logic.player().setDisplayTitle("before");
         EXPECT_EQ(logic.playRequest().resolveSource(c.source), c.result);
         EXPECT_EQ(logic.display.titles(), c.titles);
-        auto l = logic.player().lock();
-        EXPECT_EQ(logic.player().displayTitle, c.displayTitle == "(kept)" ? "before" : c.displayTitle);
+        EXPECT_EQ(logic.player().displayTitle(), c.displayTitle == "(kept)" ? "before" : c.displayTitle);
     }
 }
 

@@ -56,7 +56,7 @@ std::function<void(Logic&)> channel(int k)
 }
 std::function<void(Logic&)> playIndex(int i)
 {
-    return [i](Logic& l) { l.radio->sendPlayIndex(i); };
+    return [i](Logic& l) { l.radio->tuner().sendPlayIndex(i); };
 }
 
 TEST(Tuner, StationCommands)
@@ -118,8 +118,8 @@ TEST(Tuner, StationCommands)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Logic logic;
-        logic.radio->lists.fixedList = c.fixed;
-        logic.radio->lists.serverList = c.servers;
+        logic.radio->lists().fixedList = c.fixed;
+        logic.radio->lists().serverList = c.servers;
         logic.tuner().currentIndex = c.startIndex;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
@@ -140,7 +140,7 @@ TEST(Tuner, StationCommands)
 TEST(Tuner, StoringMarksTheListAndDisarms)
 {
     Logic logic;
-    auto& lists = logic.radio->lists;
+    auto& lists = logic.radio->lists();
     lists.fixedList = {"F1=/nowhere/f1.mp3", "F2=/nowhere/f2.mp3", "F3=/nowhere/f3.mp3"};
     lists.serverList = Stations;
     logic.tuner().currentIndex = 1;
@@ -185,8 +185,8 @@ TEST(Tuner, StoringMarksTheListAndDisarms)
 TEST(Tuner, EmptyChannelIsRejectedByThePlayRequest)
 {
     Logic logic;
-    logic.radio->lists.fixedList = {"F1=/nowhere/f1.mp3"};
-    logic.radio->lists.serverList = Stations;
+    logic.radio->lists().fixedList = {"F1=/nowhere/f1.mp3"};
+    logic.radio->lists().serverList = Stations;
     logic.tuner().playChannel(4);
     EXPECT_EQ(logic.tuner().currentIndex, -1);
     EXPECT_EQ(logic.display.warnings(), std::vector<std::string>{"Invalid server source."});
@@ -198,16 +198,16 @@ TEST(Tuner, EmptyChannelIsRejectedByThePlayRequest)
 TEST(Tuner, ScanningAnEmptyListWarnsAtEveryTick)
 {
     Logic logic;
-    logic.radio->settings.scanTimer = 1;
+    logic.radio->updateSettings([&](Settings& s) { s.scanTimer = 1; });
     logic.tuner().toggleScan();
     EXPECT_TRUE(logic.display.lit(Toggle::Scan));
     EXPECT_EQ(logic.display.warnings().size(), 1u);
     ASSERT_TRUE(runUntil([&] { return logic.display.warnings().size() >= 3; }));
     for (const auto& w : logic.display.warnings())
         EXPECT_EQ(w, "Invalid server source.");
-    EXPECT_TRUE(logic.radio->scanTimer.isActive());
+    EXPECT_TRUE(logic.radio->tuner().scanTimer().isActive());
     logic.tuner().toggleScan();
-    EXPECT_FALSE(logic.radio->scanTimer.isActive());
+    EXPECT_FALSE(logic.radio->tuner().scanTimer().isActive());
     EXPECT_FALSE(logic.display.lit(Toggle::Scan));
 }
 
@@ -218,9 +218,9 @@ TEST(Tuner, ScanTimerOfZeroDoesNotSpin)
     for (int seconds : {0, -5}) {
         SCOPED_TRACE(seconds);
         Logic logic;
-        logic.radio->settings.scanTimer = seconds;
+        logic.radio->updateSettings([&](Settings& s) { s.scanTimer = seconds; });
         logic.tuner().toggleScan();
-        ASSERT_TRUE(logic.radio->scanTimer.isActive());
+        ASSERT_TRUE(logic.radio->tuner().scanTimer().isActive());
         runFor(std::chrono::milliseconds(1500));
         // The first step at once, then one a second.
         EXPECT_LE(logic.display.warnings().size(), 3u);
@@ -233,20 +233,20 @@ TEST(Tuner, ScanTimerOfZeroDoesNotSpin)
 TEST(Tuner, PlayIndexMinusOneLeavesTheScanRunning)
 {
     Logic logic;
-    logic.radio->settings.scanTimer = 1;
-    logic.radio->lists.serverList = Stations;
+    logic.radio->updateSettings([&](Settings& s) { s.scanTimer = 1; });
+    logic.radio->lists().serverList = Stations;
     logic.tuner().toggleScan();
     ASSERT_EQ(logic.display.station(), "S0");
 
     const std::size_t before = logic.display.eventCount();
-    logic.radio->postPlayIndex(-1);
+    logic.radio->tuner().postPlayIndex(-1);
     ASSERT_TRUE(
         runUntil([&] { return !logic.display.texts("station", before).empty() && logic.display.station() == "S1"; }));
-    EXPECT_TRUE(logic.radio->scanTimer.isActive());
+    EXPECT_TRUE(logic.radio->tuner().scanTimer().isActive());
     EXPECT_TRUE(logic.display.lit(Toggle::Scan));
 
-    logic.radio->postPlayIndex(0);
-    ASSERT_TRUE(runUntil([&] { return !logic.radio->scanTimer.isActive(); }));
+    logic.radio->tuner().postPlayIndex(0);
+    ASSERT_TRUE(runUntil([&] { return !logic.radio->tuner().scanTimer().isActive(); }));
     EXPECT_EQ(logic.display.station(), "S0");
     EXPECT_EQ(logic.tuner().currentIndex, 0);
     EXPECT_FALSE(logic.display.lit(Toggle::Scan));

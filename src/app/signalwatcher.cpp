@@ -1,4 +1,4 @@
-#include "core/signalwatcher.h"
+#include "app/signalwatcher.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,0 +1,25 @@
+# cmake -DLAYER=name -DFILES="a;b" -DALLOWED="core;playback" -DSTAMP=file -P CheckIncludes.cmake
+cmake_minimum_required(VERSION 3.25)
+# Fails when a file of the layer includes a project header from a folder the
+# layer may not see: a header of a layer above it, which would close a cycle.
+# Folders are compared by their first part: platform/audio/net sees platform.
+set(allowedTops "")
+foreach(a IN LISTS ALLOWED)
+  string(REGEX MATCH "^[^/]+" top "${a}")
+  list(APPEND allowedTops "${top}")
+endforeach()
+set(bad "")
+foreach(f IN LISTS FILES)
+  file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    string(REGEX MATCH "^[^/]+" folder "${header}")
+    if(header MATCHES "/" AND NOT folder IN_LIST allowedTops)
+      string(APPEND bad "  ${f}: \"${header}\"\n")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "Layer ${LAYER} may include only ${ALLOWED}; these go up a layer:\n${bad}")
+endif()
+file(WRITE "${STAMP}" "")

@@ -1,0 +1,15 @@
+// What the fuzz targets assert with. assert() is compiled out in the
+// RelWithDebInfo build the fuzzers use, so a broken property prints what
+// broke and aborts, which libFuzzer reports as a crash and saves the input.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition);                      \
+            std::abort();                                                                                              \
+        }                                                                                                              \
+    } while (false)

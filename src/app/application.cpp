@@ -1,0 +1,248 @@
+#include "app/application.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/engineerror.h"
+
+namespace wavelark {
+
+namespace {
+
+constexpr int UnattendedIntervalMs = 10000;
+
+std::uint64_t folderTreeSize(const std::string& folder)
+{
+    std::uint64_t total = 0;
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
+                                                     ec);
+    for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError)) {
+            const auto size = it->file_size(sizeError);
+            if (!sizeError)
+                total += size;
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+Application::Application(audio::AudioEngine& engine, ProgramPaths paths, QObject* parent)
+    : QObject(parent),
+      m_engine(engine),
+      m_paths(std::move(paths)),
+      m_port(m_queue),
+      m_recorder(engine, m_port, m_settings, m_paths.bufferFilePath, m_paths.exeFolder),
+      m_player(engine, m_port, m_settings, m_recorder),
+      m_playRequest(m_player, m_port, m_settings),
+      m_tuner(m_lists, m_playRequest, m_port, m_settings),
+      m_volume(m_player, m_port)
+{
+    m_unattendedTimer.setInterval(UnattendedIntervalMs);
+    connect(&m_unattendedTimer, &QTimer::timeout, this, [this] { unattendedTick(); });
+    m_recorder.onRunEnded = [this] {
+        m_commandLine.recordSwitch = false;
+        m_unattendedTimer.stop();
+    };
+    // File Number belongs to the settings the window thread keeps; the
+    // recorder only tells it which number it used.
+    m_recorder.onFileNumberChanged = [this](std::int32_t number) {
+        m_settings.update([number](Settings& s) { s.fileNumber = number; });
+    };
+}
+
+Application::~Application()
+{
+    m_queue.beginClose();
+    m_player.join();
+}
+
+bool Application::startMainWindow(const std::vector<std::string>& arguments)
+{
+    Display& display = m_port.display();
+    setCommandLine(parseCommandLine(arguments));
+    display.setCaptionText(Caption);
+
+    if (m_engine.getVersion() != EngineVersion) {
+        display.showPlainMessage("Incorrect BASS.DLL", "BASS version 2.2 was not loaded");
+        return false;
+    }
+    // Capture first, then output, as the engine expects. Where streams may
+    // play silently (no sound server on a headless machine) the program also
+    // runs without recording inputs.
+    const bool recordReady = m_engine.recordInit(-1);
+    if (!recordReady && !m_allowNoCapture) {
+        m_port.showWarning(engineErrorText("Can't initialize device", m_engine.errorGetCode()));
+        return false;
+    }
+    if (!m_engine.init(-1, 44100, 0)) {
+        m_port.showWarning(engineErrorText("Can't initialize device", m_engine.errorGetCode()));
+        return false;
+    }
+
+    m_volume.setLastVolume(m_volume.getMasterVolume());
+
+    display.setStationText("");
+    display.setBitRateText("");
+    display.setTitleText("");
+
+    m_tuner.currentChannel = 1;
+    m_tuner.currentIndex = 0;
+    m_player.setLocalPlayIndex(-2);
+
+    Settings settings = readSettings(m_paths.settingsPath, m_paths.exeFolder);
+
+    // Absolute paths start with "/"; anything else lives in the program folder.
+    m_lists.listFilePath = settings.listFile;
+    if (m_lists.listFilePath.empty() || m_lists.listFilePath.front() != '/')
+        m_lists.listFilePath = m_paths.exeFolder + m_lists.listFilePath;
+    settings.listFile = m_lists.listFilePath;
+    m_settings.replace(settings);
+    m_recorder.setFileNumber(settings.fileNumber);
+    // A scan interval below one second would make the scan spin.
+    m_tuner.applyScanInterval();
+
+    m_lists.fixedList.clear();
+    m_lists.serverList.clear();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(m_lists.listFilePath, ec)) {
+        m_lists.loadStationList(m_lists.listFilePath, m_paths.settingsPath);
+    } else {
+        m_port.showWarning("Can't find the file with server list:\r\n(" + m_lists.listFilePath + ")");
+    }
+
+    m_player.setLocalPlayList({});
+    m_lists.listChanged = false;
+
+    if (m_commandLine.hasArguments)
+        applyCommandLine();
+
+    m_inputNames.clear();
+    for (int i = 0; m_engine.recordGetInput(i) != 0; ++i)
+        m_inputNames.push_back(m_engine.recordGetInputName(i).value_or(std::string()));
+    for (int i = 0; m_engine.recordSetInput(i, audio::InputOff); ++i) {
+    }
+    return true;
+}
+
+void Application::closeMainWindow()
+{
+    if (m_queue.closing())
+        return;
+    // A player thread that waits for the window must not wait for a window
+    // that is going away.
+    m_queue.beginClose();
+
+    m_tuner.scanTimer().stop();
+    m_unattendedTimer.stop();
+    m_player.localPlayTimer().stop();
+
+    if (m_recorder.isRecording() && m_recorder.bufferFileOpen())
+        m_recorder.saveRecording();
+    if (m_lists.listChanged)
+        m_lists.saveStationList(m_lists.listFilePath);
+    Settings settings = *m_settings.snapshot();
+    settings.fileNumber = m_recorder.fileNumber();
+    m_settings.replace(settings);
+    writeExitSettings(m_paths.settingsPath, settings);
+
+    m_lists.fixedList.clear();
+    m_lists.serverList.clear();
+    m_player.setLocalPlayList({});
+    m_inputNames.clear();
+
+    const bool deleteBuffer = m_recorder.bufferMayBeDeleted();
+    m_recorder.shutdown();
+    m_engine.recordFree();
+    m_engine.free();
+    // The engine is released, so a connection still in progress has ended.
+    m_player.join();
+    m_player.forgetStream();
+
+    std::error_code ec;
+    if (deleteBuffer)
+        std::filesystem::remove(m_paths.bufferFilePath, ec);
+}
+
+void Application::applySettings(const Settings& settings)
+{
+    // The recorder counts on from where it is unless File Number was changed.
+    const bool numberChanged = settings.fileNumber != m_settings.snapshot()->fileNumber;
+    m_settings.replace(settings);
+    if (numberChanged)
+        m_recorder.setFileNumber(settings.fileNumber);
+    // Running or not, the scan timer takes the new interval at once.
+    m_tuner.applyScanInterval();
+}
+
+void Application::setCommandLine(const CommandLineState& commandLine)
+{
+    m_commandLine = commandLine;
+    RecordingRun run;
+    run.hasArguments = commandLine.hasArguments;
+    run.recordSwitch = commandLine.recordSwitch;
+    run.exitSwitch = commandLine.exitSwitch;
+    run.countGiven = commandLine.countGiven;
+    run.recordCount = commandLine.recordCount;
+    m_recorder.setRun(run);
+}
+
+void Application::applyCommandLine()
+{
+    const auto& cmd = m_commandLine;
+    m_volume.setMasterVolume(static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(cmd.volumeArg) * Volume::Step, 0, Volume::Maximum)));
+    if (!cmd.folderArg.empty())
+        m_settings.update([&](Settings& s) { s.musicDir = runMusicFolder(cmd.folderArg); });
+
+    if (cmd.channelArg >= 1 && cmd.channelArg <= 5)
+        m_tuner.playChannel(cmd.channelArg);
+    if (cmd.stationArg > 0 && cmd.channelArg <= 0)
+        m_tuner.sendPlayIndex(cmd.stationArg - 1);
+    m_commandLine.tickCount = 0;
+    if (cmd.timeLimitTicks > 0)
+        m_unattendedTimer.start();
+    if (cmd.recordSwitch && (cmd.timeLimitTicks > 0 || cmd.sizeLimit != 0))
+        m_unattendedTimer.start();
+}
+
+void Application::endRun()
+{
+    m_recorder.endRecording();
+    m_commandLine.recordSwitch = false;
+    if (m_commandLine.exitSwitch)
+        m_port.display().requestClose();
+}
+
+void Application::unattendedTick()
+{
+    auto& cmd = m_commandLine;
+    if (!cmd.recordSwitch || !m_recorder.runRecording()) {
+        cmd.recordSwitch = false;
+        m_unattendedTimer.stop();
+        return;
+    }
+    if (cmd.timeLimitTicks > 0) {
+        ++cmd.tickCount;
+        if (cmd.tickCount >= cmd.timeLimitTicks) {
+            cmd.timeLimitTicks = 0;
+            cmd.tickCount = 0;
+            endRun();
+            return;
+        }
+    }
+    if (cmd.sizeLimit > 0) {
+        std::error_code ec;
+        std::uint64_t total = folderTreeSize(m_settings.snapshot()->musicDir);
+        const auto buffer = std::filesystem::file_size(m_paths.bufferFilePath, ec);
+        if (!ec)
+            total += buffer;
+        if (total >= static_cast<std::uint64_t>(cmd.sizeLimit))
+            endRun();
+    }
+}
+
+} // namespace wavelark

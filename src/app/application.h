@@ -1,0 +1,111 @@
+// The program's logic as one whole: makes every component with the
+// collaborators it needs, runs start-up and close, and carries out the
+// command line's unattended run. Nothing below this layer includes it.
+//
+// Threads: lives on the window thread; every method runs there.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/commandline.h"
+#include "core/displayport.h"
+#include "core/programpaths.h"
+#include "core/settingsstore.h"
+#include "core/windowqueue.h"
+#include "platform/audio/audioengine.h"
+#include "playback/player.h"
+#include "playback/volume.h"
+#include "recording/recorder.h"
+#include "sources/playrequest.h"
+#include "stations/stationlist.h"
+#include "stations/tuner.h"
+
+namespace wavelark {
+
+class Application : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* Caption = "Wavelark v 2.01";
+    static constexpr std::uint32_t EngineVersion = 0x00020002;
+
+    Application(audio::AudioEngine& engine, ProgramPaths paths, QObject* parent = nullptr);
+    ~Application() override;
+
+    // The windows; must be set before startMainWindow.
+    void setDisplay(Display* display) { m_port.setDisplay(display); }
+    // Where there is no sound server (a headless run), streams play into the
+    // engine's silent output and the program runs without recording inputs.
+    void setAllowNoCapture(bool allow) { m_allowNoCapture = allow; }
+
+    // The start-up sequence, run once before the window is first shown.
+    // False when the process must end at once (wrong engine version, no
+    // sound device); nothing has been written then.
+    bool startMainWindow(const std::vector<std::string>& arguments);
+    // The close sequence; runs whenever the main window closes, once.
+    void closeMainWindow();
+    bool closing() const { return m_queue.closing(); }
+
+    // Options OK: the settings as the dialog left them (already written).
+    void applySettings(const Settings& settings);
+    // The same for a change made in code.
+    void updateSettings(const std::function<void(Settings&)>& change)
+    {
+        Settings copy = settings();
+        change(copy);
+        applySettings(copy);
+    }
+
+    // The command line of this run; its recording part goes to the recorder.
+    void setCommandLine(const CommandLineState& commandLine);
+    // The command line's actions at start-up: volume, station, timers, folder.
+    void applyCommandLine();
+    // The unattended timer's tick (every 10 s of a run with limits).
+    void unattendedTick();
+
+    audio::AudioEngine& engine() { return m_engine; }
+    const ProgramPaths& paths() const { return m_paths; }
+    WindowQueue& queue() { return m_queue; }
+    DisplayPort& port() { return m_port; }
+    SettingsStore& settingsStore() { return m_settings; }
+    Settings settings() const { return *m_settings.snapshot(); }
+    StationLists& lists() { return m_lists; }
+    const CommandLineState& commandLine() const { return m_commandLine; }
+    const std::vector<std::string>& inputNames() const { return m_inputNames; }
+    QTimer& unattendedTimer() { return m_unattendedTimer; }
+
+    Recorder& recorder() { return m_recorder; }
+    Player& player() { return m_player; }
+    PlayRequest& playRequest() { return m_playRequest; }
+    Tuner& tuner() { return m_tuner; }
+    Volume& volume() { return m_volume; }
+
+private:
+    // The run's recording is over: its timer stops, and "-e1" closes.
+    void endRun();
+
+    audio::AudioEngine& m_engine;
+    const ProgramPaths m_paths;
+    bool m_allowNoCapture = false;
+
+    WindowQueue m_queue;
+    DisplayPort m_port;
+    SettingsStore m_settings;
+    StationLists m_lists;
+    CommandLineState m_commandLine;
+    std::vector<std::string> m_inputNames;
+    QTimer m_unattendedTimer;
+
+    Recorder m_recorder;
+    Player m_player;
+    PlayRequest m_playRequest;
+    Tuner m_tuner;
+    Volume m_volume;
+};
+
+} // namespace wavelark
