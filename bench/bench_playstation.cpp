@@ -1,8 +1,10 @@
 // How much the play request adds to opening a stream: the time from
 // playStation until the stream plays, against the engine opening the same
-// address by itself, for a direct Icecast address and for a PLS entry that
-// names it (served by a local HTTP server). Everything runs on loopback with
-// a private PulseAudio.
+// address by itself, for a direct Icecast address, for a PLS entry that
+// names it (served by a local HTTP server), and for the same two with an
+// address that looks like a page (a query, as many stations publish theirs),
+// which is first looked at and recognised as a stream. Everything runs on
+// loopback with a private PulseAudio.
 //
 // Run: build/bench/bench_playstation [runs]
 #include <QCoreApplication>
@@ -55,13 +57,17 @@ int main(int argc, char* argv[])
     const std::string url = icecast.url("/bench.mp3");
 
     test::TempDir web;
+    // Icecast finds the mount whatever the query.
+    const std::string pageLike = url + "?ua=bench";
     test::writeFile(web / "station.pls", "[playlist]\nNumberOfEntries=1\nFile1=" + url + "\n");
+    test::writeFile(web / "pagelike.pls", "[playlist]\nNumberOfEntries=1\nFile1=" + pageLike + "\n");
     const int httpPort = test::freeLoopbackPort();
     test::ChildProcess http({"python3", "-m", "http.server", std::to_string(httpPort), "--bind", "127.0.0.1",
                              "--directory", web.path().string()},
                             {}, web / "http.log");
     test::waitUntil([&] { return test::loopbackPortAccepts(httpPort); }, std::chrono::seconds(10));
     const std::string pls = "http://127.0.0.1:" + std::to_string(httpPort) + "/station.pls";
+    const std::string plsPageLike = "http://127.0.0.1:" + std::to_string(httpPort) + "/pagelike.pls";
 
     test::TempDir home;
     audio::AudioEngine engine;
@@ -73,7 +79,9 @@ int main(int argc, char* argv[])
     radio.setDisplay(&display);
     radio.playRequest().isInternetConnected = [] { return true; };
 
-    std::vector<double> engineAlone, direct, viaPls;
+    std::vector<double> engineAlone, direct, viaPls, viaPage, viaPlsPage;
+    const std::vector<std::pair<std::vector<double>*, std::string>> entries = {
+        {&direct, url}, {&viaPls, pls}, {&viaPage, pageLike}, {&viaPlsPage, plsPageLike}};
     for (int i = 0; i < runs; ++i) {
         auto t0 = Clock::now();
         const audio::Handle h = engine.streamCreateUrl(url, 0, audio::StreamAutoFree, nullptr, nullptr);
@@ -81,8 +89,8 @@ int main(int argc, char* argv[])
         engineAlone.push_back(ms(Clock::now() - t0));
         engine.streamFree(h);
 
-        for (auto* target : {&direct, &viaPls}) {
-            const std::string entry = std::string("Bench=") + (target == &direct ? url : pls);
+        for (const auto& [target, source] : entries) {
+            const std::string entry = "Bench=" + source;
             t0 = Clock::now();
             radio.playRequest().playStation(entry);
             // The player thread posts its display changes and waits for them:
@@ -102,6 +110,8 @@ int main(int argc, char* argv[])
     std::printf("  engine alone       %8.1f\n", median(engineAlone));
     std::printf("  PlayStation direct %8.1f  (+%.1f)\n", median(direct), median(direct) - median(engineAlone));
     std::printf("  PlayStation PLS    %8.1f  (+%.1f)\n", median(viaPls), median(viaPls) - median(engineAlone));
+    std::printf("  page-like address  %8.1f  (+%.1f)\n", median(viaPage), median(viaPage) - median(engineAlone));
+    std::printf("  PLS naming one     %8.1f  (+%.1f)\n", median(viaPlsPage), median(viaPlsPage) - median(engineAlone));
     engine.free();
     engine.recordFree();
     return 0;

@@ -1,6 +1,7 @@
 // The playlist readers on any downloaded or local text: every address they
 // pick is text that stood in the input, starts with its scheme and holds no
-// line end; local M3U lines and PLS entries keep to their rules.
+// line end; the kind read from the content has its marker in the text;
+// local M3U lines and PLS entries keep to their rules.
 #include "core/text.h"
 #include "sources/playlists.h"
 
@@ -56,6 +57,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(picked.empty() || startsWithScheme(picked, true));
     if (lower.find("ref href") == std::string::npos)
         FUZZ_CHECK(picked == first); // not ASX markup: the first address line
+
+    const PlaylistKind kind = playlistKindOf(text);
+    if (kind == PlaylistKind::Pls)
+        FUZZ_CHECK(lower.find("[playlist]") != std::string::npos);
+    if (kind == PlaylistKind::Xspf)
+        FUZZ_CHECK(lower.find("<location>") != std::string::npos);
+    if (kind == PlaylistKind::Asx)
+        FUZZ_CHECK(lower.find("<asx") != std::string::npos);
+    if (kind == PlaylistKind::M3u)
+        FUZZ_CHECK(lower.find("#extm3u") != std::string::npos || lower.find("://") != std::string::npos);
+    if (isHlsPlaylist(text))
+        FUZZ_CHECK(lower.find("#ext-x-") != std::string::npos);
+
+    const std::string location = firstXspfLocation(text);
+    FUZZ_CHECK(isTrimmed(location) && location.size() <= text.size());
+    // Without character references the location is a piece of the text.
+    if (text.find('&') == std::string_view::npos)
+        FUZZ_CHECK(text.find(location) != std::string_view::npos);
+    FUZZ_CHECK(location.empty() || lower.find("<location>") != std::string::npos);
 
     // The same text as a local file.
     static MemoryFile file;

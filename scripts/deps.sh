@@ -14,7 +14,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   icecast2 ezstream ffmpeg sox libsox-fmt-mp3 python3 openssl curl
-  xvfb xauth xdotool x11-utils x11-apps imagemagick trayer mpv
+  xvfb xauth xdotool x11-utils x11-apps imagemagick trayer openbox mpv
+  dbus-daemon dbus-bin libglib2.0-bin playerctl python3-dbusmock
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )

@@ -1,15 +1,19 @@
 // Wavelark's entry point: the one place that wires the engine, the logic and
 // the windows together.
 #include <QApplication>
+#include <QIcon>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
 
 #include "app/application.h"
+#include "app/desktopsession.h"
 #include "app/signalwatcher.h"
 #include "app/windowcontext.h"
 #include "core/commandline.h"
 #include "platform/audio/audioengine.h"
+#include "platform/audio/starttiming.h"
 #include "platform/programfolder.h"
 #include "ui/mainwindow.h"
 
@@ -30,12 +34,21 @@ bool chooseHeadless()
 
 int main(int argc, char* argv[])
 {
+    using wavelark::audio::markStartStep;
+    markStartStep("main");
     // A dead encoder must be a write error, not the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
     const bool headless = chooseHeadless();
     QApplication app(argc, argv);
+    // The windows' class ("wavelark", "Wavelark") and the desktop file name
+    // are those of the installed desktop entry, so task switchers show its
+    // name and icon.
     QApplication::setApplicationName(QStringLiteral("Wavelark"));
+    QApplication::setDesktopFileName(QStringLiteral("wavelark"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("wavelark"), QIcon(QStringLiteral(":/ZFORMMAIN_TRAYICON.png"))));
     QApplication::setQuitOnLastWindowClosed(false);
+    markStartStep("Qt application made");
 
     wavelark::installStarterList();
     const std::string folder = wavelark::exeFolder();
@@ -48,7 +61,10 @@ int main(int argc, char* argv[])
 
     const auto context = wavelark::windowContext(logic);
     wavelark::MainWindow window(*context, headless);
-    logic.setDisplay(&window);
+    markStartStep("main window made");
+    // The desktop follows what the window shows: the logic draws through it.
+    wavelark::DesktopSession desktop(logic, window);
+    logic.setDisplay(&desktop.display());
 
     // Watching for the system's stop signals from the start means one that
     // comes during start-up waits for the event loop, then closes the
@@ -58,8 +74,14 @@ int main(int argc, char* argv[])
 
     if (!logic.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
         return 0;
+    markStartStep("settings, lists and command line done");
+    desktop.start();
+    markStartStep("desktop session started");
 
     window.show();
+    markStartStep("main window shown");
+    if (wavelark::audio::startTimingEnabled())
+        QTimer::singleShot(0, [] { markStartStep("event loop running"); });
     app.exec();
     return 0;
 }

@@ -34,6 +34,7 @@ inline constexpr std::string_view RecordLevel = "Record Level";
 inline constexpr std::string_view RecordQuality = "Record Quality";
 inline constexpr std::string_view RecordBitRate = "Record BitRate";
 inline constexpr std::string_view InputDevice = "Input Device";
+inline constexpr std::string_view SongNotifications = "Song Notifications";
 inline constexpr std::string_view DirectoryServer = "Directory Server";
 } // namespace SettingsKey
 
@@ -56,6 +57,7 @@ struct Settings {
     std::int32_t recordQuality = 0;  // 0: fixed bit rate; 1 to 5: encoder presets
     std::int32_t recordBitRate = 64; // kbit/s when recordQuality is 0
     std::int32_t inputDevice = -1;   // recording input number; -1: none chosen
+    bool songNotifications = true;   // a desktop notification at each new song while hidden
     // The public station directory searched by "Find Stations": a host
     // (https) or an http(s) address of a mirror.
     std::string directoryServer = "all.api.radio-browser.info";
@@ -73,8 +75,8 @@ bool writeListFile(const std::string& path, std::string_view listFile);
 // Writes "File Number", then "Input Device" (every exit).
 bool writeExitSettings(const std::string& path, const Settings& settings);
 
-// Writes all keys: the Options dialog's sixteen in its order, then
-// "Directory Server".
+// Writes all the keys: the Options dialog's sixteen in its order, then
+// "Song Notifications" and "Directory Server".
 bool writeAllSettings(const std::string& path, const Settings& settings);
 
 } // namespace wavelark

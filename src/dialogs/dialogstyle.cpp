@@ -1,16 +1,42 @@
 #include "dialogs/dialogstyle.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QStyledItemDelegate>
 
 #include "core/text.h"
+#include "ui/look.h"
 
 namespace wavelark::dialogs {
 
 namespace {
 constexpr int FrameWidth = 4;     // left and right frame, each
 constexpr int CaptionHeight = 19; // the removed caption bar
+
+// An edit box with the classic sunken client edge at all times, so every
+// box that can be edited looks like one, focused or not. The style's own
+// frame shows only with the focus on the black background.
+class EditBox : public QLineEdit {
+public:
+    explicit EditBox(QWidget* parent) : QLineEdit(parent)
+    {
+        setFrame(false);
+        const int edge = edgeWidth(wavelark::Edge::ClientEdge);
+        setTextMargins(edge + 1, edge, edge + 1, edge);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLineEdit::paintEvent(event);
+        QPainter p(this);
+        drawEdge(p, rect(), wavelark::Edge::ClientEdge);
+    }
+};
 } // namespace
 
 QFont dialogFont(bool bold, bool small)
@@ -36,6 +62,16 @@ void setColors(QWidget* widget, const QColor& background, const QColor& text)
     pal.setColor(QPalette::Disabled, QPalette::Base, background);
     pal.setColor(QPalette::Disabled, QPalette::Button, background);
     widget->setPalette(pal);
+}
+
+void setDropDownColors(QComboBox* box, const QColor& background, const QColor& text)
+{
+    setColors(box, background, text);
+    // Items drawn as list items, not menu items, take the list's colours.
+    box->setItemDelegate(new QStyledItemDelegate(box));
+    QAbstractItemView* list = box->view();
+    setColors(list, background, text);
+    setColors(list->window(), background, text);
 }
 
 void setBlackLook(QWidget* widget)
@@ -95,7 +131,7 @@ QLabel* makeLabel(QWidget* parent, const QString& text, const QColor& color, boo
 
 QLineEdit* makeEdit(QWidget* parent, const QColor& text, bool readOnly, bool digitsOnly, bool rightAligned)
 {
-    auto* edit = new QLineEdit(parent);
+    auto* edit = new EditBox(parent);
     edit->setFont(dialogFont(true));
     setColors(edit, Qt::black, text);
     edit->setReadOnly(readOnly);

@@ -11,6 +11,7 @@
 
 #include <string>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -29,6 +30,9 @@ QFont dialogFont(bool bold, bool small = false);
 // Black window background with white text and a grey 3-D edge palette.
 void setBlackLook(QWidget* widget);
 void setColors(QWidget* widget, const QColor& background, const QColor& text);
+// The same colours for a drop-down list's box and the list it opens. A
+// list that cannot be typed into otherwise opens in the colours of a menu.
+void setDropDownColors(QComboBox* box, const QColor& background, const QColor& text);
 
 // A frame whose children are placed inside its edge.
 enum class Edge { None, Sunken, Raised };

@@ -13,7 +13,7 @@
 
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogstyle.h"
-#include "dialogs/windowdrag.h"
+#include "ui/windowdrag.h"
 
 namespace wavelark::dialogs {
 
@@ -128,7 +128,7 @@ void FindStationsWindow::build()
 
     auto* titleBar = makePanel(main, Edge::Sunken, Grey);
     place(titleBar, 0, 0, inner, 20);
-    WindowDrag::attach(titleBar, this);
+    WindowDrag::attach(titleBar);
     auto* title = makeLabel(titleBar, QStringLiteral("Find Stations"), Red);
     place(title, 3, 1, 150, 17);
     auto* close = new DialogButton(QStringLiteral("X"), Red, titleBar);
@@ -200,7 +200,7 @@ void FindStationsWindow::build()
 
     auto* bottomBar = makePanel(main, Edge::None, Qt::black);
     place(bottomBar, 0, innerHeight - 24, inner, 24);
-    WindowDrag::attach(bottomBar, this);
+    WindowDrag::attach(bottomBar);
     m_status = makeLabel(bottomBar, QString(), Green);
     m_status->setObjectName(QStringLiteral("StatusLine"));
     m_status->setFont(dialogFont(true, true));

@@ -8,10 +8,11 @@
 #include "core/text.h"
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogstyle.h"
-#include "dialogs/windowdrag.h"
 #include "playback/player.h"
 #include "recording/recorder.h"
+#include "ui/onscreen.h"
 #include "ui/windowcontext.h"
+#include "ui/windowdrag.h"
 
 namespace wavelark::dialogs {
 
@@ -52,7 +53,9 @@ InputDeviceWizard::InputDeviceWizard(WindowContext& context, QWidget* mainWindow
     setWindowTitle(QStringLiteral("Input Device Wizard"));
     setBlackLook(this);
     setFont(dialogFont(true));
-    setFixedSize(strippedWindowSize(ClientWidth, ClientHeight));
+    // Built without a caption from the start: the client area is the whole
+    // window, unlike the windows that lose a caption after being built.
+    setFixedSize(ClientWidth, ClientHeight);
     build();
 }
 
@@ -65,7 +68,7 @@ void InputDeviceWizard::build()
 {
     auto* topBar = makePanel(this, Edge::Sunken, Grey);
     topBar->setGeometry(0, 0, width(), 20);
-    WindowDrag::attach(topBar, this);
+    WindowDrag::attach(topBar);
     auto* title = makeLabel(topBar, QStringLiteral("Input Device Wizard"), Red);
     place(title, 3, 1, 149, 17);
     auto* close = new DialogButton(QStringLiteral("X"), Red, topBar);
@@ -89,7 +92,7 @@ void InputDeviceWizard::build()
     place(stationLabel, 10, 285, 110, DefaultHeight);
     stationLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_stations = new QComboBox(body);
-    setColors(m_stations, Qt::black, Green);
+    setDropDownColors(m_stations, Qt::black, Green);
     place(m_stations, 124, 282, 207, DefaultHeight);
     m_play = new DialogButton(QStringLiteral("Play"), Qt::white, body);
     place(m_play, 334, 282, 60, 24);
@@ -99,7 +102,7 @@ void InputDeviceWizard::build()
     place(inputLabel, 10, 323, 92, DefaultHeight);
     inputLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_inputs = new QComboBox(body);
-    setColors(m_inputs, Qt::black, Green);
+    setDropDownColors(m_inputs, Qt::black, Green);
     place(m_inputs, 124, 322, 145, DefaultHeight);
     m_record = new DialogButton(QStringLiteral("Record"), Qt::white, body);
     place(m_record, 272, 322, 60, 24);
@@ -247,7 +250,7 @@ void InputDeviceWizard::showEvent(QShowEvent* event)
     if (m_mainWindow && !event->spontaneous()) {
         // Just above the main window.
         const QRect main = m_mainWindow->frameGeometry();
-        move(main.left(), main.top() - height() - 5);
+        moveOnScreen(this, {main.left(), main.top() - height() - 5});
     }
     QDialog::showEvent(event);
 }

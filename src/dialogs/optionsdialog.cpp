@@ -18,9 +18,10 @@
 #include "dialogs/dialogstyle.h"
 #include "dialogs/inputdevicewizard.h"
 #include "dialogs/updown.h"
-#include "dialogs/windowdrag.h"
 #include "ui/hintwindow.h"
+#include "ui/onscreen.h"
 #include "ui/windowcontext.h"
+#include "ui/windowdrag.h"
 
 namespace wavelark::dialogs {
 
@@ -144,7 +145,7 @@ void OptionsDialog::build()
     auto* titleBar = makePanel(main, Edge::Sunken, Grey);
     titleBar->setGeometry(x0, y, w, 20);
     y += 20 + Gap;
-    WindowDrag::attach(titleBar, this);
+    WindowDrag::attach(titleBar);
     auto* title = makeLabel(titleBar, QStringLiteral("Options"), Red);
     title->setGeometry(3, 1, 85, 17);
     auto* close = new DialogButton(QStringLiteral("X"), Red, titleBar);
@@ -392,9 +393,9 @@ void OptionsDialog::runWizard()
 void OptionsDialog::showEvent(QShowEvent* event)
 {
     if (m_mainWindow && !event->spontaneous()) {
-        // Just above the main window; nothing keeps it on screen.
+        // Just above the main window.
         const QRect main = m_mainWindow->frameGeometry();
-        move(main.left(), main.top() - height() - 5);
+        moveOnScreen(this, {main.left(), main.top() - height() - 5});
     }
     QWidget::showEvent(event);
 }

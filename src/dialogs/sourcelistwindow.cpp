@@ -7,10 +7,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <qdrawutil.h>
 
 #include <cmath>
@@ -22,9 +22,10 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/dialogstyle.h"
 #include "dialogs/stationdialog.h"
-#include "dialogs/windowdrag.h"
 #include "ui/hintwindow.h"
+#include "ui/onscreen.h"
 #include "ui/windowcontext.h"
+#include "ui/windowdrag.h"
 
 namespace wavelark::dialogs {
 
@@ -41,26 +42,56 @@ QPointer<StationDialog>& stationDialogSlot()
 
 // The list of names: a read-only text box whose caret moves by mouse and
 // keys, but whose right button leaves the caret alone; releases and double
-// clicks are reported to the window.
-class ListBox : public QPlainTextEdit {
+// clicks are reported to the window. Its lines are LineHeight pixels high
+// whatever the font, and it shows whole lines only: the spare pixels of its
+// height are blank above and below them.
+class ListBox : public QTextEdit {
 public:
-    explicit ListBox(QWidget* parent) : QPlainTextEdit(parent) {}
+    explicit ListBox(QWidget* parent) : QTextEdit(parent)
+    {
+        setAcceptRichText(false);
+        document()->setUndoRedoEnabled(false);
+        verticalScrollBar()->setSingleStep(SourceListWindow::LineHeight);
+    }
 
     std::function<void(Qt::MouseButton)> onRelease;
     std::function<void()> onDoubleClick;
 
+    void setLines(const QString& text)
+    {
+        setPlainText(text);
+        document()->setDocumentMargin(0);
+        fixLineHeight();
+    }
+    // Every line, new ones too, LineHeight high.
+    void fixLineHeight()
+    {
+        QTextBlockFormat format;
+        format.setLineHeight(SourceListWindow::LineHeight, QTextBlockFormat::FixedHeight);
+        QTextCursor all(document());
+        all.select(QTextCursor::Document);
+        all.mergeBlockFormat(format);
+    }
+
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        const int spare = height() % SourceListWindow::LineHeight;
+        setViewportMargins(0, spare / 2, 0, spare - spare / 2);
+        QTextEdit::resizeEvent(event);
+    }
+
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::RightButton) {
             event->accept();
             return;
         }
-        QPlainTextEdit::mousePressEvent(event);
+        QTextEdit::mousePressEvent(event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        QPlainTextEdit::mouseReleaseEvent(event);
+        QTextEdit::mouseReleaseEvent(event);
         if (onRelease && rect().contains(event->position().toPoint()))
             onRelease(event->button());
     }
@@ -70,7 +101,7 @@ protected:
             onDoubleClick();
             return;
         }
-        QPlainTextEdit::mouseDoubleClickEvent(event);
+        QTextEdit::mouseDoubleClickEvent(event);
     }
     // The menu opens when the right button is released, after the current
     // line has followed the caret.
@@ -140,7 +171,7 @@ void SourceListWindow::build()
 
     auto* titleBar = makePanel(main, Edge::Sunken, Grey);
     place(titleBar, 0, 0, inner, 20);
-    WindowDrag::attach(titleBar, this);
+    WindowDrag::attach(titleBar);
     auto* title = makeLabel(titleBar, QStringLiteral("Source List"), Red);
     place(title, 3, 1, 85, 17);
     auto* close = new DialogButton(QStringLiteral("X"), Red, titleBar);
@@ -153,7 +184,7 @@ void SourceListWindow::build()
     m_list = list;
     list->setReadOnly(true);
     list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setLineWrapMode(QTextEdit::NoWrap);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setFrameStyle(QFrame::NoFrame);
@@ -218,7 +249,7 @@ void SourceListWindow::build()
 
     auto* buttonBar = makePanel(main, Edge::None, Qt::black);
     place(buttonBar, -1, 322, 244, 22);
-    WindowDrag::attach(buttonBar, this);
+    WindowDrag::attach(buttonBar);
     const struct {
         const char* caption;
         int x;
@@ -254,7 +285,7 @@ void SourceListWindow::showEvent(QShowEvent* event)
     if (m_mainWindow && !event->spontaneous()) {
         // Beside the main window, bottom edges level.
         const QRect main = m_mainWindow->frameGeometry();
-        move(main.left() + main.width() + 5, main.top() + main.height() - height());
+        moveOnScreen(this, {main.left() + main.width() + 5, main.top() + main.height() - height()});
     }
     QWidget::showEvent(event);
 }
@@ -272,7 +303,7 @@ void SourceListWindow::refresh(bool withSelection)
         lines << fromBytes(trim(parts.name));
         m_positions.push_back(static_cast<int>(i));
     }
-    m_list->setPlainText(lines.join(QLatin1Char('\n')));
+    static_cast<ListBox*>(m_list)->setLines(lines.join(QLatin1Char('\n')));
 
     if (withSelection) {
         const std::string label = m_context.display().stationText();
@@ -359,11 +390,12 @@ void SourceListWindow::add()
     StationList& servers = m_context.lists.serverList;
     servers.push_back(name + " = " + source);
     if (m_positions.empty()) {
-        m_list->setPlainText(fromBytes(name));
+        static_cast<ListBox*>(m_list)->setLines(fromBytes(name));
     } else {
         QTextCursor end(m_list->document());
         end.movePosition(QTextCursor::End);
         end.insertText(QStringLiteral("\n") + fromBytes(name));
+        static_cast<ListBox*>(m_list)->fixLineHeight();
     }
     m_positions.push_back(static_cast<int>(servers.size()) - 1);
     m_list->moveCursor(QTextCursor::End);
@@ -438,14 +470,14 @@ void SourceListWindow::findStations()
 void SourceListWindow::scrollLines(int delta)
 {
     QScrollBar* bar = m_list->verticalScrollBar();
-    bar->setValue(bar->value() + delta);
+    bar->setValue(bar->value() + delta * LineHeight);
 }
 
 void SourceListWindow::stripScroll(int y)
 {
     const int lines = lineCount();
-    const double lineHeight = QFontMetrics(m_list->font()).lineSpacing();
-    const int visible = static_cast<int>(std::nearbyint(m_list->viewport()->height() / lineHeight));
+    const int visible =
+        static_cast<int>(std::nearbyint(static_cast<double>(m_list->viewport()->height()) / LineHeight));
     const int hidden = std::abs(lines - visible);
     // Nothing hidden: nothing to scroll to.
     if (hidden == 0)
@@ -454,7 +486,7 @@ void SourceListWindow::stripScroll(int y)
     const int step = stripHeight / hidden;
     // More hidden lines than strip pixels: each pixel stands for several lines.
     const int first = step > 0 ? y / step : static_cast<int>(static_cast<long long>(y) * hidden / stripHeight);
-    m_list->verticalScrollBar()->setValue(first);
+    m_list->verticalScrollBar()->setValue(first * LineHeight);
 }
 
 } // namespace wavelark::dialogs

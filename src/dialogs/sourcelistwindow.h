@@ -18,7 +18,7 @@
 #include <vector>
 
 class QMenu;
-class QPlainTextEdit;
+class QTextEdit;
 
 namespace wavelark {
 struct WindowContext;
@@ -31,6 +31,10 @@ class StationDialog;
 class SourceListWindow : public QWidget {
     Q_OBJECT
 public:
+    // The height of one line of the list, in pixels: the list shows whole
+    // lines only, and the scroll strip counts in them.
+    static constexpr int LineHeight = 14;
+
     SourceListWindow(WindowContext& context, QWidget* mainWindow);
     ~SourceListWindow() override;
 
@@ -60,7 +64,7 @@ public:
     int currentLine() const { return m_currentLine; }
     void setCurrentLine(int line) { m_currentLine = line; }
     int lineCount() const;
-    QPlainTextEdit* listBox() const { return m_list; }
+    QTextEdit* listBox() const { return m_list; }
     QMenu* contextMenu() const { return m_menu; }
     // The serverList position shown on `line`, or -1.
     int positionOfLine(int line) const;
@@ -78,7 +82,7 @@ private:
 
     WindowContext& m_context;
     QWidget* m_mainWindow;
-    QPlainTextEdit* m_list = nullptr;
+    QTextEdit* m_list = nullptr;
     QWidget* m_strip = nullptr;
     QMenu* m_menu = nullptr;
     int m_currentLine = 0;

@@ -8,7 +8,8 @@
 #include "core/text.h"
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogstyle.h"
-#include "dialogs/windowdrag.h"
+#include "ui/onscreen.h"
+#include "ui/windowdrag.h"
 
 namespace wavelark::dialogs {
 
@@ -34,7 +35,7 @@ StationDialog::StationDialog(QWidget* placeBeside, QWidget* owner)
     const QSize size = strippedWindowSize(ClientWidth, ClientHeight);
     setFixedSize(size);
     // The margin around the panel is the only place to grab the window by.
-    WindowDrag::attach(this, this);
+    WindowDrag::attach(this);
 
     auto* panel = makePanel(this, Edge::Sunken, Qt::black);
     panel->setGeometry(Margin, Margin, size.width() - 2 * Margin, size.height() - 2 * Margin);
@@ -96,7 +97,7 @@ void StationDialog::showEvent(QShowEvent* event)
     if (m_placeBeside && !event->spontaneous()) {
         // A quarter of the way down the list window, sticking out to its left.
         const QRect list = m_placeBeside->frameGeometry();
-        move(list.left() - width() / 4, list.top() + list.height() / 4);
+        moveOnScreen(this, {list.left() - width() / 4, list.top() + list.height() / 4});
     }
     QDialog::showEvent(event);
     m_name->setFocus();

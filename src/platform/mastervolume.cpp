@@ -64,8 +64,13 @@ std::optional<std::uint32_t> MasterVolume::read() const
         &query));
     if (!done || !query.volume)
         return std::nullopt;
-    const std::uint64_t raw = std::min<std::uint64_t>(*query.volume, PA_VOLUME_NORM);
-    return static_cast<std::uint32_t>((raw * MaxValue + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
+    return fromRaw(*query.volume);
+}
+
+std::uint32_t MasterVolume::fromRaw(std::uint32_t raw)
+{
+    const std::uint64_t clamped = std::min<std::uint64_t>(raw, PA_VOLUME_NORM);
+    return static_cast<std::uint32_t>((clamped * MaxValue + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
 }
 
 bool MasterVolume::write(std::uint32_t value) const

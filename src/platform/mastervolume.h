@@ -22,6 +22,9 @@ public:
     // setting reads as the level the user set). nullopt when there is no
     // server or sink, or the read failed.
     std::optional<std::uint32_t> read() const;
+    // A raw sound-server volume (PA_VOLUME_NORM is full) on this scale;
+    // louder than full counts as MaxValue.
+    static std::uint32_t fromRaw(std::uint32_t raw);
     // Sets every channel of the default sink to `value` (above MaxValue counts
     // as MaxValue). False when nothing could be set.
     bool write(std::uint32_t value) const;

@@ -145,7 +145,8 @@ void Player::show(std::function<void(Display&)> change, bool wait, std::uint64_t
 void Player::playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle)
 {
     auto& engine = m_engine;
-    auto ui = [&](std::function<void(Display&)> change) { show(std::move(change), true, token); };
+    // Posted in order, never waited for: opening the stream need not wait for the window.
+    auto ui = [&](std::function<void(Display&)> change) { show(std::move(change), false, token); };
 
     ui([](Display& d) {
         d.setBitRateText("");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace wavelark {
 
@@ -18,6 +19,60 @@ namespace {
 std::size_t findHttp(std::string_view text)
 {
     return std::min(text.find("http://"), text.find("https://"));
+}
+
+// The text's lines (CR, LF or CR LF end one), trimmed, empty ones left out.
+// A UTF-8 byte order mark in front is not part of the first line.
+std::vector<std::string> nonEmptyLines(std::string_view text)
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find_first_of("\r\n");
+        std::string line = trim(text.substr(0, end));
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// "scheme://..." with a scheme of letters only (http, https, mms, rtsp ...).
+bool isAddressLine(std::string_view line)
+{
+    const std::size_t colon = line.find("://");
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+std::string decodeXmlReferences(std::string_view text)
+{
+    static constexpr std::pair<std::string_view, char> References[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
+    };
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& [reference, character] : References) {
+                if (text.substr(i, reference.size()) == reference) {
+                    decoded += character;
+                    i += reference.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            decoded += text[i++];
+    }
+    return decoded;
 }
 
 } // namespace
@@ -92,6 +147,62 @@ std::string pickAsxAddress(std::string_view text)
     if (contains(firstLower, "ads") || contains(firstLower, "ad_"))
         return extractAsxRef(text.substr(secondStart));
     return firstAddress;
+}
+
+PlaylistKind playlistKindOf(std::string_view text)
+{
+    const std::vector<std::string> lines = nonEmptyLines(text);
+    if (lines.empty())
+        return PlaylistKind::None;
+    const std::string first = toLowerAscii(lines.front());
+    if (first == "[playlist]")
+        return PlaylistKind::Pls;
+    if (first.starts_with("#extm3u"))
+        return PlaylistKind::M3u;
+
+    const std::string lower = toLowerAscii(text);
+    if (contains(lower, "<playlist") && contains(lower, "<location>"))
+        return PlaylistKind::Xspf;
+    if (contains(lower, "<asx"))
+        return PlaylistKind::Asx;
+
+    // A plain M3U: address lines, perhaps with comments. A single bare address
+    // is a page naming its stream, which resolves the same way by itself.
+    int addresses = 0;
+    int comments = 0;
+    for (const std::string& line : lines) {
+        if (line.front() == '#')
+            ++comments;
+        else if (isAddressLine(line))
+            ++addresses;
+        else
+            return PlaylistKind::None;
+    }
+    if (addresses > 0 && (comments > 0 || addresses > 1))
+        return PlaylistKind::M3u;
+    return PlaylistKind::None;
+}
+
+bool isHlsPlaylist(std::string_view text)
+{
+    const std::vector<std::string> lines = nonEmptyLines(text);
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& line) { return toLowerAscii(line).starts_with("#ext-x-"); });
+}
+
+std::string firstXspfLocation(std::string_view text)
+{
+    constexpr std::string_view Open = "<location>";
+    constexpr std::string_view Close = "</location>";
+    const std::string lower = toLowerAscii(text);
+    const std::size_t start = lower.find(Open);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t from = start + Open.size();
+    const std::size_t end = lower.find(Close, from);
+    if (end == std::string::npos)
+        return {};
+    return trim(decodeXmlReferences(text.substr(from, end - from)));
 }
 
 void loadPlsFile(const std::string& path, std::vector<std::string>& list)

@@ -1,5 +1,6 @@
 // Playlist readers: plain functions that pick stream addresses out of PLS,
-// M3U and ASX text, and read local PLS and M3U files into a list of items.
+// M3U, ASX and XSPF text, tell those kinds apart by their content, and read
+// local PLS and M3U files into a list of items.
 // None of them validates a format; each looks for fixed markers. None reports
 // failure: missing markers give an empty result, an unreadable file an empty
 // list. Pure functions (the loaders read a file); any thread.
@@ -27,6 +28,25 @@ std::string pickAsxAddress(std::string_view text);
 // scheme, trimmed and without its closing quote. Empty when there is none or
 // no "/>" follows.
 std::string extractAsxRef(std::string_view segment);
+
+// What a downloaded text is, by its content alone (its address may say
+// nothing: many stations serve playlists from addresses like "/listen?id=3").
+enum class PlaylistKind {
+    None, // none of these: a page whose text is an address, or nothing
+    Pls,  // first line "[playlist]"
+    M3u,  // first line "#EXTM3U", or address lines with comments or more than one address
+    Asx,  // holds "<asx"
+    Xspf, // holds "<playlist" and "<location>"
+};
+PlaylistKind playlistKindOf(std::string_view text);
+
+// True when `text` is an HLS playlist: an extended M3U with "#EXT-X-" tags.
+// HLS is played by the stream reader, never picked apart like M3U.
+bool isHlsPlaylist(std::string_view text);
+
+// The first <location> of an XSPF playlist, trimmed, its XML character
+// references (&amp; &lt; &gt; &quot; &apos;) decoded; empty when none.
+std::string firstXspfLocation(std::string_view text);
 
 // Most entries a local PLS file is read with: a file declaring more (a
 // corrupt or hostile one says 2000000000) is cut here instead of filling

@@ -4,7 +4,6 @@
 #include "core/text.h"
 #include "platform/netstate.h"
 #include "playback/player.h"
-#include "sources/classify.h"
 #include "sources/fetch.h"
 #include "sources/getstreamsource.h"
 #include "sources/playlists.h"
@@ -26,7 +25,13 @@ bool isNetworkSource(std::string_view source)
 } // namespace
 
 PlayRequest::PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings)
-    : isInternetConnected(&wavelark::isInternetConnected), m_player(player), m_port(port), m_settings(settings)
+    : isInternetConnected(&wavelark::isInternetConnected),
+      m_player(player),
+      m_port(port),
+      m_settings(settings),
+      m_resolver({[this](const std::string& text) { setTitle(text); },
+                  [this](const std::string& text) { m_player.setDisplayTitle(text); },
+                  [this](const std::string& address) { return fetch(address); }})
 {}
 
 void PlayRequest::setTitle(const std::string& text)
@@ -36,6 +41,20 @@ void PlayRequest::setTitle(const std::string& text)
 
 void PlayRequest::playStation(std::string_view entry)
 {
+    if (m_downloader.busy()) {
+        // A timer (scan) or a posted play request while this one downloads:
+        // it is played once this request is done, as when downloads held
+        // the window thread. Only the latest one waits.
+        m_waitingEntry = std::string(entry);
+        m_downloader.runAfterDownload([this] {
+            if (m_waitingEntry) {
+                const std::string waiting = std::move(*m_waitingEntry);
+                m_waitingEntry.reset();
+                playStation(waiting);
+            }
+        });
+        return;
+    }
     auto& player = m_player;
     auto& display = m_port.display();
 
@@ -75,6 +94,11 @@ void PlayRequest::playStation(std::string_view entry)
         player.beginResolving();
         result = resolveSource(source);
         player.setSource(source, false);
+        // The window is closing: nothing more to say or start.
+        if (m_resolver.aborted()) {
+            player.endResolving();
+            return;
+        }
     }
 
     if (result.empty()) {
@@ -94,79 +118,18 @@ void PlayRequest::playStation(std::string_view entry)
         player.start();
 }
 
-std::string PlayRequest::fetch(const std::string& address)
+FetchResult PlayRequest::fetch(const std::string& address)
 {
-    const FetchResult fetched =
-        fetchUrlText(address, std::chrono::seconds(std::max(m_settings.snapshot()->timeOut, 1)));
+    FetchResult fetched =
+        m_downloader.fetch(address, std::chrono::seconds(std::max(m_settings.snapshot()->timeOut, 1)));
     if (fetched.status == FetchStatus::CurlUnavailable)
         m_port.showWarning("Unable to get access to WinInet.Dll");
-    return fetched.status == FetchStatus::Ok ? fetched.text : std::string();
+    return fetched;
 }
 
 std::string PlayRequest::resolveSource(const std::string& text, int depth)
 {
-    std::string result;
-    setTitle("loading server source..");
-
-    if (depth > MaxResolveDepth) {
-        setTitle("unable to get source");
-        return result;
-    }
-
-    const SourceKind kind = classifySource(text);
-    bool produced = false; // a download or the ASX reader brought text
-    switch (kind) {
-    case skInvalid: setTitle("invalid server source"); return result;
-    case skStream: {
-        result = text;
-        m_player.setDisplayTitle(text);
-        return result;
-    }
-    case skPlaylist: {
-        const std::string body = fetch(text);
-        if (body.empty()) {
-            setTitle("unable to load source");
-        } else {
-            produced = true;
-            result = firstHttpAddress(body);
-        }
-        break;
-    }
-    case skPage: {
-        const std::string body = trim(fetch(text));
-        if (body.empty()) {
-            setTitle("unable to load source");
-        } else {
-            produced = true;
-            result = resolveSource(body, depth + 1);
-        }
-        break;
-    }
-    case skAsxFile: {
-        const std::string body = fetch(text);
-        if (body.empty()) {
-            setTitle("unable to load source");
-        } else {
-            produced = true;
-            result = resolveSource(pickAsxAddress(body), depth + 1);
-        }
-        break;
-    }
-    case skAsxText:
-        result = pickAsxAddress(text);
-        if (result.empty())
-            setTitle("unable to load source");
-        else
-            produced = true;
-        break;
-    }
-
-    if (produced) {
-        m_player.setDisplayTitle(result);
-        if (result.empty())
-            setTitle("unable to get source");
-    }
-    return result;
+    return m_resolver.resolve(text, depth);
 }
 
 std::string PlayRequest::openLocalSource(const std::string& path)

@@ -1,17 +1,21 @@
 // The play request: the one way to start playing a station entry. It shows
 // the station's name, turns the source into something playable (downloading
-// playlists and pages on the window thread) and hands it to the player.
+// playlists and pages while the window thread waits for them) and hands it
+// to the player.
 //
 // Window thread only.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/displayport.h"
 #include "core/settingsstore.h"
 #include "playback/player.h"
+#include "sources/downloader.h"
+#include "sources/sourceresolver.h"
 
 namespace wavelark {
 
@@ -19,7 +23,7 @@ class PlayRequest {
 public:
     // Pages and playlists may point to further pages; resolving follows at
     // most this many levels, so a cycle of pages ends.
-    static constexpr int MaxResolveDepth = 5;
+    static constexpr int MaxResolveDepth = SourceResolver::MaxDepth;
 
     PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings);
 
@@ -30,16 +34,25 @@ public:
     // Fills the local play list from `path`; returns the path.
     std::string openLocalSource(const std::string& path);
 
+    // Ends a download in progress at once (the window is closing): the
+    // request ends without a word, and `afterwards` runs on the window
+    // thread once it has unwound. False when no download runs.
+    bool abortDownload(std::function<void()> afterwards) { return m_downloader.abort(std::move(afterwards)); }
+
     // The network check; replaceable for tests.
     std::function<bool()> isInternetConnected;
 
 private:
-    std::string fetch(const std::string& address);
+    FetchResult fetch(const std::string& address);
     void setTitle(const std::string& text);
 
     Player& m_player;
     DisplayPort& m_port;
     const SettingsStore& m_settings;
+    Downloader m_downloader;
+    SourceResolver m_resolver;
+    // A request made while a download runs, played once it is done.
+    std::optional<std::string> m_waitingEntry;
 };
 
 } // namespace wavelark

@@ -10,6 +10,7 @@
 #include "ui/displaylabel.h"
 #include "ui/effectlabel.h"
 #include "ui/hintwindow.h"
+#include "ui/onscreen.h"
 #include "ui/panel.h"
 #include "ui/radiobutton.h"
 #include "ui/windowcontext.h"
@@ -64,7 +65,7 @@ AboutWindow::AboutWindow(WindowContext& context, QWidget* owner)
     m_titleBar = new Panel(panel, Edge::Lowered, Panel::Fill::Transparent, 2);
     setAlign(m_titleBar, Align::Top);
     m_titleBar->resize(10, 20);
-    m_titleBar->setMouseDown([this](QMouseEvent* e) { dragWindow(this, e); });
+    m_titleBar->setMouseDown([this](QMouseEvent* e) { WindowDrag::begin(this, e); });
     auto* title = new DisplayLabel(QStringLiteral("About"), m_titleBar, colors::Red, radioFont(FontSize::Normal, true),
                                    Qt::AlignLeft | Qt::AlignTop);
     place(title, 3, 1, 53, 17);
@@ -126,12 +127,11 @@ bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
 
 void AboutWindow::showEvent(QShowEvent* event)
 {
-    // Directly above the main window with a small gap, even where that is
-    // off the top of the screen.
+    // Directly above the main window with a small gap.
     if (!m_placed && m_owner) {
         m_placed = true;
         const QPoint main = m_owner->pos();
-        move(main.x(), main.y() - height() - GapAboveMain);
+        moveOnScreen(this, {main.x(), main.y() - height() - GapAboveMain});
     }
     QDialog::showEvent(event);
 }

@@ -5,31 +5,39 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QShowEvent>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "core/text.h"
 #include "core/version.h"
 #include "playback/volume.h"
 #include "recording/recorder.h"
+#include "sources/playrequest.h"
 #include "stations/tuner.h"
 #include "ui/about.h"
 #include "ui/aboutwindow.h"
 #include "ui/displaylabel.h"
 #include "ui/hintwindow.h"
+#include "ui/onscreen.h"
 #include "ui/panel.h"
 #include "ui/radiobutton.h"
 #include "ui/traymenu.h"
+#include "ui/traytip.h"
+#include "ui/whenshown.h"
 #include "ui/windowcontext.h"
 #include "ui/windowdrag.h"
 
 namespace wavelark {
 
 namespace {
+
+// How long a question waits for the window manager to put the window up.
+constexpr std::chrono::milliseconds WindowUpLimit{3000};
 
 // The button height where the layout gives only a width.
 constexpr int ButtonHeight = 22;
@@ -58,9 +66,9 @@ MainWindow::MainWindow(WindowContext& context, bool headless)
     pal.setColor(QPalette::Window, colors::Black);
     setPalette(pal);
     setAutoFillBackground(true);
-    move(InitialPosition);
     // Never resized: the minimum and maximum size are the size.
     setFixedSize(WindowSize);
+    moveOnScreen(this, InitialPosition);
     setHintOwner(this);
 
     createTray();
@@ -83,7 +91,7 @@ void MainWindow::createTray()
     if (m_headless || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/ZFORMMAIN_TRAYICON.png")), this);
-    m_tray->setToolTip(QStringLiteral("Wavelark"));
+    m_tray->setToolTip(trayToolTip(true, QString(), QString()));
     // The menu opens at the cursor on the right button's press.
     m_tray->setContextMenu(m_menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -299,7 +307,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::drag(QMouseEvent* event)
 {
-    dragWindow(this, event);
+    WindowDrag::begin(this, event);
 }
 
 void MainWindow::runMenuItem(int index)
@@ -345,14 +353,20 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::minimizeToTray()
 {
-    setWindowState(windowState() | Qt::WindowMinimized);
+    // Minimised for the program, withdrawn for the window system. An iconic
+    // state handed to X11 stays in the window's hints and comes back with the
+    // next map: the window manager then kept a restored window iconic
+    // whenever it read the hints before the program changed them back.
     hide();
+    overrideWindowState(windowState() | Qt::WindowMinimized);
 }
 
 void MainWindow::showMainWindow()
 {
-    show();
+    // Normal before it is mapped, so it is mapped normal. A window the
+    // window manager iconified is mapped again by this, which restores it.
     setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
 }
@@ -396,16 +410,37 @@ void MainWindow::askForInputDevice()
     const QString text = QString::fromLatin1(InputDeviceQuestion).remove(QLatin1Char('\r'));
     const auto answer = QMessageBox::warning(this, QStringLiteral("Wavelark"), text, QMessageBox::Yes | QMessageBox::No,
                                              QMessageBox::No);
-    if (answer == QMessageBox::Yes)
+    if (answer == QMessageBox::Yes) {
         m_context.showInputDeviceWizard(this);
+        return;
+    }
+    // Without a window manager nobody hands the focus back when the box goes.
+    if (isVisible())
+        activateWindow();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Hidden to visible: ask once the window is up, not in the middle of showing it.
+    if (event->spontaneous())
+        return;
+    updateTrayTip();
+    // Hidden to visible: the question waits until the window is on the
+    // screen and active, so that it appears over the window.
+    WhenShown::run(this, WindowUpLimit, [this] { askForInputDevice(); });
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
     if (!event->spontaneous())
-        QTimer::singleShot(0, this, &MainWindow::askForInputDevice);
+        updateTrayTip();
+}
+
+void MainWindow::updateTrayTip()
+{
+    if (m_tray)
+        m_tray->setToolTip(trayToolTip(isVisible(), m_stationLabel->text(), m_titleLine->text()));
 }
 
 void MainWindow::resizeEvent(QResizeEvent*)
@@ -415,6 +450,12 @@ void MainWindow::resizeEvent(QResizeEvent*)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A station download in progress ends at once; the window closes as soon
+    // as the play request has unwound from it.
+    if (!m_closed && m_context.playRequest.abortDownload([this] { close(); })) {
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         if (m_tray)
@@ -457,6 +498,7 @@ void MainWindow::setCaptionText(const std::string& text)
 void MainWindow::setStationText(const std::string& text)
 {
     m_stationLabel->setLabelText(fromBytes(text));
+    updateTrayTip();
 }
 std::string MainWindow::stationText() const
 {
@@ -465,6 +507,7 @@ std::string MainWindow::stationText() const
 void MainWindow::setTitleText(const std::string& text)
 {
     m_titleLine->setLabelText(fromBytes(text));
+    updateTrayTip();
 }
 void MainWindow::setBitRateText(const std::string& text)
 {
@@ -525,7 +568,8 @@ void MainWindow::showPlainMessage(const std::string& caption, const std::string&
         std::fprintf(stderr, "Wavelark: %s\n", text.c_str());
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, fromBytes(caption), fromBytes(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, fromBytes(caption), fromBytes(text), QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
     box.exec();
 }
 

@@ -91,6 +91,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,6 +100,7 @@ private:
     void build();
     void createTray();
     void drag(QMouseEvent* event);
+    void updateTrayTip();
     void addHint(QWidget* control, std::function<QString()> hint);
 
     WindowContext& m_context;

@@ -10,68 +10,151 @@ namespace wavelark {
 
 namespace {
 
-// Follows the mouse with the window while the button that started the drag
-// is held; deletes itself at the release.
-class ManualDrag : public QObject {
-public:
-    static constexpr const char* Name = "wavelark-manual-drag";
+constexpr const char* DragName = "wavelark-window-drag";
 
-    ManualDrag(QWidget* window, QPoint pressGlobal)
-        : QObject(window), m_window(window), m_offset(pressGlobal - window->pos())
+// Where a client may place its own windows (X11, the offscreen platform) the
+// window follows the pointer itself. The window manager's move is no help
+// there: Qt asks for it on behalf of the left button only, so a drag begun
+// with another button, or a click released before the manager took over,
+// left the window stuck to the pointer until the next left click. Wayland
+// lets no client place its windows, so there the compositor moves it.
+bool compositorMoves()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// One drag of one window: armed by the press, moving from the first motion
+// with the starting button held, over when that button goes up. Deletes
+// itself when done.
+class Drag : public QObject {
+public:
+    Drag(QWidget* window, Qt::MouseButton button, QPoint pressGlobal)
+        : QObject(window), m_window(window), m_button(button), m_pressGlobal(pressGlobal), m_startPos(window->pos())
     {
-        setObjectName(QString::fromLatin1(Name));
-        // The moves and the release go to whichever control was pressed, so
-        // they are watched program-wide (grabbing the mouse is not possible
-        // everywhere).
+        setObjectName(QString::fromLatin1(DragName));
+        // The moves and the release go to the control that was pressed,
+        // whichever it is, so they are watched program-wide.
         qApp->installEventFilter(this);
     }
+
+    Qt::MouseButton button() const { return m_button; }
+
+    void finish()
+    {
+        qApp->removeEventFilter(this);
+        deleteLater();
+        m_done = true;
+    }
+    bool done() const { return m_done; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (m_done || !m_window)
+            return false;
         auto* target = qobject_cast<QWidget*>(watched);
-        if (!m_window || !target || target->window() != m_window)
+        if (!target)
+            return false;
+        if (event->type() == QEvent::Hide && target == m_window) {
+            finish();
+            return false;
+        }
+        if (target->window() != m_window)
             return false;
         switch (event->type()) {
-        case QEvent::MouseMove:
-            m_window->move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_offset);
-            return true;
+        case QEvent::MouseMove: return moved(static_cast<QMouseEvent*>(event));
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
-                finish();
+            if (static_cast<QMouseEvent*>(event)->button() != m_button)
+                return true;
+            finish();
             return true;
-        case QEvent::Hide:
-            if (target == m_window)
-                finish();
-            return false;
         default: return false;
         }
     }
 
 private:
-    void finish()
+    bool moved(const QMouseEvent* event)
     {
-        qApp->removeEventFilter(this);
-        deleteLater();
+        // The release went elsewhere (a box that opened meanwhile took it):
+        // the button is up, so the drag is over.
+        if (!(event->buttons() & m_button)) {
+            finish();
+            return false;
+        }
+        const QPoint delta = event->globalPosition().toPoint() - m_pressGlobal;
+        if (delta.isNull())
+            return true;
+        if (compositorMoves()) {
+            if (QWindow* handle = m_window->windowHandle())
+                handle->startSystemMove();
+            finish();
+            return true;
+        }
+        m_window->move(m_startPos + delta);
+        return true;
     }
 
     QPointer<QWidget> m_window;
-    QPoint m_offset;
+    Qt::MouseButton m_button;
+    QPoint m_pressGlobal;
+    QPoint m_startPos;
+    bool m_done = false;
+};
+
+Drag* currentDrag(const QWidget* window)
+{
+    for (QObject* child : window->findChildren<QObject*>(QString::fromLatin1(DragName), Qt::FindDirectChildrenOnly)) {
+        auto* drag = dynamic_cast<Drag*>(child);
+        if (drag && !drag->done())
+            return drag;
+    }
+    return nullptr;
+}
+
+// Starts a drag for presses on the surface it watches.
+class SurfaceWatcher : public QObject {
+public:
+    explicit SurfaceWatcher(QWidget* surface) : QObject(surface), m_surface(surface) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        WindowDrag::begin(m_surface->window(), static_cast<QMouseEvent*>(event));
+        return true;
+    }
+
+private:
+    QWidget* m_surface;
 };
 
 } // namespace
 
-void dragWindow(QWidget* window, const QMouseEvent* event)
+void WindowDrag::attach(QWidget* surface)
+{
+    surface->installEventFilter(new SurfaceWatcher(surface));
+}
+
+void WindowDrag::begin(QWidget* window, const QMouseEvent* press)
 {
     window = window->window();
+    if (Drag* running = currentDrag(window)) {
+        // A drag whose button is up missed its release; any other belongs to
+        // the button that started it.
+        if (QGuiApplication::mouseButtons() & running->button())
+            return;
+        running->finish();
+    }
     // Whatever holds the mouse lets go, as a move by the caption expects.
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
-    if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove())
-        return;
-    const auto old = window->findChildren<QObject*>(QString::fromLatin1(ManualDrag::Name), Qt::FindDirectChildrenOnly);
-    qDeleteAll(old);
-    new ManualDrag(window, event->globalPosition().toPoint());
+    new Drag(window, press->button(), press->globalPosition().toPoint());
+}
+
+bool WindowDrag::isDragging(const QWidget* window)
+{
+    return currentDrag(window->window()) != nullptr;
 }
 
 } // namespace wavelark

@@ -96,14 +96,11 @@ ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args,
     env["XDG_RUNTIME_DIR"] = home.path().string();
     if (!env.count("PULSE_SERVER"))
         env["PULSE_SERVER"] = "unix:" + (home.path() / "no-sound-server").string();
-    std::vector<std::string> argv{"env",
-                                  "-u",
-                                  "DISPLAY",
-                                  "-u",
-                                  "WAYLAND_DISPLAY",
-                                  "-u",
-                                  "QT_QPA_PLATFORM",
-                                  std::string(WAVELARK_BINARY_DIR) + "/src/wavelark"};
+    std::vector<std::string> argv{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+    // Never the developer's own session bus: only a bus the test made.
+    if (!env.count("DBUS_SESSION_BUS_ADDRESS"))
+        argv.insert(argv.end(), {"-u", "DBUS_SESSION_BUS_ADDRESS"});
+    argv.push_back(std::string(WAVELARK_BINARY_DIR) + "/src/wavelark");
     argv.insert(argv.end(), args.begin(), args.end());
     return ChildProcess(argv, env, home.path() / "app.log");
 }

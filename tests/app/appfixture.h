@@ -56,8 +56,8 @@ private:
 };
 
 // Starts wavelark with `args` on `home`, with no display (it runs on the
-// offscreen platform) and, unless `env` names one, no sound server (silent
-// output).
+// offscreen platform) and, unless `env` names them, no sound server (silent
+// output) and no session bus.
 ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args,
                       std::map<std::string, std::string> env = {});
 

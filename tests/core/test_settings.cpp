@@ -41,6 +41,7 @@ TEST_F(SettingsTest, AFirstRunReadsTheDefaultsAndTheExitWriteCreatesTheFile)
     EXPECT_EQ(s.recordQuality, 0);
     EXPECT_EQ(s.recordBitRate, 64);
     EXPECT_EQ(s.inputDevice, -1);
+    EXPECT_TRUE(s.songNotifications);
     EXPECT_EQ(s.directoryServer, "all.api.radio-browser.info");
     EXPECT_FALSE(fs::exists(m_path)); // reading never creates the file
 
@@ -97,7 +98,7 @@ TEST_F(SettingsTest, WritesKeepOtherSectionsCommentsAndUnknownKeys)
     EXPECT_EQ(readSettings(m_path, m_exeFolder).listFile, "/home/me/stations.lst");
 }
 
-TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
+TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
 {
     Settings s;
     s.listFile = "/l.lst";
@@ -116,6 +117,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
     s.recordQuality = 3;
     s.recordBitRate = 128;
     s.inputDevice = 1;
+    s.songNotifications = false;
     s.directoryServer = "http://mirror.example:8080/radio";
     ASSERT_TRUE(writeAllSettings(m_path, s));
     EXPECT_EQ(readFile(m_path), "[Main Options]\n"
@@ -135,6 +137,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
                                 "Record BitRate=128\n"
                                 "Date Subfolder=1\n"
                                 "Input Device=1\n"
+                                "Song Notifications=0\n"
                                 "Directory Server=http://mirror.example:8080/radio\n");
 
     const Settings back = readSettings(m_path, "/elsewhere/");
@@ -145,6 +148,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresAllSixteenInItsOrder)
     EXPECT_TRUE(back.dateSubfolder);
     EXPECT_EQ(back.recordBitRate, 128);
     EXPECT_EQ(back.inputDevice, 1);
+    EXPECT_FALSE(back.songNotifications);
     EXPECT_EQ(back.directoryServer, "http://mirror.example:8080/radio");
 }
 

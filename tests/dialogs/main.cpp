@@ -1,5 +1,5 @@
-// The dialogs' tests run their windows on Qt's offscreen platform, one
-// QApplication for the whole program.
+// The dialogs' tests run their windows on Qt's offscreen platform (two
+// screens, see offscreenscreens.h), one QApplication for the whole program.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/offscreenscreens.h"
 #include "support/process.h"
 
 int main(int argc, char** argv)
@@ -18,7 +19,7 @@ int main(int argc, char** argv)
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QPA_PLATFORM", wavelark::test::offscreenWithScreens(runtime.path()).c_str(), 1);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,10 +3,12 @@
 // into the buffer file, and Test plays that recording back.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "dialogfixture.h"
@@ -65,8 +67,10 @@ TEST_F(WizardTest, LayoutListsAndInstructions)
     InputDeviceWizard w(*context, mainWindow.get());
     w.show();
     EXPECT_EQ(w.windowTitle(), "Input Device Wizard");
+    // Its client area is the whole window: no caption was ever added.
+    EXPECT_EQ(w.size(), QSize(403, 402));
     EXPECT_EQ(w.frameGeometry().left(), 348);
-    EXPECT_EQ(w.frameGeometry().top(), 530 - w.height() - 5);
+    EXPECT_EQ(w.frameGeometry().top(), 530 - 402 - 5);
 
     // The entry without "=" has no item; the one item plays serverList's position 1.
     ASSERT_EQ(w.stationBox()->count(), 1);
@@ -95,6 +99,36 @@ TEST_F(WizardTest, LayoutListsAndInstructions)
     w.record();
     EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
     EXPECT_EQ(w.recordButton()->text(), "Record");
+}
+
+TEST_F(WizardTest, DropDownListsOpenGreenOnBlackAndWideEnoughForTheirNames)
+{
+    InputDeviceWizard w(*context, mainWindow.get());
+    w.show();
+    for (QComboBox* box : {w.stationBox(), w.inputBox()}) {
+        SCOPED_TRACE(box == w.stationBox() ? "stations" : "inputs");
+        ASSERT_GT(box->count(), 0);
+        box->showPopup();
+        QWidget* list = box->view()->window();
+        ASSERT_TRUE(test::pumpUntil([&] { return list->isVisible(); }, 2000));
+        int widest = 0;
+        for (int i = 0; i < box->count(); ++i)
+            widest = std::max(widest, box->view()->fontMetrics().horizontalAdvance(box->itemText(i)));
+        EXPECT_GE(box->view()->viewport()->width(), widest);
+        // Green text on black, nothing light behind it.
+        const QImage image = box->view()->viewport()->grab().toImage();
+        int green = 0, light = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                green += c.green() > 150 && c.red() < 100 && c.blue() < 100;
+                light += c.lightness() > 150 && c.green() < 150;
+            }
+        EXPECT_GT(green, 20);
+        EXPECT_EQ(light, 0);
+        EXPECT_LT(image.pixelColor(image.width() - 1, image.height() - 1).lightness(), 20);
+        box->hidePopup();
+    }
 }
 
 TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)

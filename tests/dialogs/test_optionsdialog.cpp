@@ -37,6 +37,7 @@ protected:
                "Meta=1\r\n"
                "Show Hints=0\r\n"
                "Input Device=0\r\n"
+               "Song Notifications=0\r\n"
                "[Other]\r\n"
                "Kept=yes\r\n";
     }
@@ -109,6 +110,36 @@ TEST_F(OptionsTest, FillsFromTheCurrentSettings)
     EXPECT_EQ(d->frameGeometry().top(), 530 - 477 - 5);
 }
 
+TEST_F(OptionsTest, EditBoxesShowTheirSunkenEdgeWithoutTheFocus)
+{
+    OptionsDialog* d = open();
+    ASSERT_NE(d, nullptr);
+    d->showHintsBox()->setFocus();
+    const struct {
+        const char* name;
+        QLineEdit* box;
+    } boxes[] = {
+        {"list file", d->listFileBox()},     {"folder", d->folderBox()},    {"file name", d->fileNameBox()},
+        {"file number", d->fileNumberBox()}, {"bit rate", d->bitRateBox()}, {"buffer", d->bufferBox()},
+        {"time-out", d->timeOutBox()},       {"scan", d->scanBox()},        {"record level", d->recordLevelBox()},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.name);
+        ASSERT_FALSE(b.box->hasFocus());
+        const QImage image = b.box->grab().toImage();
+        const int right = image.width() - 1;
+        const int bottom = image.height() - 1;
+        // Shadow outside and dark inside at the top left, light at the
+        // bottom right: a 2-pixel client edge around the black field.
+        EXPECT_EQ(image.pixelColor(0, bottom / 2), QColor(128, 128, 128));
+        EXPECT_EQ(image.pixelColor(right / 2, 0), QColor(128, 128, 128));
+        EXPECT_EQ(image.pixelColor(1, bottom / 2), QColor(64, 64, 64));
+        EXPECT_EQ(image.pixelColor(right, bottom / 2), QColor(255, 255, 255));
+        EXPECT_EQ(image.pixelColor(right / 2, bottom), QColor(255, 255, 255));
+        EXPECT_EQ(image.pixelColor(right - 1, bottom / 2), QColor(223, 223, 223));
+    }
+}
+
 TEST_F(OptionsTest, RecordLevelStepsFromTheStoredValue)
 {
     OptionsDialog* d = open();
@@ -169,6 +200,7 @@ TEST_F(OptionsTest, OkAppliesWritesAndReloads)
         EXPECT_EQ(s.recordLevel, 57);
         EXPECT_EQ(s.recordQuality, 2);
         EXPECT_EQ(s.recordBitRate, 64);
+        EXPECT_FALSE(s.songNotifications) << "a setting the dialog does not show stays as it was";
         EXPECT_TRUE(s.showHints);
         EXPECT_TRUE(s.dateSubfolder);
         EXPECT_TRUE(s.fileRewrite);

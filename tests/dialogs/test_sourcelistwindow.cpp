@@ -3,14 +3,15 @@
 // station dialog, playing through the main window, placement.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextEdit>
 
 #include "dialogfixture.h"
 #include "dialogs/dialogbutton.h"
@@ -102,6 +103,46 @@ TEST_F(SourceListTest, PlacedBesideTheMainWindowBottomsLevel)
     EXPECT_EQ(w->size(), QSize(252, 353));
     EXPECT_EQ(w->frameGeometry().left(), 348 + 411 + 5);
     EXPECT_EQ(w->frameGeometry().top(), 530 + 96 - 353);
+}
+
+TEST_F(SourceListTest, LinesAreFourteenPixelsAndOnlyWholeLinesShow)
+{
+    StationList many;
+    for (int i = 0; i < 60; ++i)
+        many.push_back("Station " + std::to_string(i) + "=s" + std::to_string(i) + ".pls");
+    setServers(many);
+    SourceListWindow* w = open();
+    QTextEdit* list = w->listBox();
+    const int lineHeight = SourceListWindow::LineHeight;
+    ASSERT_EQ(lineHeight, 14);
+    // 298 pixels hold 21 whole lines; the 4 left over are blank.
+    EXPECT_EQ(list->viewport()->height(), 21 * lineHeight);
+    QScrollBar* bar = list->verticalScrollBar();
+    for (int value : {0, 3 * lineHeight, bar->maximum()}) {
+        SCOPED_TRACE(value);
+        bar->setValue(value);
+        const int first = bar->value() / lineHeight;
+        EXPECT_EQ(bar->value() % lineHeight, 0);
+        for (int line : {first, first + 20}) {
+            const QRect r = list->cursorRect(QTextCursor(list->document()->findBlockByNumber(line)));
+            EXPECT_GE(r.top(), (line - first) * lineHeight) << line;
+            EXPECT_LE(r.bottom(), (line - first + 1) * lineHeight) << line;
+        }
+    }
+    // Lines added later are as high.
+    auto watcher = answer(
+        [](StationDialog* d) {
+            d->nameField()->setText("Late");
+            d->urlField()->setText("late.pls");
+        },
+        true);
+    w->add();
+    const QTextBlock last = list->document()->lastBlock();
+    EXPECT_EQ(last.text(), "Late");
+    auto top = [&](const QTextBlock& b) { return list->document()->documentLayout()->blockBoundingRect(b).top(); };
+    EXPECT_EQ(top(last) - top(last.previous()), lineHeight);
+    EXPECT_EQ(top(last), (list->document()->blockCount() - 1) * lineHeight);
+    EXPECT_EQ(bar->value() % lineHeight, 0);
 }
 
 TEST_F(SourceListTest, AddPutsTheClipboardInTheAddressAndAppends)
@@ -306,7 +347,7 @@ TEST_F(SourceListTest, PlayPostsDoubleClickSendsAndCloses)
 TEST_F(SourceListTest, KeysMoveTheCaretButOnlyAMouseReleaseMovesTheCurrentLine)
 {
     SourceListWindow* w = open();
-    QPlainTextEdit* list = w->listBox();
+    QTextEdit* list = w->listBox();
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Down);
@@ -337,7 +378,7 @@ TEST_F(SourceListTest, ScrollButtonsAndStrip)
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(0);
     w->scrollLines(1);
-    EXPECT_EQ(bar->value(), 1);
+    EXPECT_EQ(bar->value(), SourceListWindow::LineHeight);
     w->scrollLines(-1);
     w->scrollLines(-1);
     EXPECT_EQ(bar->value(), 0);

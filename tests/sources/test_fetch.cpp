@@ -4,6 +4,7 @@
 #include "sources/fetch.h"
 
 #include "support/process.h"
+#include "support/shapeserver.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace wavelark {
 namespace {
@@ -174,6 +177,142 @@ TEST(fetchUrlText, UntrustedCertificateGivesNothing)
     std::string out;
     EXPECT_EQ(test::runCommand({"curl", "-sk", https}, &out), 0);
     EXPECT_TRUE(out.starts_with("curl/")) << out;
+}
+
+// Addresses that look like pages but answer with a stream: the download stops
+// at the headers or the first bytes, however endless the stream.
+TEST(fetchUrlText, StreamsAreRecognisedNotRead)
+{
+    test::TempDir dir;
+    const auto wav = dir / "tone.wav";
+    const auto mp3 = dir / "tone.mp3";
+    ASSERT_EQ(test::runCommand(
+                  {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "3", "sine", "440"}),
+              0);
+    ASSERT_EQ(test::runCommand({"lame", "--quiet", "-b", "128", "--cbr", "-t", wav.string(), mp3.string()}), 0);
+    const std::string pls = "[playlist]\r\nFile1=http://127.0.0.1:9/live\r\n";
+
+    struct Case {
+        const char* name;
+        test::ShapeRoute route;
+        FetchStatus status;
+        std::string text;
+    };
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    auto stream = [&](std::string target, std::string status, Headers headers) {
+        test::ShapeRoute r;
+        r.target = std::move(target);
+        r.status = std::move(status);
+        r.headers = std::move(headers);
+        r.file = mp3;
+        r.loop = true;
+        r.rate = 16000;
+        return r;
+    };
+    auto document = [&](std::string target, std::string type, std::string text) {
+        test::ShapeRoute r;
+        r.target = std::move(target);
+        r.headers = {{"Content-Type", std::move(type)}};
+        r.text = std::move(text);
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"Icecast headers",
+         stream("/live?type=.mp3", "HTTP/1.0 200 OK", {{"Content-Type", "audio/mpeg"}, {"icy-br", "128"}}),
+         FetchStatus::Stream, ""},
+        {"ICY status without a type", stream("/icy", "ICY 200 OK", {{"icy-name", "Radio"}}), FetchStatus::Stream, ""},
+        {"audio type and MP3 frames", stream("/stream?ua=x", "HTTP/1.1 200 OK", {{"Content-Type", "audio/mpeg"}}),
+         FetchStatus::Stream, ""},
+        {"octet stream of MP3 frames",
+         stream("/radio", "HTTP/1.0 200 OK", {{"Content-Type", "application/octet-stream"}}), FetchStatus::Stream, ""},
+        {"a PLS served as audio", document("/listen?id=3", "audio/x-scpls", pls), FetchStatus::Ok, pls},
+        {"a PLS served as text", document("/listen?id=4", "text/plain", pls), FetchStatus::Ok, pls},
+        {"a playlist with a stray icy header",
+         [&] {
+             auto r = document("/listen?id=5", "audio/x-scpls", pls);
+             r.headers.push_back({"icy-notice1", "x"});
+             return r;
+         }(),
+         FetchStatus::Ok, pls},
+    };
+    std::vector<test::ShapeRoute> routes;
+    for (const Case& c : cases)
+        routes.push_back(c.route);
+    test::ShapeServer server(routes);
+    ASSERT_TRUE(server.ok()) << server.log();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FetchResult result = fetchUrlText(server.url(c.route.target), ConnectTimeout);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.text, c.text);
+        if (c.status == FetchStatus::Ok) {
+            EXPECT_EQ(result.contentType, c.route.headers.front().second);
+        }
+    }
+}
+
+// A server that accepts and then stalls, before or after its headers, or
+// trickles: the download gives up once nothing has come for the connection
+// time-out, long before the bound on the whole transfer.
+TEST(fetchUrlText, StalledServersAreGivenUp)
+{
+    test::ShapeRoute silent, stall, trickle;
+    silent.target = "/silent";
+    silent.mode = "silent";
+    stall.target = "/stall?id=1";
+    stall.mode = "stall";
+    stall.headers = {{"Content-Type", "audio/x-scpls"}};
+    trickle.target = "/trickle";
+    trickle.mode = "trickle";
+    trickle.every = 3;
+    trickle.headers = {{"Content-Type", "text/plain"}};
+    trickle.text = "[playlist]\nFile1=http://127.0.0.1:9/live\n";
+    test::ShapeServer server({silent, stall, trickle});
+    ASSERT_TRUE(server.ok()) << server.log();
+
+    constexpr std::chrono::seconds NoProgress{2};
+    for (const std::string target : {"/silent", "/stall?id=1", "/trickle"}) {
+        SCOPED_TRACE(target);
+        const auto start = std::chrono::steady_clock::now();
+        const FetchResult result = fetchUrlText(server.url(target), NoProgress);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(result.text.size() <= 1) << result.text;
+        EXPECT_GE(took, NoProgress);
+        EXPECT_LT(took, FetchTransferTimeout) << "given up by the time-out of no progress";
+    }
+}
+
+// An abort from another thread ends a download at once, whatever it waits
+// for; one made before the download starts keeps it from connecting.
+TEST(fetchUrlText, AbortEndsTheDownload)
+{
+    test::ShapeRoute stall;
+    stall.target = "/stall";
+    stall.mode = "stall";
+    stall.headers = {{"Content-Type", "text/plain"}};
+    test::ShapeServer server({stall});
+    ASSERT_TRUE(server.ok()) << server.log();
+
+    constexpr std::chrono::seconds LongTimeout{60};
+    {
+        FetchAbort abort;
+        auto download =
+            std::async(std::launch::async, [&] { return fetchUrlText(server.url("/stall"), LongTimeout, &abort); });
+        ASSERT_TRUE(test::waitUntil([&] { return !server.requests().empty(); }, 20s));
+        abort.abort();
+        ASSERT_EQ(download.wait_for(FetchTransferTimeout / 2), std::future_status::ready)
+            << "the abort did not end the download";
+        const FetchResult result = download.get();
+        EXPECT_EQ(result.status, FetchStatus::Aborted);
+        EXPECT_TRUE(result.text.empty());
+    }
+    {
+        FetchAbort abort;
+        abort.abort();
+        EXPECT_EQ(fetchUrlText(server.url("/stall"), LongTimeout, &abort).status, FetchStatus::Aborted);
+        EXPECT_EQ(server.requests().size(), 1u) << "no second request";
+    }
 }
 
 } // namespace

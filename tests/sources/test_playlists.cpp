@@ -193,5 +193,67 @@ TEST(loadM3uFile, MissingFileGivesEmptyList)
     EXPECT_TRUE(list.empty());
 }
 
+// What downloaded text is, by its content: payloads shaped like the ones
+// stations and directories serve.
+TEST(playlistKindOf, Table)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        PlaylistKind kind;
+    };
+    const Case cases[] = {
+        {"PLS", "[playlist]\nnumberofentries=1\nFile1=https://ice1.somafm.com/dronezone-128-mp3\n", PlaylistKind::Pls},
+        {"PLS in capitals after a byte order mark and blank lines",
+         "\xEF\xBB\xBF\r\n\r\n[Playlist]\r\nFile1=http://a/\r\n", PlaylistKind::Pls},
+        {"extended M3U", "#EXTM3U\n#EXTINF:-1,Radio\nhttp://host/live\n", PlaylistKind::M3u},
+        {"HLS is an extended M3U too", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\nseg1.aac\n",
+         PlaylistKind::M3u},
+        {"plain M3U with a comment", "# Radio\r\nhttp://host/live\r\n", PlaylistKind::M3u},
+        {"plain M3U of two addresses", "http://a/live\nhttp://b/live\n", PlaylistKind::M3u},
+        {"ASX", "<ASX version=\"3.0\"><Entry><Ref href=\"http://a/\"/></Entry></ASX>", PlaylistKind::Asx},
+        {"XSPF",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">"
+         "<trackList><track><location>http://a/live</location></track></trackList></playlist>",
+         PlaylistKind::Xspf},
+        {"a page naming its stream", "  http://host:8000/\r\n", PlaylistKind::None},
+        {"a reference file", "[Reference]\r\nRef1=http://host/s?mswmext=.asf\r\n", PlaylistKind::None},
+        {"an address among words", "Listen at http://a/ and http://b/\n", PlaylistKind::None},
+        {"HTML", "<html><body><a href=\"http://a/\">x</a></body></html>", PlaylistKind::None},
+        {"empty", "", PlaylistKind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(playlistKindOf(c.text), c.kind);
+    }
+}
+
+TEST(isHlsPlaylist, Table)
+{
+    EXPECT_TRUE(isHlsPlaylist("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000\nfip_hifi.m3u8?id=radiofrance\n"));
+    EXPECT_TRUE(isHlsPlaylist("#EXTM3U\r\n#EXT-X-TARGETDURATION:4\r\n#EXTINF:4,\r\nseg.ts\r\n"));
+    EXPECT_FALSE(isHlsPlaylist("#EXTM3U\n#EXTINF:-1,Radio\nhttp://host/live\n"));
+    EXPECT_FALSE(isHlsPlaylist("[playlist]\nFile1=http://a/#EXT-X-\n"));
+    EXPECT_FALSE(isHlsPlaylist(""));
+}
+
+TEST(firstXspfLocation, Table)
+{
+    const TextCase cases[] = {
+        {"first of two tracks",
+         "<playlist><trackList><track><location>http://a/Live</location></track>"
+         "<track><location>http://b/</location></track></trackList></playlist>",
+         "http://a/Live"},
+        {"references decoded and blanks trimmed", "<playlist><LOCATION>\n  http://a/s?x=1&amp;y=2 </Location>",
+         "http://a/s?x=1&y=2"},
+        {"no location", "<playlist><trackList/></playlist>", ""},
+        {"unclosed", "<playlist><location>http://a/", ""},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(firstXspfLocation(c.text), c.expected);
+    }
+}
+
 } // namespace
 } // namespace wavelark

@@ -21,6 +21,9 @@ What a request gets is chosen by its path:
   /silent          accept and read the request, never answer
   /garbage         answer with bytes that are not HTTP, then close
   /echo            a 200 audio/mpeg answer whose body is the request's headers
+  /noise?...       a 200 answer whose body is endless random bytes, never audio:
+      type=TEXT    Content-Type (default audio/mpeg)
+      rate=N       bytes per second (default: as fast as the client reads)
   /redirect/K/REST a 302 to /redirect/K-1/REST, and at K = 0 the answer to /REST
   /code/NNN        an HTML answer with status NNN
 
@@ -149,6 +152,8 @@ class Handler(socketserver.BaseRequestHandler):
             return
         if path == "/stream":
             return self.stream(sock, query)
+        if path == "/noise":
+            return self.noise(sock, query)
         sock.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\nnot here")
 
     def keep_alive(self, sock, head):
@@ -172,6 +177,16 @@ class Handler(socketserver.BaseRequestHandler):
             ready, _, _ = select.select([sock], [], [], 0.2)
             if ready and not sock.recv(4096):
                 return
+
+    def noise(self, sock, q):
+        ctype = q.get("type", "audio/mpeg")
+        rate = int(q.get("rate", "0"))
+        sock.sendall(("HTTP/1.0 200 OK\r\nContent-Type: %s\r\nicy-br:128\r\n\r\n" % ctype).encode("latin-1"))
+        piece = 8192 if rate <= 0 else max(1, rate // 10)
+        while True:
+            sock.sendall(os.urandom(piece))
+            if rate > 0:
+                time.sleep(piece / rate)
 
     def stream(self, sock, q):
         metaint = int(q.get("metaint", "0"))

@@ -230,16 +230,23 @@ TEST_F(WindowTest, AboutWindowOpensModallyAboveTheMainWindow)
     EXPECT_EQ(seen, QRect(300, 400 - 180 - 5, 272, 180));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
-    // Moved main window, new About window at its new place.
-    window->move(20, 100);
-    QTimer::singleShot(0, [&] {
-        auto* about = qobject_cast<AboutWindow*>(QApplication::activeModalWidget());
-        ASSERT_NE(about, nullptr);
-        seen = about->frameGeometry();
-        about->close();
-    });
-    window->showAboutWindow();
-    EXPECT_EQ(seen.topLeft(), QPoint(20, 100 - 180 - 5));
+    // Moved main window, new About window at its new place; where that is
+    // off the top of the screen, at the top.
+    struct Case {
+        QPoint main;
+        QPoint about;
+    };
+    for (const Case& c : {Case{{20, 600}, {20, 600 - 180 - 5}}, Case{{20, 100}, {20, 0}}}) {
+        window->move(c.main);
+        QTimer::singleShot(0, [&] {
+            auto* about = qobject_cast<AboutWindow*>(QApplication::activeModalWidget());
+            ASSERT_NE(about, nullptr);
+            seen = about->frameGeometry();
+            about->close();
+        });
+        window->showAboutWindow();
+        EXPECT_EQ(seen.topLeft(), c.about);
+    }
 }
 
 TEST(AboutLinks, OpenTheirAddresses)

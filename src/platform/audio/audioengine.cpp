@@ -15,9 +15,12 @@
 #include "platform/audio/capture/captureengine.h"
 #include "platform/audio/enginestream.h"
 #include "platform/audio/ffmpegdecoder.h"
+#include "platform/audio/ffmpeglibrary.h"
+#include "platform/audio/net/curlhandle.h"
 #include "platform/audio/net/urlreader.h"
 #include "platform/audio/pulseoutput.h"
 #include "platform/audio/silentoutput.h"
+#include "platform/audio/starttiming.h"
 
 namespace wavelark::audio {
 
@@ -33,10 +36,19 @@ constexpr std::uint32_t DefaultNetBufferMs = 5000;
 constexpr std::size_t NetBufferBytesPerMs = 32;
 constexpr std::size_t MinNetBufferBytes = 64 * 1024;
 constexpr std::size_t MaxNetBufferBytes = 4 * 1024 * 1024;
-// Decoded before a URL stream is handed out: proof that it decodes, and a
-// start without an underrun. Far less than the network buffer, so a live
-// stream starts in a fraction of a second.
-constexpr std::chrono::milliseconds Prebuffer{250};
+// Until it has shown that it decodes, a URL stream may read this much beyond
+// the format probe, for this long, before its content counts as undecodable
+// (a server that answers as audio and sends bytes that never decode).
+constexpr std::size_t UndecodableBytes = FfmpegDecoder::ProbeBytes + 1024 * 1024;
+constexpr std::chrono::seconds UndecodableTime{10};
+// The same for an address FFmpeg opens itself, beyond its own default probe
+// of 5 MB.
+constexpr std::size_t FallbackUndecodableBytes = 5'000'000 + 1024 * 1024;
+// A stream with ICY titles waits this long after its first frames for its
+// first title, so the title is known when the caller shows the stream. A
+// server's burst brings it at once; a stream that comes in real time gives
+// up after a quarter of a second.
+constexpr std::chrono::milliseconds FirstTitleWait{250};
 constexpr std::uint32_t BytesPerFrame = 4;
 
 bool fail(int code)
@@ -93,6 +105,21 @@ std::uint64_t decodedBytes(double seconds, std::uint32_t rate)
     return static_cast<std::uint64_t>(std::llround(seconds * rate)) * BytesPerFrame;
 }
 
+// What the first stream needs is made ready on a thread of its own while the
+// program starts: libcurl's global set-up (its TLS libraries included), then
+// FFmpeg, which loads some eighty libraries of its own. The first stream
+// waits for either only if it gets there first.
+void prepareLibraries()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::thread([] {
+            net::initCurlOnce();
+            FfmpegLibrary::get();
+        }).detach();
+    });
+}
+
 std::uint64_t localFileSize(const std::string& path)
 {
     std::error_code error;
@@ -105,6 +132,7 @@ std::uint64_t localFileSize(const std::string& path)
 struct AudioEngine::Impl {
     Impl() : capture([this] { return newHandle(); }, [](int code) { t_lastError = code; })
     {
+        prepareLibraries();
         reaper = std::thread([this] { reap(); });
     }
 
@@ -116,8 +144,6 @@ struct AudioEngine::Impl {
         }
         reaperWake.notify_all();
         reaper.join();
-        for (std::thread& thread : abandonedConnects)
-            thread.join();
     }
 
     Handle newHandle()
@@ -155,6 +181,12 @@ struct AudioEngine::Impl {
             stream = std::move(found->second);
             streams.erase(found);
         }
+        bury(std::move(stream));
+    }
+
+    // Hands a stream to the reaper, which joins its threads and releases it.
+    void bury(std::shared_ptr<EngineStream> stream)
+    {
         {
             std::lock_guard lock(reaperMutex);
             dying.push_back(std::move(stream));
@@ -171,11 +203,21 @@ struct AudioEngine::Impl {
                 return;
             std::shared_ptr<EngineStream> stream = std::move(dying.front());
             dying.pop_front();
+            reaping = true;
             lock.unlock();
             stream->stop();
             stream.reset();
             lock.lock();
+            reaping = false;
+            reaperIdle.notify_all();
         }
+    }
+
+    // Waits until the reaper has released every stream handed to it.
+    void waitReaped()
+    {
+        std::unique_lock lock(reaperMutex);
+        reaperIdle.wait(lock, [this] { return dying.empty() && !reaping; });
     }
 
     std::shared_ptr<EngineStream> newStream(std::uint32_t flags)
@@ -223,6 +265,33 @@ struct AudioEngine::Impl {
         std::uint64_t m_id = 0;
     };
 
+    // Decodes what the output needs to start, at least the first frame, and
+    // until more packets decoded than were refused: content that only looked
+    // like audio fails here, with the format error, rather than after the
+    // caller has shown it as playing; and the start does not wait for the
+    // decoder. Lifts the decoder's open limit.
+    int decodeStart(FfmpegDecoder& decoder, const EngineStream& stream, std::uint32_t rate,
+                    std::vector<std::uint8_t>& pcm)
+    {
+        const std::size_t startBytes = OutputStartBuffer.count() * rate / 1000 * BytesPerFrame;
+        bool more = true;
+        while (more && (pcm.size() < startBytes || !decoder.decodesMostly()) && !stream.stopFlag()) {
+            const bool first = pcm.empty();
+            more = decoder.decode(pcm);
+            if (first && !pcm.empty())
+                markStartStep("first frame decoded");
+        }
+        // A short file may end before the start buffer is full; a limit
+        // reached, or an end among mostly refused packets, means that what
+        // decoded was a chance match in noise.
+        if (stream.stopFlag())
+            return ErrorFileOpen;
+        if (pcm.empty() || decoder.openLimitReached() || !decoder.decodesMostly())
+            return ErrorFileFormat;
+        decoder.liftOpenLimit();
+        return ErrorOk;
+    }
+
     // Opens a file or an address with FFmpeg and publishes the stream.
     Handle createFfmpegStream(const std::string& address, const std::string& localPath, std::uint32_t flags)
     {
@@ -230,26 +299,38 @@ struct AudioEngine::Impl {
         if (!out)
             return failHandle(ErrorInit);
         std::shared_ptr<EngineStream> stream = newStream(flags);
-        FfmpegDecoder::OpenResult opened;
-        {
-            PendingOpen pendingOpen(*this, [stream] { stream->stop(); });
-            opened = FfmpegDecoder::openAddress(address, std::chrono::milliseconds(netTimeout.load()), out->rate(),
-                                                stream->stopFlag());
-        }
+        PendingOpen pendingOpen(*this, [stream] { stream->shutOff(); });
+        auto giveUp = [&stream](int code) {
+            const bool aborted = stream->stopFlag().load();
+            stream->stop();
+            return failHandle(aborted ? ErrorFileOpen : code);
+        };
+        // The sound server prepares the output while FFmpeg opens the input.
+        std::unique_ptr<OutputStream> outputStream = out->createStream();
+        if (!outputStream)
+            return giveUp(ErrorDriver);
+        // Files end; an address may send noise for ever.
+        std::optional<FfmpegDecoder::OpenLimit> limit;
+        if (localPath.empty())
+            limit = FfmpegDecoder::OpenLimit{FallbackUndecodableBytes, UndecodableTime};
+        FfmpegDecoder::OpenResult opened = FfmpegDecoder::openAddress(
+            address, std::chrono::milliseconds(netTimeout.load()), out->rate(), stream->stopFlag(), limit);
         if (!opened.decoder) {
             // A local file that is there but will not open is not audio.
             std::error_code ignored;
             if (opened.error == ErrorFileOpen && !localPath.empty() &&
                 std::filesystem::is_regular_file(localPath, ignored))
-                return failHandle(ErrorFileFormat);
-            return failHandle(opened.error);
+                return giveUp(ErrorFileFormat);
+            return giveUp(opened.error);
         }
         stream->setLengths(decodedBytes(opened.decoder->duration(), out->rate()),
                            localPath.empty() ? UINT64_MAX : localFileSize(localPath));
-        std::unique_ptr<OutputStream> outputStream = out->createStream();
-        if (!outputStream)
-            return failHandle(ErrorDriver);
-        stream->start(std::move(opened.decoder), {}, std::move(outputStream));
+        std::vector<std::uint8_t> startPcm;
+        if (const int error = decodeStart(*opened.decoder, *stream, out->rate(), startPcm); error != ErrorOk)
+            return giveUp(error);
+        if (!outputStream->ready())
+            return giveUp(ErrorDriver);
+        stream->start(std::move(opened.decoder), std::move(startPcm), std::move(outputStream));
         return publish(stream, out);
     }
 
@@ -263,13 +344,12 @@ struct AudioEngine::Impl {
     std::map<Handle, std::shared_ptr<EngineStream>> streams;
     std::map<std::uint64_t, std::function<void()>> pending;
     std::uint64_t pendingCounter = 0;
-    // Connect threads whose opening free() abandoned; joined at destruction
-    // (each ends within the network time-out).
-    std::vector<std::thread> abandonedConnects;
 
     std::mutex reaperMutex;
     std::condition_variable reaperWake;
+    std::condition_variable reaperIdle;
     std::deque<std::shared_ptr<EngineStream>> dying;
+    bool reaping = false;
     bool reaperQuit = false;
     std::thread reaper;
 
@@ -303,7 +383,9 @@ bool AudioEngine::init(int device, std::uint32_t frequency, std::uint32_t)
         return fail(ErrorIllegalParam);
     if (m_impl->currentOutput())
         return fail(ErrorAlready);
+    markStartStep("sound server: connecting for output");
     std::shared_ptr<AudioOutput> output = PulseOutput::open(frequency);
+    markStartStep(output ? "sound server: output ready" : "sound server: no output");
     if (!output) {
         if (!m_impl->silentFallback)
             return fail(ErrorDriver);
@@ -331,18 +413,25 @@ bool AudioEngine::free()
     if (!output)
         return fail(ErrorInit);
     // Outside the lock: stopping joins threads that may call back into us.
+    // Everything falls silent and stops waiting first, then the threads end.
     for (auto& abort : aborts)
         abort();
     for (auto& [handle, stream] : streams)
+        stream->shutOff();
+    for (auto& [handle, stream] : streams)
         stream->stop();
     streams.clear();
+    m_impl->waitReaped();
     output.reset();
     return succeed();
 }
 
 bool AudioEngine::recordInit(int device)
 {
-    return m_impl->capture.recordInit(device);
+    markStartStep("sound server: connecting for recording inputs");
+    const bool ready = m_impl->capture.recordInit(device);
+    markStartStep(ready ? "sound server: recording inputs ready" : "sound server: no recording inputs");
+    return ready;
 }
 
 bool AudioEngine::recordFree()
@@ -376,6 +465,7 @@ std::uint32_t AudioEngine::getConfig(std::uint32_t option) const
 Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::uint32_t flags, DownloadProc proc,
                                     void* user)
 {
+    markStartStep("stream requested");
     const std::shared_ptr<AudioOutput> out = m_impl->currentOutput();
     if (!out)
         return failHandle(ErrorInit);
@@ -384,93 +474,72 @@ Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::
 
     std::shared_ptr<EngineStream> stream = m_impl->newStream(flags);
     stream->setDownloadProc(std::move(proc), user, (flags & StreamStatus) != 0);
+    // free() aborts the opening at once: every wait below ends on shutOff().
+    Impl::PendingOpen pendingOpen(*m_impl, [stream] { stream->shutOff(); });
+    auto giveUp = [&stream](int code) {
+        const bool aborted = stream->stopFlag().load();
+        stream->stop();
+        return failHandle(aborted ? ErrorFileOpen : code);
+    };
+
+    // The sound server prepares the stream's output while the connection is
+    // made; ready() below collects it.
+    std::unique_ptr<OutputStream> outputStream = out->createStream();
+    if (!outputStream)
+        return giveUp(ErrorDriver);
 
     net::UrlReader::Options options;
     options.timeout = std::chrono::milliseconds(m_impl->netTimeout.load());
+    // The network buffer holds what rides out a stall of the network; it
+    // fills behind the playback and is never waited for.
     options.bufferBytes = std::clamp<std::size_t>(std::size_t{m_impl->netBuffer.load()} * NetBufferBytesPerMs,
                                                   MinNetBufferBytes, MaxNetBufferBytes);
-
-    // Opening cannot be interrupted, so it runs on a connect thread: free()
-    // can then abandon it at once, and the thread cleans up after itself.
-    struct Connect {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        bool abandoned = false;
-        net::UrlReader::OpenResult result;
-    };
-    auto connect = std::make_shared<Connect>();
-    Impl::PendingOpen pendingOpen(*m_impl, [stream, connect] {
-        stream->stop();
-        std::lock_guard lock(connect->mutex);
-        connect->done.notify_all();
-    });
-    std::thread connectThread([connect, stream, url, options] {
-        net::UrlReader::OpenResult result = net::UrlReader::open(url, options, stream->readerCallbacks());
-        std::lock_guard lock(connect->mutex);
-        if (connect->abandoned) {
-            if (result.reader)
-                result.reader->stop();
-            // The stream is kept alive by this thread until the reader is gone.
-            result.reader.reset();
-        } else {
-            connect->result = std::move(result);
-        }
-        connect->finished = true;
-        connect->done.notify_all();
-    });
-    {
-        std::unique_lock lock(connect->mutex);
-        connect->done.wait(lock, [&] { return connect->finished || stream->stopFlag().load(); });
-        if (!connect->finished) {
-            connect->abandoned = true;
-            lock.unlock();
-            std::lock_guard engineLock(m_impl->mutex);
-            m_impl->abandonedConnects.push_back(std::move(connectThread));
-            return failHandle(ErrorFileOpen);
-        }
+    net::UrlReader::OpenResult connected =
+        net::UrlReader::open(url, options, stream->readerCallbacks(), stream->cancelToken());
+    if (!connected.reader)
+        return giveUp(connected.error != 0 ? connected.error : ErrorFileOpen);
+    net::UrlReader* reader = connected.reader.get();
+    if (startTimingEnabled()) {
+        const net::UrlReader::ConnectTimes times = reader->connectTimes();
+        markStartStep("name resolved", times.started + times.nameResolved);
+        markStartStep("connected", times.started + times.connected);
+        markStartStep("first byte of the answer", times.started + times.firstByte);
+        markStartStep("headers in");
     }
-    connectThread.join();
-    if (!connect->result.reader)
-        return failHandle(connect->result.error != 0 ? connect->result.error : ErrorFileOpen);
-    net::UrlReader* reader = connect->result.reader.get();
     const std::string demuxer = demuxerFor(reader->contentType());
-    if (!stream->attachReader(std::move(connect->result.reader)))
-        return failHandle(ErrorFileOpen);
+    const bool icyTitles = reader->metaInterval() > 0;
+    if (!stream->attachReader(std::move(connected.reader)))
+        return giveUp(ErrorFileOpen);
 
     EngineStream* raw = stream.get();
     FfmpegDecoder::OpenResult opened = FfmpegDecoder::openStream(
-        [raw](std::uint8_t* buffer, std::size_t length) { return raw->readAudio(buffer, length); }, demuxer,
-        out->rate(), stream->stopFlag());
-    if (!opened.decoder) {
-        stream->stop();
-        return failHandle(opened.error);
-    }
-    // Decode the first moment now: content that only looked like audio fails
-    // here rather than after the caller has shown it as playing.
+        [raw](std::uint8_t* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline) {
+            return raw->readAudio(buffer, length, deadline);
+        },
+        demuxer, out->rate(), stream->stopFlag(), {UndecodableBytes, UndecodableTime});
+    if (!opened.decoder)
+        return giveUp(opened.error);
+    markStartStep("decoder opened");
     std::vector<std::uint8_t> pending;
-    const std::size_t prebufferBytes = Prebuffer.count() * out->rate() / 1000 * BytesPerFrame;
-    bool more = true;
-    while (more && pending.size() < prebufferBytes && !stream->stopFlag())
-        more = opened.decoder->decode(pending);
-    if (stream->stopFlag() || pending.empty()) {
-        const bool aborted = stream->stopFlag().load();
-        stream->stop();
-        return failHandle(aborted ? ErrorFileOpen : ErrorFileFormat);
-    }
+    if (const int error = m_impl->decodeStart(*opened.decoder, *stream, out->rate(), pending); error != ErrorOk)
+        return giveUp(error);
     // Titles carried inside the stream (Ogg comments) met so far, unless the
     // reader reports them itself, in download order.
     if (std::optional<std::string> meta = opened.decoder->currentMeta(); meta && !stream->titlesFromReader())
         stream->publishMeta(*meta);
     while (opened.decoder->takeMetaChange()) {
     }
-    std::unique_ptr<OutputStream> outputStream = out->createStream();
-    if (!outputStream) {
-        stream->stop();
-        return failHandle(ErrorDriver);
-    }
+    if (!outputStream->ready())
+        return giveUp(ErrorDriver);
+    markStartStep("output ready");
     stream->start(std::move(opened.decoder), std::move(pending), std::move(outputStream));
-    return m_impl->publish(stream, out);
+    if (icyTitles && stream->waitForMeta(std::chrono::steady_clock::now() + FirstTitleWait))
+        markStartStep("first title in");
+    if (stream->stopFlag())
+        return giveUp(ErrorFileOpen);
+    const Handle handle = m_impl->publish(stream, out);
+    markStartStep("stream handed out");
+    return handle;
 }
 
 Handle AudioEngine::streamCreateFile(bool memory, const std::string& path, std::uint64_t, std::uint64_t,
@@ -511,7 +580,10 @@ bool AudioEngine::streamFree(Handle stream)
         found = std::move(it->second);
         m_impl->streams.erase(it);
     }
-    found->stop();
+    markStartStep("stream freed");
+    // Silent and without callbacks now; its threads end on the reaper.
+    found->shutOff();
+    m_impl->bury(std::move(found));
     return succeed();
 }
 
@@ -595,6 +667,7 @@ bool AudioEngine::channelPlay(Handle channel, bool restart)
     const std::shared_ptr<EngineStream> found = m_impl->find(channel);
     if (!found)
         return fail(ErrorHandle);
+    markStartStep("play");
     return found->play(restart) ? succeed() : fail(ErrorHandle);
 }
 

@@ -60,22 +60,24 @@ bool EngineStream::attachReader(std::unique_ptr<net::UrlReader> reader)
     m_reader = std::move(reader);
     m_titlesFromReader = m_reader->titlesInStream();
     if (m_stop) {
-        m_reader->stop();
+        m_reader->requestStop();
         return false;
     }
     return true;
 }
 
-std::size_t EngineStream::readAudio(std::uint8_t* buffer, std::size_t length)
+std::size_t EngineStream::readAudio(std::uint8_t* buffer, std::size_t length,
+                                    std::chrono::steady_clock::time_point deadline)
 {
-    // Only the decoder reads, and the reader is released only after the
-    // decoder has stopped, so no lock is needed around the read itself.
+    // Only the decoder reads (on the opening thread, then on its own), and
+    // the reader is released only by stop(), after both, so no lock is
+    // needed around the read itself.
     net::UrlReader* reader = nullptr;
     {
         std::lock_guard lock(m_readerMutex);
         reader = m_reader.get();
     }
-    return reader ? reader->read(reinterpret_cast<char*>(buffer), length) : 0;
+    return reader ? reader->read(reinterpret_cast<char*>(buffer), length, deadline) : 0;
 }
 
 void EngineStream::start(std::unique_ptr<FfmpegDecoder> decoder, std::vector<std::uint8_t> pending,
@@ -91,7 +93,7 @@ void EngineStream::start(std::unique_ptr<FfmpegDecoder> decoder, std::vector<std
     m_thread = std::thread([this] { run(); });
 }
 
-void EngineStream::stop()
+void EngineStream::shutOff()
 {
     {
         std::lock_guard lock(m_controlMutex);
@@ -99,16 +101,24 @@ void EngineStream::stop()
         if (m_output)
             m_output->interrupt();
     }
+    m_cancel.request_stop();
+    {
+        std::lock_guard lock(m_tagsMutex);
+    }
+    m_metaArrived.notify_all();
     {
         // Waits for a callback that is running; none starts afterwards.
         std::lock_guard lock(m_callbackMutex);
         m_callbacksEnabled = false;
     }
-    {
-        std::lock_guard lock(m_readerMutex);
-        if (m_reader)
-            m_reader->stop();
-    }
+    std::lock_guard lock(m_readerMutex);
+    if (m_reader)
+        m_reader->requestStop();
+}
+
+void EngineStream::stop()
+{
+    shutOff();
     std::thread thread;
     {
         std::lock_guard lock(m_controlMutex);
@@ -125,7 +135,7 @@ void EngineStream::stop()
         std::lock_guard lock(m_readerMutex);
         reader = std::move(m_reader);
     }
-    reader.reset(); // joins the reader thread
+    reader.reset(); // joins the reader thread, which was asked to finish
     std::lock_guard lock(m_controlMutex);
     m_decoder.reset();
     m_output.reset();
@@ -222,12 +232,20 @@ std::optional<std::string> EngineStream::meta() const
     return m_meta;
 }
 
+bool EngineStream::waitForMeta(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_tagsMutex);
+    return m_metaArrived.wait_until(lock, deadline, [this] { return m_meta.has_value() || m_stop.load(); }) &&
+           m_meta.has_value();
+}
+
 void EngineStream::publishMeta(const std::string& text)
 {
     {
         std::lock_guard lock(m_tagsMutex);
         m_meta = text;
     }
+    m_metaArrived.notify_all();
     callSyncs(SyncMeta, text);
 }
 

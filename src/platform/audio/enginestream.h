@@ -3,8 +3,10 @@
 // syncs, and the user's download callback.
 //
 // Lifecycle: the engine builds it (attachReader(), then start()); play,
-// pause and stop act on the output; stop() ends everything and is the one
-// release path. After stop() has returned no user callback runs again.
+// pause and stop act on the output. shutOff() silences it and ends every
+// wait at once, without waiting for its threads; stop() does that and then
+// joins the threads and releases everything (the one release path). After
+// either has returned no user callback runs again.
 //
 // Threads: reader callbacks run on the reader thread, the decoder loop on
 // the stream's own thread, the rest on any caller's thread. When the input
@@ -19,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +43,8 @@ public:
     Handle handle() const { return m_handle; }
     bool titlesFromReader() const { return m_titlesFromReader; }
     const std::atomic<bool>& stopFlag() const { return m_stop; }
+    // Cancels an open of the URL reader in progress on shutOff().
+    std::stop_token cancelToken() const { return m_cancel.get_token(); }
 
     // Where the download callback goes; `headers`: also the header strings.
     void setDownloadProc(DownloadProc proc, void* user, bool headers);
@@ -48,15 +53,21 @@ public:
     net::UrlReader::Callbacks readerCallbacks();
     // Takes the opened reader; false when stop() came first (it is then stopped).
     bool attachReader(std::unique_ptr<net::UrlReader> reader);
-    // Blocking read of the reader's audio, for the decoder.
-    std::size_t readAudio(std::uint8_t* buffer, std::size_t length);
+    // Blocking read of the reader's audio, for the decoder; 0 also once
+    // `deadline` has passed.
+    std::size_t readAudio(std::uint8_t* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline);
 
     // Starts the decoder thread: `pending` PCM first, then what `decoder`
     // gives, into `output` (paused until play()).
     void start(std::unique_ptr<FfmpegDecoder> decoder, std::vector<std::uint8_t> pending,
                std::unique_ptr<OutputStream> output);
-    // Stops reader, decoder and output, waking every blocked wait, and joins
-    // the threads. Idempotent; never on the decoder thread's behalf of a join.
+    // Silences the output, turns the user callbacks off (waiting only for
+    // one that is running) and wakes every blocked wait: the reader, the
+    // decoder and an open in progress. Returns without joining any thread.
+    // Idempotent; any thread.
+    void shutOff();
+    // shutOff(), then joins the threads and releases reader, decoder and
+    // output. Idempotent; not from a callback of this stream.
     void stop();
 
     bool play(bool restart);
@@ -65,6 +76,9 @@ public:
 
     std::optional<std::vector<std::string>> headers() const;
     std::optional<std::string> meta() const;
+    // Waits until a metadata text has been published, `deadline` or
+    // shutOff(); true when there is one.
+    bool waitForMeta(std::chrono::steady_clock::time_point deadline);
     // Reports a metadata text: kept as the stream's tag, then given to every sync.
     void publishMeta(const std::string& meta);
     void addSync(Handle sync, std::uint32_t type, SyncProc proc, void* user);
@@ -90,6 +104,7 @@ private:
     const std::function<void(Handle)> m_onFinished;
 
     std::atomic<bool> m_stop{false};
+    std::stop_source m_cancel;
     std::atomic<bool> m_restart{false};
     std::atomic<bool> m_ended{false};
     // The reader reports the titles inside an Ogg stream, in stream order;
@@ -108,6 +123,7 @@ private:
     bool m_downloadHeaders = false;
 
     mutable std::mutex m_tagsMutex;
+    std::condition_variable m_metaArrived; // or shutOff()
     std::optional<std::vector<std::string>> m_headers;
     std::optional<std::string> m_meta;
     std::vector<Sync> m_syncs;

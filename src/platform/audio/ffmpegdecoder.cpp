@@ -1,18 +1,11 @@
 // FFmpeg demuxer, decoder and resampler for one stream.
 #include "platform/audio/ffmpegdecoder.h"
 
+#include <algorithm>
 #include <deque>
-#include <mutex>
 
 #include "platform/audio/audioengine.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/audio/ffmpeglibrary.h"
 
 namespace wavelark::audio {
 
@@ -20,10 +13,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The library is loaded before any decoder exists: openStream() and
+// openAddress() give up without it.
+const FfmpegLibrary& ff()
+{
+    return *FfmpegLibrary::get();
+}
+
 constexpr int IoBufferBytes = 8192;
-// A live stream must start in a fraction of a second: probe only the first
-// bytes, not the default 1 MB / 5 s a file probe may take.
-constexpr int ProbeBytes = 16384;
 constexpr std::int64_t AnalyzeMicroseconds = 500'000;
 constexpr int BytesPerFrame = 4; // 16-bit stereo
 // Consecutive undecodable packets after which the decoder is opened anew
@@ -31,35 +28,35 @@ constexpr int BytesPerFrame = 4; // 16-bit stereo
 constexpr int MaxDecodeErrors = 8;
 
 struct FormatDeleter {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { ff().avformat_close_input(&context); }
 };
 struct CodecDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { ff().avcodec_free_context(&context); }
 };
 struct ResamplerDeleter {
-    void operator()(SwrContext* context) const { swr_free(&context); }
+    void operator()(SwrContext* context) const { ff().swr_free(&context); }
 };
 struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { ff().av_packet_free(&packet); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { ff().av_frame_free(&frame); }
 };
 struct IoDeleter {
     void operator()(AVIOContext* context) const
     {
-        av_freep(&context->buffer);
-        avio_context_free(&context);
+        ff().av_freep(&context->buffer);
+        ff().avio_context_free(&context);
     }
 };
 struct DictionaryDeleter {
-    void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
+    void operator()(AVDictionary* dictionary) const { ff().av_dict_free(&dictionary); }
 };
 
 std::optional<std::string> titleFrom(const AVDictionary* dictionary)
 {
-    const AVDictionaryEntry* artist = av_dict_get(dictionary, "artist", nullptr, 0);
-    const AVDictionaryEntry* title = av_dict_get(dictionary, "title", nullptr, 0);
+    const AVDictionaryEntry* artist = ff().av_dict_get(dictionary, "artist", nullptr, 0);
+    const AVDictionaryEntry* title = ff().av_dict_get(dictionary, "title", nullptr, 0);
     if (!artist && !title)
         return std::nullopt;
     std::string text;
@@ -70,35 +67,53 @@ std::optional<std::string> titleFrom(const AVDictionary* dictionary)
     return "StreamTitle='" + text + "';";
 }
 
-// FFmpeg's complaints about damaged frames in live streams are routine, and
-// a failure to open reaches the user as the program's own warning; only a
-// fatal error is worth a line on standard error.
-void quietenLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
 } // namespace
 
 struct FfmpegDecoder::Impl {
-    ~Impl() { av_channel_layout_uninit(&resamplerLayout); }
+    ~Impl() { ff().av_channel_layout_uninit(&resamplerLayout); }
 
     static int readPacket(void* opaque, std::uint8_t* buffer, int size)
     {
         auto* self = static_cast<Impl*>(opaque);
         if (self->stop->load())
             return AVERROR_EXIT;
-        const std::size_t got = self->read(buffer, static_cast<std::size_t>(size));
+        auto wanted = static_cast<std::size_t>(size);
+        Clock::time_point deadline = Clock::time_point::max();
+        if (self->limit) {
+            wanted = std::min(wanted, self->limit->bytes - std::min(self->limit->bytes, self->limitRead));
+            deadline = self->limitDeadline;
+            if (wanted == 0 || Clock::now() >= deadline) {
+                self->limitReached = true;
+                return AVERROR_EOF;
+            }
+        }
+        const std::size_t got = self->read(buffer, wanted, deadline);
+        self->limitRead += got;
+        if (got == 0 && self->limit && Clock::now() >= deadline)
+            self->limitReached = true;
         return got > 0 ? static_cast<int>(got) : AVERROR_EOF;
     }
 
+    // FFmpeg's own reads (an address) ask this between their waits.
     static int interrupted(void* opaque)
     {
         auto* self = static_cast<Impl*>(opaque);
         if (self->stop->load())
             return 1;
-        if (self->deadline && Clock::now() > *self->deadline) {
+        std::int64_t read = 0;
+        if (self->readsItself) {
+            const AVFormatContext* context = self->format ? self->format.get() : self->openingContext;
+            read = context && context->pb ? context->pb->bytes_read : 0;
+        }
+        if (self->limit && self->readsItself) {
+            if (static_cast<std::size_t>(read) > self->limit->bytes || Clock::now() >= self->limitDeadline) {
+                self->limitReached = true;
+                return 1;
+            }
+        }
+        // Bytes that keep coming are the limit's to judge, not a time-out.
+        const bool flowing = self->limit && read > 0;
+        if (self->deadline && !flowing && Clock::now() > *self->deadline) {
             self->timedOut = true;
             return 1;
         }
@@ -107,7 +122,7 @@ struct FfmpegDecoder::Impl {
 
     AVFormatContext* newFormatContext()
     {
-        AVFormatContext* context = avformat_alloc_context();
+        AVFormatContext* context = ff().avformat_alloc_context();
         if (!context)
             return nullptr;
         context->interrupt_callback.callback = interrupted;
@@ -118,9 +133,9 @@ struct FfmpegDecoder::Impl {
     // Finds the audio stream and opens its decoder; an engine error code.
     int openDecoder(bool analyze)
     {
-        if (analyze && avformat_find_stream_info(format.get(), nullptr) < 0)
+        if (analyze && ff().avformat_find_stream_info(format.get(), nullptr) < 0)
             return stop->load() ? ErrorFileOpen : ErrorFileFormat;
-        streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        streamIndex = ff().av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         // Without an analysis the rate and channels may still be unknown,
         // and the search above passes such streams over.
         for (unsigned i = 0; streamIndex < 0 && i < format->nb_streams; ++i) {
@@ -135,8 +150,8 @@ struct FfmpegDecoder::Impl {
         }
         if (!reopenCodec())
             return ErrorFileFormat;
-        packet.reset(av_packet_alloc());
-        frame.reset(av_frame_alloc());
+        packet.reset(ff().av_packet_alloc());
+        frame.reset(ff().av_frame_alloc());
         if (!packet || !frame)
             return ErrorMemory;
         inStreamTitles = std::string(format->iformat->name).find("ogg") != std::string::npos;
@@ -153,13 +168,13 @@ struct FfmpegDecoder::Impl {
     bool reopenCodec()
     {
         const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
-        const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+        const AVCodec* decoder = ff().avcodec_find_decoder(parameters->codec_id);
         if (!decoder)
             return false;
-        std::unique_ptr<AVCodecContext, CodecDeleter> context(avcodec_alloc_context3(decoder));
-        if (!context || avcodec_parameters_to_context(context.get(), parameters) < 0)
+        std::unique_ptr<AVCodecContext, CodecDeleter> context(ff().avcodec_alloc_context3(decoder));
+        if (!context || ff().avcodec_parameters_to_context(context.get(), parameters) < 0)
             return false;
-        if (avcodec_open2(context.get(), decoder, nullptr) < 0)
+        if (ff().avcodec_open2(context.get(), decoder, nullptr) < 0)
             return false;
         codec = std::move(context);
         decodeErrors = 0;
@@ -172,13 +187,13 @@ struct FfmpegDecoder::Impl {
             return;
         std::optional<std::string> title;
         std::size_t size = 0;
-        if (const std::uint8_t* data = av_packet_get_side_data(&current, AV_PKT_DATA_METADATA_UPDATE, &size)) {
+        if (const std::uint8_t* data = ff().av_packet_get_side_data(&current, AV_PKT_DATA_METADATA_UPDATE, &size)) {
             AVDictionary* raw = nullptr;
-            if (av_packet_unpack_dictionary(data, size, &raw) >= 0) {
+            if (ff().av_packet_unpack_dictionary(data, size, &raw) >= 0) {
                 std::unique_ptr<AVDictionary, DictionaryDeleter> dictionary(raw);
                 title = titleFrom(dictionary.get());
             } else {
-                av_dict_free(&raw);
+                ff().av_dict_free(&raw);
             }
         }
         AVStream* stream = format->streams[streamIndex];
@@ -197,30 +212,30 @@ struct FfmpegDecoder::Impl {
     {
         AVChannelLayout layout;
         if (input.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&layout, input.ch_layout.nb_channels);
-        else if (av_channel_layout_copy(&layout, &input.ch_layout) < 0)
+            ff().av_channel_layout_default(&layout, input.ch_layout.nb_channels);
+        else if (ff().av_channel_layout_copy(&layout, &input.ch_layout) < 0)
             return false;
         if (resampler && resamplerRate == input.sample_rate && resamplerFormat == input.format &&
-            av_channel_layout_compare(&layout, &resamplerLayout) == 0) {
-            av_channel_layout_uninit(&layout);
+            ff().av_channel_layout_compare(&layout, &resamplerLayout) == 0) {
+            ff().av_channel_layout_uninit(&layout);
             return true;
         }
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         SwrContext* raw = nullptr;
-        if (swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_S16, static_cast<int>(rate), &layout,
-                                static_cast<AVSampleFormat>(input.format), input.sample_rate, 0, nullptr) < 0) {
-            av_channel_layout_uninit(&layout);
+        if (ff().swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_S16, static_cast<int>(rate), &layout,
+                                     static_cast<AVSampleFormat>(input.format), input.sample_rate, 0, nullptr) < 0) {
+            ff().av_channel_layout_uninit(&layout);
             return false;
         }
         std::unique_ptr<SwrContext, ResamplerDeleter> context(raw);
-        if (swr_init(context.get()) < 0) {
-            av_channel_layout_uninit(&layout);
+        if (ff().swr_init(context.get()) < 0) {
+            ff().av_channel_layout_uninit(&layout);
             return false;
         }
         resampler = std::move(context);
         resamplerRate = input.sample_rate;
         resamplerFormat = input.format;
-        av_channel_layout_uninit(&resamplerLayout);
+        ff().av_channel_layout_uninit(&resamplerLayout);
         resamplerLayout = layout;
         return true;
     }
@@ -231,20 +246,33 @@ struct FfmpegDecoder::Impl {
         if (!resampler)
             return;
         const int inSamples = input ? input->nb_samples : 0;
-        const int capacity = swr_get_out_samples(resampler.get(), inSamples);
+        const int capacity = ff().swr_get_out_samples(resampler.get(), inSamples);
         if (capacity <= 0)
             return;
         const std::size_t start = pcm.size();
         pcm.resize(start + static_cast<std::size_t>(capacity) * BytesPerFrame);
         std::uint8_t* out = pcm.data() + start;
         const int made =
-            swr_convert(resampler.get(), &out, capacity,
-                        input ? const_cast<const std::uint8_t**>(input->extended_data) : nullptr, inSamples);
+            ff().swr_convert(resampler.get(), &out, capacity,
+                             input ? const_cast<const std::uint8_t**>(input->extended_data) : nullptr, inSamples);
         pcm.resize(start + static_cast<std::size_t>(std::max(made, 0)) * BytesPerFrame);
     }
 
     const std::atomic<bool>* stop = nullptr;
     ReadFunction read;
+    // Until liftOpenLimit(): what may be read, until when, and whether that ran out.
+    std::optional<OpenLimit> limit;
+    Clock::time_point limitDeadline = Clock::time_point::max();
+    std::size_t limitRead = 0; // through our own reader
+    bool limitReached = false;
+    // Packets decoded and refused until liftOpenLimit(): noise that happens
+    // to hold a frame header now and then decodes a frame among hundreds of
+    // refusals; a stream that starts mid-frame has a refusal or two.
+    bool opening = true;
+    int openFrames = 0;
+    int openRejects = 0;
+    bool readsItself = false;                  // FFmpeg reads an address itself: the limit works through interrupted()
+    AVFormatContext* openingContext = nullptr; // while avformat_open_input runs
     std::optional<Clock::time_point> deadline;
     bool timedOut = false;
     std::uint32_t rate = 44100;
@@ -274,20 +302,23 @@ FfmpegDecoder::FfmpegDecoder(std::unique_ptr<Impl> impl) : m_impl(std::move(impl
 FfmpegDecoder::~FfmpegDecoder() = default;
 
 FfmpegDecoder::OpenResult FfmpegDecoder::openStream(ReadFunction read, const std::string& formatName,
-                                                    std::uint32_t rate, const std::atomic<bool>& stop)
+                                                    std::uint32_t rate, const std::atomic<bool>& stop, OpenLimit limit)
 {
-    quietenLog();
+    if (!FfmpegLibrary::get())
+        return {nullptr, ErrorFileFormat};
     auto impl = std::make_unique<Impl>();
     impl->stop = &stop;
     impl->read = std::move(read);
     impl->rate = rate;
+    impl->limit = limit;
+    impl->limitDeadline = Clock::now() + limit.time;
 
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(IoBufferBytes));
+    auto* buffer = static_cast<std::uint8_t*>(ff().av_malloc(IoBufferBytes));
     if (!buffer)
         return {nullptr, ErrorMemory};
-    AVIOContext* io = avio_alloc_context(buffer, IoBufferBytes, 0, impl.get(), Impl::readPacket, nullptr, nullptr);
+    AVIOContext* io = ff().avio_alloc_context(buffer, IoBufferBytes, 0, impl.get(), Impl::readPacket, nullptr, nullptr);
     if (!io) {
-        av_free(buffer);
+        ff().av_free(buffer);
         return {nullptr, ErrorMemory};
     }
     io->seekable = 0;
@@ -298,13 +329,13 @@ FfmpegDecoder::OpenResult FfmpegDecoder::openStream(ReadFunction read, const std
         return {nullptr, ErrorMemory};
     context->pb = io;
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    context->probesize = 2 * ProbeBytes;
-    context->format_probesize = ProbeBytes;
+    context->probesize = 2 * static_cast<std::int64_t>(ProbeBytes);
+    context->format_probesize = static_cast<int>(ProbeBytes);
     context->max_analyze_duration = AnalyzeMicroseconds;
 
-    const AVInputFormat* inputFormat = formatName.empty() ? nullptr : av_find_input_format(formatName.c_str());
+    const AVInputFormat* inputFormat = formatName.empty() ? nullptr : ff().av_find_input_format(formatName.c_str());
     // On failure avformat_open_input frees the context itself.
-    if (avformat_open_input(&context, "", inputFormat, nullptr) < 0)
+    if (ff().avformat_open_input(&context, "", inputFormat, nullptr) < 0)
         return {nullptr, stop.load() ? ErrorFileOpen : ErrorFileFormat};
     impl->format.reset(context);
 
@@ -318,24 +349,36 @@ FfmpegDecoder::OpenResult FfmpegDecoder::openStream(ReadFunction read, const std
 }
 
 FfmpegDecoder::OpenResult FfmpegDecoder::openAddress(const std::string& address, std::chrono::milliseconds timeout,
-                                                     std::uint32_t rate, const std::atomic<bool>& stop)
+                                                     std::uint32_t rate, const std::atomic<bool>& stop,
+                                                     std::optional<OpenLimit> limit)
 {
-    quietenLog();
+    if (!FfmpegLibrary::get())
+        return {nullptr, ErrorFileFormat};
     auto impl = std::make_unique<Impl>();
     impl->stop = &stop;
     impl->rate = rate;
     impl->deadline = Clock::now() + timeout;
+    impl->readsItself = true;
+    if (limit) {
+        impl->limit = limit;
+        // The time to connect first, then the limit's own.
+        impl->limitDeadline = *impl->deadline + limit->time;
+    }
 
     AVFormatContext* context = impl->newFormatContext();
     if (!context)
         return {nullptr, ErrorMemory};
     AVDictionary* rawOptions = nullptr;
     const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-    av_dict_set_int(&rawOptions, "rw_timeout", microseconds, 0);
-    av_dict_set(&rawOptions, "user_agent", "Wavelark", 0);
-    const int opened = avformat_open_input(&context, address.c_str(), nullptr, &rawOptions);
-    av_dict_free(&rawOptions);
+    ff().av_dict_set_int(&rawOptions, "rw_timeout", microseconds, 0);
+    ff().av_dict_set(&rawOptions, "user_agent", "Wavelark", 0);
+    impl->openingContext = context;
+    const int opened = ff().avformat_open_input(&context, address.c_str(), nullptr, &rawOptions);
+    impl->openingContext = nullptr;
+    ff().av_dict_free(&rawOptions);
     if (opened < 0) {
+        if (impl->limitReached)
+            return {nullptr, ErrorFileFormat};
         if (impl->timedOut || opened == AVERROR(ETIMEDOUT))
             return {nullptr, ErrorTimeout};
         if (opened == AVERROR_INVALIDDATA || opened == AVERROR_DEMUXER_NOT_FOUND)
@@ -345,7 +388,9 @@ FfmpegDecoder::OpenResult FfmpegDecoder::openAddress(const std::string& address,
     impl->format.reset(context);
 
     int error = impl->openDecoder(true);
-    if (impl->timedOut)
+    if (impl->limitReached)
+        error = ErrorFileFormat;
+    else if (impl->timedOut)
         error = ErrorTimeout;
     if (error != ErrorOk)
         return {nullptr, error};
@@ -362,11 +407,20 @@ bool FfmpegDecoder::decode(std::vector<std::uint8_t>& pcm)
             d.finished = true;
             break;
         }
-        int result = avcodec_receive_frame(d.codec.get(), d.frame.get());
+        // Noise can keep the decoder busy between reads: the open limit's
+        // time counts here too.
+        if (d.limit && Clock::now() >= d.limitDeadline) {
+            d.limitReached = true;
+            d.finished = true;
+            break;
+        }
+        int result = ff().avcodec_receive_frame(d.codec.get(), d.frame.get());
         if (result == 0) {
             if (d.prepareResampler(*d.frame))
                 d.convert(d.frame.get(), pcm);
-            av_frame_unref(d.frame.get());
+            ff().av_frame_unref(d.frame.get());
+            if (d.opening)
+                ++d.openFrames;
             return true;
         }
         if (result == AVERROR_EOF || (result == AVERROR(EAGAIN) && d.inputEnded)) {
@@ -376,30 +430,34 @@ bool FfmpegDecoder::decode(std::vector<std::uint8_t>& pcm)
             break;
         }
         if (result != AVERROR(EAGAIN)) {
+            if (d.opening)
+                ++d.openRejects;
             if (!d.reopenCodec())
                 d.finished = true;
             continue;
         }
 
-        result = av_read_frame(d.format.get(), d.packet.get());
+        result = ff().av_read_frame(d.format.get(), d.packet.get());
         if (result == AVERROR(EAGAIN))
             continue;
         if (result < 0) {
             // The decoder still holds frames: the next rounds drain it.
-            avcodec_send_packet(d.codec.get(), nullptr);
+            ff().avcodec_send_packet(d.codec.get(), nullptr);
             d.inputEnded = true;
             continue;
         }
         if (d.packet->stream_index != d.streamIndex) {
-            av_packet_unref(d.packet.get());
+            ff().av_packet_unref(d.packet.get());
             continue;
         }
         d.noteMetadata(*d.packet);
-        if (av_packet_get_side_data(d.packet.get(), AV_PKT_DATA_NEW_EXTRADATA, nullptr))
+        if (ff().av_packet_get_side_data(d.packet.get(), AV_PKT_DATA_NEW_EXTRADATA, nullptr))
             d.reopenCodec();
-        result = avcodec_send_packet(d.codec.get(), d.packet.get());
-        av_packet_unref(d.packet.get());
+        result = ff().avcodec_send_packet(d.codec.get(), d.packet.get());
+        ff().av_packet_unref(d.packet.get());
         if (result < 0 && result != AVERROR(EAGAIN)) {
+            if (d.opening)
+                ++d.openRejects;
             if (++d.decodeErrors > MaxDecodeErrors && !d.reopenCodec())
                 d.finished = true;
         } else {
@@ -412,13 +470,29 @@ bool FfmpegDecoder::decode(std::vector<std::uint8_t>& pcm)
 bool FfmpegDecoder::seekToStart()
 {
     Impl& d = *m_impl;
-    if (av_seek_frame(d.format.get(), -1, 0, AVSEEK_FLAG_BACKWARD) < 0)
+    if (ff().av_seek_frame(d.format.get(), -1, 0, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
-    avcodec_flush_buffers(d.codec.get());
+    ff().avcodec_flush_buffers(d.codec.get());
     d.resampler.reset();
     d.inputEnded = false;
     d.finished = false;
     return true;
+}
+
+void FfmpegDecoder::liftOpenLimit()
+{
+    m_impl->limit.reset();
+    m_impl->opening = false;
+}
+
+bool FfmpegDecoder::openLimitReached() const
+{
+    return m_impl->limitReached;
+}
+
+bool FfmpegDecoder::decodesMostly() const
+{
+    return m_impl->openFrames > m_impl->openRejects;
 }
 
 double FfmpegDecoder::duration() const

@@ -21,8 +21,24 @@ namespace wavelark::audio {
 
 class FfmpegDecoder {
 public:
-    // Fills `buffer` with up to `length` bytes; 0 at the end of the input.
-    using ReadFunction = std::function<std::size_t(std::uint8_t* buffer, std::size_t length)>;
+    using Clock = std::chrono::steady_clock;
+    // Fills `buffer` with up to `length` bytes; 0 at the end of the input,
+    // or once `deadline` (Clock::time_point::max(): none) has passed.
+    using ReadFunction =
+        std::function<std::size_t(std::uint8_t* buffer, std::size_t length, Clock::time_point deadline)>;
+
+    // The format probe's size in bytes, when the demuxer is not named: small,
+    // so a live stream starts in a fraction of a second, not after the
+    // default 1 MB / 5 s a file probe may take.
+    static constexpr std::size_t ProbeBytes = 16384;
+
+    // What opening may read before the stream has shown that it decodes:
+    // content that only looks like audio (endless bytes that never decode)
+    // gives up there. The limit holds from the open until liftOpenLimit().
+    struct OpenLimit {
+        std::size_t bytes;
+        std::chrono::milliseconds time; // from the open; for an address, after the time it may take to connect
+    };
 
     struct OpenResult {
         std::unique_ptr<FfmpegDecoder> decoder;
@@ -30,13 +46,15 @@ public:
     };
 
     // Decodes what `read` delivers. `formatName` names the demuxer ("mp3",
-    // "aac", "ogg", "flac"); empty: a small probe of the first bytes.
+    // "aac", "ogg", "flac"); empty: a small probe of the first bytes. Reading
+    // stops at `limit` (see OpenLimit): the input then ends for the decoder.
     static OpenResult openStream(ReadFunction read, const std::string& formatName, std::uint32_t rate,
-                                 const std::atomic<bool>& stop);
+                                 const std::atomic<bool>& stop, OpenLimit limit);
     // A file, or an address FFmpeg opens itself (mms, rtsp, http, HLS ...).
-    // `timeout` bounds opening and each later network wait.
+    // `timeout` bounds connecting and each later network wait; `limit`, when
+    // given, what is read until liftOpenLimit().
     static OpenResult openAddress(const std::string& address, std::chrono::milliseconds timeout, std::uint32_t rate,
-                                  const std::atomic<bool>& stop);
+                                  const std::atomic<bool>& stop, std::optional<OpenLimit> limit);
 
     ~FfmpegDecoder();
     FfmpegDecoder(const FfmpegDecoder&) = delete;
@@ -48,6 +66,14 @@ public:
     bool decode(std::vector<std::uint8_t>& pcm);
     // Back to the start (files); false when the input cannot seek.
     bool seekToStart();
+
+    // The stream decodes: reading goes on without the open limit.
+    void liftOpenLimit();
+    // The input was cut off at the open limit.
+    bool openLimitReached() const;
+    // Since the open, more packets decoded than were refused: audio, not
+    // noise that held a frame header by chance. Counted until liftOpenLimit().
+    bool decodesMostly() const;
 
     // Duration in seconds, negative when unknown (live streams).
     double duration() const;

@@ -2,20 +2,33 @@
 // silent stand-in that consumes it in real time. The format is the output's:
 // 16-bit little-endian stereo at the output rate.
 //
-// Lifecycle: created paused; setPaused(false) starts it. Threads: write() and
-// drain() are called from the stream's decoder thread; the others from any
-// thread. interrupt() wakes a blocked write() or drain() for good.
+// Lifecycle: created paused, and possibly still connecting (the sound server
+// prepares it while the caller does other work); ready() waits for that, and
+// write() does too. setPaused(false) starts it. Threads: write() and drain()
+// are called from the stream's decoder thread; the others from any thread.
+// interrupt() silences the stream at once and wakes a blocked write(),
+// drain() or ready() for good.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 namespace wavelark::audio {
 
+// An output starts to play once this much is queued (and again after an
+// underrun). The engine decodes at least this much before it hands a stream
+// out, so a start does not wait for the decoder; the rest of the output's
+// buffer and the network buffer fill behind the playback.
+constexpr std::chrono::milliseconds OutputStartBuffer{100};
+
 class OutputStream {
 public:
     virtual ~OutputStream() = default;
 
+    // Blocks until the stream is connected. False when it could not be, or
+    // after interrupt().
+    virtual bool ready() = 0;
     // Blocks until all `length` bytes are queued (there is room only while
     // playing, beyond a short lead). False after interrupt() or when the
     // output broke.

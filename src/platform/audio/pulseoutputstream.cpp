@@ -4,14 +4,20 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/audio/starttiming.h"
+
 namespace wavelark::audio {
 
 namespace {
 
 // Target buffer: long enough to ride out scheduling hiccups, short enough
-// that pause and start are heard at once.
-constexpr std::chrono::milliseconds TargetLatency{250};
-constexpr std::chrono::milliseconds MinimumRequest{50};
+// that a title change is seen with its song. The server keeps about
+// (TargetLatency - 2 × MinimumRequest) / 2 of it in the sink, the rest in
+// the stream's queue; it asks for more in steps of MinimumRequest, so a
+// larger step wakes both sides less often (a tenth of a second: a fifth
+// less processor time than half of that).
+constexpr std::chrono::milliseconds TargetLatency{350};
+constexpr std::chrono::milliseconds MinimumRequest{100};
 constexpr std::uint32_t BytesPerFrame = 4; // 16-bit stereo
 
 void signalMainloop(pa_stream*, void* userdata)
@@ -51,22 +57,45 @@ std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<Pul
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.tlength = bytesFor(TargetLatency, rate);
-    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.prebuf = bytesFor(OutputStartBuffer, rate);
     attributes.minreq = bytesFor(MinimumRequest, rate);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    // No timing updates: nothing here asks the server for its latency, and
+    // each update is a round trip for both sides.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    if (startTimingEnabled())
+        pa_stream_set_started_callback(result->m_stream, &PulseOutputStream::onStarted, nullptr);
     if (pa_stream_connect_playback(result->m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
         return nullptr;
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(result->m_stream);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state))
-            return nullptr;
-        pa_threaded_mainloop_wait(mainloop);
-    }
     return result;
+}
+
+void PulseOutputStream::onStarted(pa_stream* stream, void*)
+{
+    // Once per stream: later calls follow underruns.
+    pa_stream_set_started_callback(stream, nullptr, nullptr);
+    markStartStep("sound server started playback");
+}
+
+bool PulseOutputStream::waitReadyLocked()
+{
+    for (;;) {
+        if (m_interrupted)
+            return false;
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        if (state == PA_STREAM_READY)
+            return true;
+        if (!PA_STREAM_IS_GOOD(state))
+            return false;
+        // Woken by the state callback, or by interrupt().
+        pa_threaded_mainloop_wait(m_context->mainloop());
+    }
+}
+
+bool PulseOutputStream::ready()
+{
+    PulseContext::Lock lock(*m_context);
+    return waitReadyLocked();
 }
 
 PulseOutputStream::PulseOutputStream(std::shared_ptr<PulseContext> context) : m_context(std::move(context))
@@ -79,6 +108,7 @@ PulseOutputStream::~PulseOutputStream()
     PulseContext::Lock lock(*m_context);
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_started_callback(m_stream, nullptr, nullptr);
     pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
 }
@@ -86,6 +116,8 @@ PulseOutputStream::~PulseOutputStream()
 bool PulseOutputStream::write(const std::uint8_t* data, std::size_t length)
 {
     PulseContext::Lock lock(*m_context);
+    if (!waitReadyLocked())
+        return false;
     while (length > 0) {
         if (m_interrupted)
             return false;
@@ -102,6 +134,10 @@ bool PulseOutputStream::write(const std::uint8_t* data, std::size_t length)
         const std::size_t chunk = std::min(room, length);
         if (pa_stream_write(m_stream, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return false;
+        if (!m_written) {
+            m_written = true;
+            markStartStep("first write to the sound server");
+        }
         data += chunk;
         length -= chunk;
     }
@@ -111,6 +147,8 @@ bool PulseOutputStream::write(const std::uint8_t* data, std::size_t length)
 void PulseOutputStream::drain()
 {
     PulseContext::Lock lock(*m_context);
+    if (!waitReadyLocked())
+        return;
     pa_operation* operation = pa_stream_drain(m_stream, signalMainloopSuccess, m_context->mainloop());
     if (!operation)
         return;
@@ -124,6 +162,8 @@ void PulseOutputStream::drain()
 void PulseOutputStream::setPaused(bool paused)
 {
     PulseContext::Lock lock(*m_context);
+    if (!waitReadyLocked())
+        return;
     if (pa_operation* operation = pa_stream_cork(m_stream, paused ? 1 : 0, nullptr, nullptr))
         pa_operation_unref(operation);
 }
@@ -131,6 +171,8 @@ void PulseOutputStream::setPaused(bool paused)
 void PulseOutputStream::flush()
 {
     PulseContext::Lock lock(*m_context);
+    if (!waitReadyLocked())
+        return;
     if (pa_operation* operation = pa_stream_flush(m_stream, nullptr, nullptr))
         pa_operation_unref(operation);
 }
@@ -139,6 +181,14 @@ void PulseOutputStream::interrupt()
 {
     m_interrupted = true;
     PulseContext::Lock lock(*m_context);
+    // Silent now, not when the stream is disconnected later: what the server
+    // still holds is dropped.
+    if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        if (pa_operation* operation = pa_stream_cork(m_stream, 1, nullptr, nullptr))
+            pa_operation_unref(operation);
+        if (pa_operation* operation = pa_stream_flush(m_stream, nullptr, nullptr))
+            pa_operation_unref(operation);
+    }
     pa_threaded_mainloop_signal(m_context->mainloop(), 0);
 }
 

@@ -13,10 +13,12 @@ namespace wavelark::audio {
 
 class PulseOutputStream : public OutputStream {
 public:
-    // Connects a corked playback stream; nullptr on failure.
+    // Starts connecting a corked playback stream and returns without waiting
+    // for the server (ready() waits); nullptr when the request is refused.
     static std::unique_ptr<PulseOutputStream> create(std::shared_ptr<PulseContext> context, std::uint32_t rate);
     ~PulseOutputStream() override;
 
+    bool ready() override;
     bool write(const std::uint8_t* data, std::size_t length) override;
     void drain() override;
     void setPaused(bool paused) override;
@@ -25,10 +27,15 @@ public:
 
 private:
     explicit PulseOutputStream(std::shared_ptr<PulseContext> context);
+    // Caller holds the lock. Waits while the stream is being connected;
+    // false when it failed or was interrupted.
+    bool waitReadyLocked();
+    static void onStarted(pa_stream* stream, void* userdata);
 
     std::shared_ptr<PulseContext> m_context;
     pa_stream* m_stream = nullptr;
     std::atomic<bool> m_interrupted{false};
+    bool m_written = false; // decoder thread only
 };
 
 } // namespace wavelark::audio

@@ -22,6 +22,12 @@ class SilentOutputStream : public OutputStream {
 public:
     explicit SilentOutputStream(std::uint32_t rate) : m_bytesPerSecond(rate * BytesPerFrame) {}
 
+    bool ready() override
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_interrupted;
+    }
+
     bool write(const std::uint8_t*, std::size_t length) override
     {
         std::unique_lock lock(m_mutex);

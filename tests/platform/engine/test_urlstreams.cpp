@@ -1,6 +1,9 @@
 // URL streams through the engine: a plain HTTP server, Icecast fed by
-// ffmpeg, a server that never answers, and chained Ogg.
+// ffmpeg, a server that never answers, one that sends bytes that never
+// decode, station changes, and chained Ogg.
 #include "enginefixture.h"
+
+#include "../net/faultserver.h"
 
 #include <mutex>
 #include <thread>
@@ -228,6 +231,147 @@ TEST_F(EngineTest, UrlsThatCannotBePlayed)
                   0u);
         EXPECT_EQ(m_engine.errorGetCode(), c.error);
     }
+}
+
+TEST_F(EngineTest, ContentThatNeverDecodesFailsWithTheFormatError)
+{
+    // Endless random bytes sent as audio: the open gives up after the probe
+    // plus 1 MiB of them, or after 10 s of them when they come slowly,
+    // whichever is first; it must not wait for the network time-out, the
+    // end of the download, or for ever. Now and then the noise holds a
+    // frame that decodes: that must not pass for audio either.
+    FaultServer server;
+    ASSERT_TRUE(server.ok());
+    m_engine.setConfig(audio::ConfigNetTimeout, 60000);
+    m_engine.setConfig(audio::ConfigNetBuffer, 5000);
+    constexpr std::size_t Probe = 16384;
+    constexpr std::size_t Ring = 5000 * 32;     // the network buffer for 5 s
+    constexpr std::size_t InFlight = 64 * 1024; // one read of libcurl and the socket's
+    struct Case {
+        std::string name;
+        std::string path;
+        std::size_t mostDownloaded;
+    };
+    const Case cases[] = {
+        {"fast", "/noise", Probe + 1024 * 1024 + Ring + InFlight},
+        {"slow", "/noise?rate=24000", 12 * 24000 + InFlight},
+        {"typed aac", "/noise?type=audio/aac", Probe + 1024 * 1024 + Ring + InFlight},
+        {"untyped", "/noise?type=application/octet-stream", Probe + 1024 * 1024 + Ring + InFlight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadLog log;
+        std::pair<Handle, int> result{1, 0};
+        ASSERT_TRUE(finishesWithin(
+            [&] {
+                const Handle stream = m_engine.streamCreateUrl(
+                    server.url(c.path), 0, audio::StreamStatus | audio::StreamAutoFree, log.proc(), nullptr);
+                result = {stream, m_engine.errorGetCode()};
+            },
+            60s));
+        EXPECT_EQ(result.first, 0u);
+        EXPECT_EQ(result.second, audio::ErrorFileFormat);
+        {
+            std::lock_guard lock(log.mutex);
+            EXPECT_FALSE(log.headers.empty());
+            EXPECT_GT(log.audio.size(), 0u);
+            EXPECT_LE(log.audio.size(), c.mostDownloaded);
+        }
+        // The player tries FFmpeg's own reader next: it gives up the same way.
+        m_engine.setConfig(audio::ConfigNetTimeout, 5000);
+        ASSERT_TRUE(finishesWithin(
+            [&] {
+                const Handle stream =
+                    m_engine.wmaStreamCreateFile(false, server.url(c.path), 0, 0, audio::StreamAutoFree);
+                result = {stream, m_engine.errorGetCode()};
+            },
+            60s));
+        EXPECT_EQ(result.first, 0u);
+        EXPECT_EQ(result.second, audio::ErrorFileFormat);
+        m_engine.setConfig(audio::ConfigNetTimeout, 60000);
+    }
+}
+
+TEST_F(EngineTest, StationChangeSilencesTheOldStreamAndPlaysTheNew)
+{
+    IcecastServer icecast;
+    ASSERT_TRUE(icecast.ok()) << icecast.log();
+    ASSERT_TRUE(icecast.startSource("/a.mp3", testSong(440, 20))) << icecast.log();
+    ASSERT_TRUE(icecast.startSource("/b.mp3", testSong(660, 20))) << icecast.log();
+
+    DownloadLog oldLog;
+    const Handle old = m_engine.streamCreateUrl(icecast.url("/a.mp3"), 0, audio::StreamStatus | audio::StreamAutoFree,
+                                                oldLog.proc(), nullptr);
+    ASSERT_NE(old, 0u) << m_engine.errorGetCode();
+    ASSERT_TRUE(m_engine.channelPlay(old, false));
+    EXPECT_TRUE(heardTone(captureHeard(), 440));
+
+    // The change as the tuner makes it: free the old one, open the new one.
+    ASSERT_TRUE(m_engine.streamFree(old));
+    std::size_t atFree = 0;
+    {
+        std::lock_guard lock(oldLog.mutex);
+        atFree = oldLog.audio.size();
+    }
+    EXPECT_EQ(m_engine.channelGetLength(old), UINT64_MAX);
+    EXPECT_EQ(m_engine.errorGetCode(), audio::ErrorHandle);
+    const Handle next = m_engine.streamCreateUrl(icecast.url("/b.mp3"), 0, audio::StreamStatus | audio::StreamAutoFree,
+                                                 nullptr, nullptr);
+    ASSERT_NE(next, 0u) << m_engine.errorGetCode();
+    EXPECT_NE(next, old);
+    ASSERT_TRUE(m_engine.channelPlay(next, false));
+    // Only the new station is heard: nothing of the old one plays on.
+    EXPECT_TRUE(heardTone(captureHeard(), 660));
+    std::lock_guard lock(oldLog.mutex);
+    EXPECT_EQ(oldLog.audio.size(), atFree) << "the freed stream's download callback ran on";
+    EXPECT_FALSE(oldLog.ended) << "the freed stream reported an end";
+}
+
+TEST_F(EngineTest, FreeingAStreamReturnsWhateverItWaitsFor)
+{
+    // Each stream is blocked somewhere when it is freed; streamFree returns
+    // at once all the same, and the engine's own release afterwards finds
+    // every thread ended.
+    IcecastServer icecast;
+    ASSERT_TRUE(icecast.ok()) << icecast.log();
+    ASSERT_TRUE(icecast.startSource("/radio.mp3", testSong(440, 20))) << icecast.log();
+    // A station that sends a moment of audio, then next to nothing.
+    TempDir dir;
+    const int port = freeLoopbackPort();
+    ChildProcess stalling({python3(), std::string(WAVELARK_TEST_TOOLS) + "/icysongs.py", std::to_string(port),
+                           testSong(550, 4).string(), "--burst", "2048", "--speed", "0.001"},
+                          {}, dir / "icysongs.log");
+    ASSERT_TRUE(waitUntil([&] { return loopbackPortAccepts(port); }, 20s));
+    const std::string stalled = "http://127.0.0.1:" + std::to_string(port) + "/stream";
+    m_engine.setConfig(audio::ConfigNetTimeout, 60000);
+
+    struct Case {
+        std::string name;
+        std::function<Handle()> open;
+        bool play;
+    };
+    const Case cases[] = {
+        // Reader and decoder wait for bytes that do not come.
+        {"stalled server", [&] { return m_engine.streamCreateUrl(stalled, 0, 0, nullptr, nullptr); }, true},
+        // The decoder waits for room in an output that does not play.
+        {"paused", [&] { return m_engine.streamCreateUrl(icecast.url("/radio.mp3"), 0, 0, nullptr, nullptr); }, false},
+        {"playing", [&] { return m_engine.streamCreateUrl(icecast.url("/radio.mp3"), 0, 0, nullptr, nullptr); }, true},
+        // FFmpeg's own reader, on the network.
+        {"fallback reader", [&] { return m_engine.wmaStreamCreateFile(false, icecast.url("/radio.mp3"), 0, 0, 0); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Handle stream = c.open();
+        ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
+        if (c.play) {
+            ASSERT_TRUE(m_engine.channelPlay(stream, false));
+        }
+        EXPECT_TRUE(finishesWithin([&] { return m_engine.streamFree(stream); }, 5s));
+        EXPECT_FALSE(m_engine.streamFree(stream)) << "freed twice";
+    }
+    EXPECT_TRUE(finishesWithin([&] { return m_engine.free(); }, 10s));
+    ASSERT_TRUE(m_engine.init(-1, 44100, 0));
 }
 
 TEST_F(EngineTest, FreeingTheEngineAbortsAConnect)

@@ -222,6 +222,48 @@ TEST_F(UrlReaderTest, StopWhileStalledWakesReaderAndDecoder)
     }
 }
 
+TEST_F(UrlReaderTest, ReadsWithADeadlineAndAStopThatDoesNotWait)
+{
+    // 150 body bytes: 100 audio, the 33-byte block of "Song 0", 17 audio;
+    // then nothing.
+    CallbackRecorder rec;
+    auto [reader, error] =
+        UrlReader::open(s_server->url("/stream?metaint=100&stall=150"), options(60s), rec.callbacks());
+    ASSERT_EQ(error, 0);
+    const UrlReader::ConnectTimes times = reader->connectTimes();
+    EXPECT_NE(times.started, std::chrono::steady_clock::time_point());
+    EXPECT_LE(times.nameResolved, times.connected);
+    EXPECT_LE(times.connected, times.firstByte);
+    EXPECT_GT(times.firstByte.count(), 0);
+
+    // A read with a deadline gives what came, then nothing once the
+    // deadline passes; the stream is still open.
+    std::string got;
+    char buffer[1000];
+    while (got.size() < 117) {
+        const std::size_t n = reader->read(buffer, sizeof buffer, std::chrono::steady_clock::now() + Hang);
+        ASSERT_GT(n, 0u);
+        got.append(buffer, n);
+    }
+    EXPECT_EQ(got, expectedStream(100, 117).audio);
+    EXPECT_EQ(reader->read(buffer, sizeof buffer, std::chrono::steady_clock::now() + 100ms), 0u);
+    EXPECT_FALSE(reader->ended());
+
+    // requestStop() wakes a read that waits without a deadline and returns
+    // without waiting for the reader thread; stop() then joins it.
+    auto blocked = std::async(std::launch::async, [&r = *reader] {
+        char c;
+        return r.read(&c, 1);
+    });
+    EXPECT_EQ(blocked.wait_for(100ms), std::future_status::timeout);
+    reader->requestStop();
+    ASSERT_EQ(blocked.wait_for(Hang), std::future_status::ready);
+    EXPECT_EQ(blocked.get(), 0u);
+    reader->stop();
+    std::lock_guard lock(rec.mutex);
+    EXPECT_EQ(rec.endCalls, 1);
+}
+
 TEST_F(UrlReaderTest, StalledServerEndsTheDownloadAfterTheTimeout)
 {
     CallbackRecorder rec;

@@ -113,9 +113,11 @@ struct UrlReader::Impl {
     bool m_headersDone = false;
     bool m_failedInHeaders = false;
     std::chrono::steady_clock::time_point m_lastActivity;
+    std::chrono::steady_clock::time_point m_started;
 
     // Written by the reader thread before the open completes, read-only after.
     std::vector<std::string> m_headers;
+    ConnectTimes m_connectTimes;
     std::string m_contentType;
     std::size_t m_metaInterval = 0;
 
@@ -186,6 +188,7 @@ bool UrlReader::Impl::setUp()
 void UrlReader::Impl::run()
 {
     m_lastActivity = std::chrono::steady_clock::now();
+    m_started = m_lastActivity;
     bool silent = false;
     CURLcode result = CURLE_OK;
     bool finished = false;
@@ -314,6 +317,16 @@ bool UrlReader::Impl::finishHeaders()
     }
     m_parser = IcyParser(m_metaInterval);
     m_oggTitles = m_metaInterval == 0 && OggTitleScanner::isOggContentType(m_contentType);
+
+    auto since = [this](CURLINFO info) {
+        curl_off_t microseconds = 0;
+        curl_easy_getinfo(m_easy.get(), info, &microseconds);
+        return std::chrono::microseconds(microseconds);
+    };
+    m_connectTimes.started = m_started;
+    m_connectTimes.nameResolved = since(CURLINFO_NAMELOOKUP_TIME_T);
+    m_connectTimes.connected = since(CURLINFO_CONNECT_TIME_T);
+    m_connectTimes.firstByte = since(CURLINFO_STARTTRANSFER_TIME_T);
 
     int error = 0;
     if (status >= 400)
@@ -471,13 +484,27 @@ bool UrlReader::waitBuffered(std::size_t bytes, std::chrono::milliseconds timeou
     return d.m_ring.size() >= wanted && !d.stopping();
 }
 
+UrlReader::ConnectTimes UrlReader::connectTimes() const
+{
+    return m_impl->m_connectTimes;
+}
+
 std::size_t UrlReader::read(char* data, std::size_t length)
+{
+    return read(data, length, std::chrono::steady_clock::time_point::max());
+}
+
+std::size_t UrlReader::read(char* data, std::size_t length, std::chrono::steady_clock::time_point deadline)
 {
     if (length == 0)
         return 0;
     Impl& d = *m_impl;
     std::unique_lock lock(d.m_mutex);
-    d.m_changed.wait(lock, [&] { return d.m_ring.size() > 0 || d.m_ended || d.stopping(); });
+    auto readable = [&] { return d.m_ring.size() > 0 || d.m_ended || d.stopping(); };
+    if (deadline == std::chrono::steady_clock::time_point::max())
+        d.m_changed.wait(lock, readable);
+    else if (!d.m_changed.wait_until(lock, deadline, readable))
+        return 0;
     if (d.stopping())
         return 0;
     const std::size_t n = d.m_ring.read(data, length);
@@ -490,6 +517,11 @@ bool UrlReader::ended() const
 {
     std::lock_guard lock(m_impl->m_mutex);
     return m_impl->m_ended;
+}
+
+void UrlReader::requestStop()
+{
+    m_impl->requestStop();
 }
 
 void UrlReader::stop()

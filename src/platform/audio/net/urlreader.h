@@ -97,6 +97,17 @@ public:
     // The last metadata text received, "" before the first.
     std::string lastMeta() const;
 
+    // How the connection went, from libcurl's own figures: when the request
+    // started and how long after it the name was resolved, the connection
+    // made and the first byte of the answer in. Known once open() returned.
+    struct ConnectTimes {
+        std::chrono::steady_clock::time_point started;
+        std::chrono::microseconds nameResolved{0};
+        std::chrono::microseconds connected{0};
+        std::chrono::microseconds firstByte{0};
+    };
+    ConnectTimes connectTimes() const;
+
     // Blocks until at least `bytes` audio bytes are buffered (at most the
     // buffer's capacity is waited for), the stream has ended, stop(), or the
     // time-out; false when fewer are there.
@@ -104,6 +115,8 @@ public:
     // Blocking read of buffered audio: returns 1..length bytes, or 0 once the
     // stream has ended and the buffer is empty, or after stop().
     std::size_t read(char* data, std::size_t length);
+    // The same, but also 0 once `deadline` has passed with nothing to read.
+    std::size_t read(char* data, std::size_t length, std::chrono::steady_clock::time_point deadline);
     // The download is over: no more bytes will come (some may still wait in
     // the buffer for read()).
     bool ended() const;
@@ -114,6 +127,9 @@ public:
     // take. Called from a callback on the reader thread, it only asks the
     // thread to finish.
     void stop();
+    // Asks for the same and returns at once: every wait ends now, the reader
+    // thread finishes soon after (stop() or the destructor then joins it).
+    void requestStop();
 
 private:
     UrlReader();

@@ -1,0 +1,235 @@
+#include "app/desktopsession.h"
+
+#include <QMetaObject>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cmath>
+
+#include "app/application.h"
+#include "platform/desktop/desktopnotifier.h"
+#include "platform/desktop/mprisservice.h"
+#include "platform/desktop/sessionbus.h"
+#include "platform/mastervolume.h"
+#include "platform/mastervolumewatcher.h"
+#include "ui/mainwindow.h"
+#include "ui/traymenu.h"
+
+namespace wavelark {
+
+namespace {
+
+const QString Identity = QStringLiteral("Wavelark");
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+DesktopSession::DesktopSession(Application& logic, MainWindow& window)
+    : m_logic(logic),
+      m_window(window),
+      m_display(window, [&logic] { return logic.player().currentSource(); }),
+      m_history(logic.paths().exeFolder + HistoryFile)
+{
+    m_display.setListener([this](const NowPlaying& now) { changed(now); });
+}
+
+DesktopSession::~DesktopSession()
+{
+    // No volume report may arrive while the rest goes away, and whatever
+    // the logic still draws goes straight to the window.
+    m_volumeWatcher.reset();
+    m_logic.setDisplay(&m_window);
+}
+
+void DesktopSession::start()
+{
+    const auto bus = desktop::sessionBus();
+    if (!bus)
+        return;
+    const QString entry = QString::fromLatin1(DesktopEntry);
+
+    // Commands arrive after start-up; none runs once the program is closing.
+    auto guarded = [this](auto command) {
+        return [this, command] {
+            if (!m_logic.closing())
+                command();
+        };
+    };
+    desktop::MprisCommands commands;
+    commands.raise = guarded([this] { m_window.runMenuItem(TrayMenu::ShowWindow); });
+    commands.quit = guarded([this] { m_window.close(); });
+    commands.playPause = guarded([this] {
+        if (m_display.now().state == NowPlaying::State::Playing)
+            toggleMute();
+        else
+            play();
+    });
+    commands.play = guarded([this] { play(); });
+    // The program has no stopped state of its own: Stop pauses the stream.
+    commands.pause = guarded([this] { pause(); });
+    commands.stop = guarded([this] { pause(); });
+    commands.next = guarded([this] { m_window.runMenuItem(TrayMenu::seekUp); });
+    commands.previous = guarded([this] { m_window.runMenuItem(TrayMenu::seekDown); });
+    commands.setVolume = [this](double volume) {
+        if (!m_logic.closing())
+            setVolume(volume);
+    };
+
+    m_mpris = std::make_unique<desktop::MprisService>(*bus, Identity, entry, std::move(commands));
+    if (!m_mpris->start())
+        m_mpris.reset();
+    m_notifier = std::make_unique<desktop::DesktopNotifier>(*bus, Identity, entry, entry);
+    if (m_mpris) {
+        m_volumeWatcher = MasterVolumeWatcher::start([this](std::uint32_t volume) {
+            // From the sound server's thread to the window's.
+            QMetaObject::invokeMethod(
+                this,
+                [this, volume] {
+                    m_volume = volume;
+                    publish();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    publish();
+}
+
+void DesktopSession::changed(const NowPlaying&)
+{
+    // The logic changes the display a few texts at a time (a new station
+    // clears the station before the title, a stream's opening shows the
+    // server's status line and then "buffering.."): the desktop sees what
+    // the window shows once the window thread has made all of one step's
+    // changes, not the moments in between.
+    if (m_followPending)
+        return;
+    m_followPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_display.refresh();
+            m_followPending = false;
+            follow(m_display.now());
+        },
+        Qt::QueuedConnection);
+}
+
+void DesktopSession::follow(const NowPlaying& now)
+{
+    showToolTip(now);
+    if (now.state == NowPlaying::State::Playing && !now.title.empty()) {
+        const auto result = m_history.add(now.station, now.title);
+        if (result == TitleHistory::Result::NotSaved)
+            warnHistoryNotSaved();
+        const bool newSong = result != TitleHistory::Result::Unchanged;
+        if (newSong && m_notifier && m_logic.settings().songNotifications && !m_window.isVisible())
+            m_notifier->notify(fromUtf8(now.title), fromUtf8(now.station));
+    }
+    publish();
+}
+
+void DesktopSession::publish()
+{
+    if (!m_mpris)
+        return;
+    const NowPlaying& now = m_display.now();
+    desktop::MprisState state;
+    if (now.state == NowPlaying::State::Playing)
+        state.status = now.paused ? desktop::MprisState::Status::Paused : desktop::MprisState::Status::Playing;
+    // A station that sends no titles shows its name where the song would be.
+    state.title = fromUtf8(now.title.empty() ? now.station : now.song);
+    state.artist = fromUtf8(now.artist);
+    state.album = fromUtf8(now.station);
+    if (!now.station.empty())
+        state.url = fromUtf8(now.address);
+    state.bitRate = now.bitRate;
+    state.volume = static_cast<double>(m_volume) / MasterVolume::MaxValue;
+    if (now.station != m_trackStation || now.title != m_trackTitle) {
+        m_trackStation = now.station;
+        m_trackTitle = now.title;
+        ++m_track;
+    }
+    if (!now.station.empty())
+        state.trackId = QStringLiteral("/org/wavelark/Track/%1").arg(m_track);
+    m_mpris->publish(state);
+}
+
+void DesktopSession::showToolTip(const NowPlaying& now)
+{
+    QSystemTrayIcon* tray = m_window.trayIcon();
+    if (!tray)
+        return;
+    QStringList lines;
+    for (const std::string* text : {&now.station, &now.titleLine}) {
+        if (!text->empty())
+            lines << fromUtf8(*text);
+    }
+    tray->setToolTip(lines.isEmpty() ? Identity : lines.join(QLatin1Char('\n')));
+}
+
+void DesktopSession::warnHistoryNotSaved()
+{
+    // Once a run: the titles stay in memory, and a full disk would
+    // otherwise bring the same box at every song.
+    if (m_historyWarned)
+        return;
+    m_historyWarned = true;
+    const std::string text =
+        "Can't write the recent titles to the file:\r\n(" + m_history.path() + ")\r\n" + m_history.lastError();
+    // Not in the middle of a display change: the box waits for a click.
+    QTimer::singleShot(0, this, [this, text] { m_logic.port().showWarning(text); });
+}
+
+void DesktopSession::toggleMute()
+{
+    m_window.runMenuItem(TrayMenu::Mute);
+}
+
+void DesktopSession::play()
+{
+    const NowPlaying& now = m_display.now();
+    if (now.state == NowPlaying::State::Playing) {
+        if (now.paused)
+            toggleMute();
+        return;
+    }
+    if (now.state == NowPlaying::State::Opening)
+        return;
+    // Nothing plays: the station chosen last plays again, a channel as a
+    // channel.
+    Tuner& tuner = m_logic.tuner();
+    if (tuner.storeArmed)
+        return;
+    for (int k = 1; k <= 5; ++k) {
+        if (tuner.isLit(static_cast<Toggle>(k))) {
+            tuner.playChannel(k);
+            return;
+        }
+    }
+    const int count = static_cast<int>(m_logic.lists().serverList.size());
+    if (tuner.currentIndex >= 0 && tuner.currentIndex < count)
+        tuner.playByIndex(tuner.currentIndex);
+}
+
+void DesktopSession::pause()
+{
+    const NowPlaying& now = m_display.now();
+    if (now.state == NowPlaying::State::Playing && !now.paused)
+        toggleMute();
+}
+
+void DesktopSession::setVolume(double volume)
+{
+    const auto value = static_cast<std::uint32_t>(std::lround(volume * Volume::Maximum));
+    m_logic.volume().setMasterVolume(value);
+    // Shown at once; the sound server's report of it then changes nothing.
+    m_volume = value;
+    publish();
+}
+
+} // namespace wavelark

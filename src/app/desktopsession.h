@@ -1,0 +1,77 @@
+// The program's place on the Linux desktop: the media-player service (MPRIS)
+// that the media keys, the media widget and the lock screen talk to, a
+// notification at each new song while the window is hidden, the recent
+// titles, and the tray icon's tooltip. It follows the program through a
+// NowPlayingDisplay put between the logic and the main window, and hands the
+// desktop's commands to the main window, the tuner and the volume through
+// their public methods.
+//
+// Lifecycle: construct after the main window, give display() to the logic in
+// the window's place, start() once start-up has succeeded. Without a session
+// bus only the recent titles and the tooltip work, and nothing is said.
+// Window thread only.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/nowplayingdisplay.h"
+#include "core/titlehistory.h"
+
+namespace wavelark {
+
+class Application;
+class MainWindow;
+class MasterVolumeWatcher;
+
+namespace desktop {
+class DesktopNotifier;
+class MprisService;
+} // namespace desktop
+
+class DesktopSession : public QObject {
+public:
+    // The name of the installed .desktop file and of the icon.
+    static constexpr const char* DesktopEntry = "wavelark";
+    static constexpr const char* HistoryFile = "history.txt";
+
+    DesktopSession(Application& logic, MainWindow& window);
+    ~DesktopSession() override;
+
+    Display& display() { return m_display; }
+    // Joins the session bus where there is one.
+    void start();
+
+private:
+    void changed(const NowPlaying& now);
+    // What plays now, once the window thread's step is done.
+    void follow(const NowPlaying& now);
+    void publish();
+    void showToolTip(const NowPlaying& now);
+    void warnHistoryNotSaved();
+    // The desktop's commands.
+    void play();
+    void pause();
+    void toggleMute();
+    void setVolume(double volume);
+
+    Application& m_logic;
+    MainWindow& m_window;
+    NowPlayingDisplay m_display;
+    TitleHistory m_history;
+    bool m_historyWarned = false;
+    bool m_followPending = false;
+
+    std::unique_ptr<desktop::MprisService> m_mpris;
+    std::unique_ptr<desktop::DesktopNotifier> m_notifier;
+    std::unique_ptr<MasterVolumeWatcher> m_volumeWatcher;
+    std::uint32_t m_volume = 0;
+    // A new track id whenever station or title change.
+    std::uint64_t m_track = 0;
+    std::string m_trackStation, m_trackTitle;
+};
+
+} // namespace wavelark

@@ -1,0 +1,12 @@
+// The tip of the notification-area icon: the program's name while the main
+// window is on the screen; while it is hidden, also the station and the song
+// that play, since the icon is then all the user sees of the program.
+#pragma once
+
+#include <QString>
+
+namespace wavelark {
+
+QString trayToolTip(bool windowShown, const QString& station, const QString& title);
+
+} // namespace wavelark

@@ -1,0 +1,324 @@
+// The windows as a desktop user meets them, under the openbox window manager
+// and without one: dragging with each mouse button, hiding to the
+// notification area and coming back, the questions and warnings as dialogs
+// over their owner, the Input Device Wizard's place and drag, and windows
+// kept on a small (scaled) screen. The real program, the real pointer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "desktop.h"
+
+namespace wavelark::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QSize MainSize(411, 96);
+const std::string MainTitle = "Wavelark v 2.01";
+
+// Points on the main window, from its top-left corner: the main panel's
+// interior starts at (2, 2); the display frame sits at (102, 6) in it, the
+// caption bar at (2, 70) with its "---" button at (355, 1).
+QPoint onDisplay(const QRect& main)
+{
+    return main.topLeft() + QPoint(2 + 102 + 150, 2 + 6 + 28);
+}
+QPoint onCaptionBar(const QRect& main)
+{
+    return main.topLeft() + QPoint(2 + 2 + 1 + 200, 2 + 70 + 1 + 9);
+}
+QPoint onMinimizeButton(const QRect& main)
+{
+    return main.topLeft() + QPoint(2 + 2 + 1 + 355 + 12, 2 + 70 + 1 + 1 + 8);
+}
+
+// The five numbers of _MOTIF_WM_HINTS: flags, functions, decorations, ...
+std::vector<unsigned long> motifHints(const std::string& line)
+{
+    std::vector<unsigned long> numbers;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos)
+        return numbers;
+    std::istringstream in(line.substr(eq + 1));
+    std::string word;
+    while (std::getline(in, word, ','))
+        numbers.push_back(std::stoul(word, nullptr, 16));
+    return numbers;
+}
+// The owner named by a WM_TRANSIENT_FOR line.
+WindowId transientFor(const std::string& line)
+{
+    const auto at = line.find("0x");
+    return at == std::string::npos ? 0 : std::stoul(line.substr(at), nullptr, 16);
+}
+
+constexpr unsigned long MotifMinimize = 0x08;
+constexpr unsigned long MotifMaximize = 0x10;
+constexpr unsigned long MotifMinimizeButton = 0x20;
+constexpr unsigned long MotifMaximizeButton = 0x40;
+
+std::string describe(Desktop& desktop, WindowId window)
+{
+    const auto g = desktop.geometry(window);
+    std::string out = "viewable " + std::to_string(desktop.viewable(window));
+    if (g)
+        out += " at " + std::to_string(g->x()) + "," + std::to_string(g->y());
+    const auto active = desktop.activeWindow();
+    out += " active " + (active ? std::to_string(*active) : std::string("none")) + " (window " +
+           std::to_string(window) + ") " + desktop.property(window, "WM_STATE");
+    return out;
+}
+
+class Windows : public DesktopSuite {
+protected:
+    QRect where(WindowId window)
+    {
+        const auto g = desktop().geometry(window);
+        return g ? *g : QRect();
+    }
+
+    // On the screen, not iconic, and holding the keyboard focus.
+    bool isUp(WindowId window)
+    {
+        if (!desktop().viewable(window) || desktop().activeWindow() != window)
+            return false;
+        return !desktop().hasWindowManager() ||
+               desktop().property(window, "WM_STATE").find("Normal") != std::string::npos;
+    }
+
+    // Checks the question box that stands over `owner` and answers it with `key`.
+    void answerQuestion(WindowId owner, const std::string& key)
+    {
+        const auto box = desktop().waitForWindow("Wavelark");
+        ASSERT_TRUE(box) << "no question";
+        ASSERT_TRUE(waitUntil([&] { return desktop().activeWindow() == *box; }, 5s)) << describe(desktop(), *box);
+        EXPECT_TRUE(desktop().viewable(owner)) << describe(desktop(), owner);
+        EXPECT_TRUE(desktop().stackedAbove(*box, owner));
+        EXPECT_TRUE(where(*box).intersects(where(owner)));
+        EXPECT_NE(desktop().property(*box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"),
+                  std::string::npos);
+        EXPECT_EQ(transientFor(desktop().property(*box, "WM_TRANSIENT_FOR")), owner);
+        desktop().key(key);
+        ASSERT_TRUE(waitUntil([&] { return !desktop().viewable(*box); }, 5s));
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Desktops, Windows, ::testing::Values(UnderOpenbox, WithoutWindowManager), desktopKindName);
+
+TEST_P(Windows, DragFollowsOnlyTheButtonThatStartedIt)
+{
+    Desktop& desktop = this->desktop();
+    Program app(desktop, "[Main Options]\nInput Device=0\n");
+    const auto main = app.mainWindow();
+    ASSERT_TRUE(main) << app.log();
+    struct Case {
+        const char* name;
+        MouseButton button;
+        QPoint (*at)(const QRect&);
+    };
+    const Case cases[] = {
+        {"left on the display", LeftButton, onDisplay},
+        {"right on the display", RightButton, onDisplay},
+        {"middle on the display", MiddleButton, onDisplay},
+        {"right on the caption bar", RightButton, onCaptionBar},
+        {"middle on the caption bar", MiddleButton, onCaptionBar},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect start = this->where(*main);
+        ASSERT_EQ(start.size(), MainSize);
+        const QPoint at = c.at(start);
+
+        // A click that does not move leaves the window where it is, and
+        // the pointer moves on without it.
+        desktop.pointerTo(at);
+        desktop.press(c.button);
+        desktop.release(c.button);
+        desktop.pointerTo(at + QPoint(60, 40));
+        EXPECT_TRUE(holdsFor([&] { return this->where(*main) == start; }, 300ms)) << describe(desktop, *main);
+        desktop.pointerTo(at);
+        ASSERT_EQ(this->where(*main), start) << "the window follows a pointer whose button is up";
+
+        // Held and moved, it follows every step; released, it stays.
+        desktop.press(c.button);
+        for (const QPoint step : {QPoint(10, 5), QPoint(70, 45)}) {
+            desktop.pointerTo(at + step);
+            EXPECT_TRUE(waitUntil([&] { return this->where(*main) == start.translated(step); }, 5s))
+                << describe(desktop, *main);
+        }
+        desktop.release(c.button);
+        desktop.pointerTo(at + QPoint(120, 90));
+        EXPECT_TRUE(holdsFor([&] { return this->where(*main) == start.translated(70, 45); }, 300ms))
+            << describe(desktop, *main);
+
+        // Back by the same button, from the same spot on the window.
+        desktop.pointerTo(at + QPoint(70, 45));
+        desktop.press(c.button);
+        desktop.pointerTo(at);
+        EXPECT_TRUE(waitUntil([&] { return this->where(*main) == start; }, 5s)) << describe(desktop, *main);
+        desktop.release(c.button);
+    }
+    EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
+TEST_P(Windows, RestoredFromTheTrayUpAndActiveEveryTime)
+{
+    Desktop& desktop = this->desktop();
+    Program app(desktop, "[Main Options]\nInput Device=0\n");
+    const auto main = app.mainWindow();
+    ASSERT_TRUE(main) << app.log();
+    const auto icon = desktop.trayIcon();
+    ASSERT_TRUE(icon);
+    const QRect start = this->where(*main);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        desktop.click(onMinimizeButton(start));
+        ASSERT_TRUE(waitUntil([&] { return !desktop.viewable(*main); }, 5s)) << describe(desktop, *main);
+        desktop.click(*icon + QPoint(3, 3), LeftButton, 2);
+        ASSERT_TRUE(waitUntil([&] { return this->isUp(*main); }, 5s)) << describe(desktop, *main);
+        EXPECT_EQ(this->where(*main), start);
+    }
+    EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
+TEST_P(Windows, QuestionStandsOverTheRestoredWindowEveryTime)
+{
+    Desktop& desktop = this->desktop();
+    Program app(desktop, "[Main Options]\nInput Device=-1\n");
+    const auto main = app.mainWindow();
+    ASSERT_TRUE(main) << app.log();
+    // Asked when the window first appears, then each time it comes back.
+    this->answerQuestion(*main, "Escape");
+    ASSERT_TRUE(waitUntil([&] { return this->isUp(*main); }, 5s)) << describe(desktop, *main);
+    const auto icon = desktop.trayIcon();
+    ASSERT_TRUE(icon);
+    const QRect start = this->where(*main);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        desktop.click(onMinimizeButton(start));
+        ASSERT_TRUE(waitUntil([&] { return !desktop.viewable(*main); }, 5s)) << describe(desktop, *main);
+        desktop.click(*icon + QPoint(3, 3), LeftButton, 2);
+        this->answerQuestion(*main, round % 2 ? "Escape" : "n");
+        // Answered No: the window is still there and has the focus back.
+        ASSERT_TRUE(waitUntil([&] { return this->isUp(*main); }, 5s)) << describe(desktop, *main);
+    }
+    EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
+TEST_P(Windows, WizardSitsAboveTheMainWindowAndDragsByItsTopBar)
+{
+    Desktop& desktop = this->desktop();
+    Program app(desktop, "[Main Options]\nInput Device=-1\n");
+    const auto main = app.mainWindow();
+    ASSERT_TRUE(main) << app.log();
+    this->answerQuestion(*main, "y");
+    const auto wizard = desktop.waitForWindow("Input Device Wizard");
+    ASSERT_TRUE(wizard);
+    const QRect start = this->where(*wizard);
+    EXPECT_EQ(start, QRect(348, 530 - 402 - 5, 403, 402));
+    desktop.screenshot("wizard");
+
+    const QPoint bar = start.topLeft() + QPoint(200, 10);
+    desktop.pointerTo(bar);
+    desktop.press(LeftButton);
+    // The first small move moves it by as much, no more.
+    for (const QPoint step : {QPoint(5, 3), QPoint(35, 23)}) {
+        desktop.pointerTo(bar + step);
+        EXPECT_TRUE(waitUntil([&] { return this->where(*wizard) == start.translated(step); }, 5s))
+            << describe(desktop, *wizard);
+    }
+    desktop.release(LeftButton);
+    desktop.pointerTo(bar + QPoint(90, 70));
+    EXPECT_TRUE(holdsFor([&] { return this->where(*wizard) == start.translated(35, 23); }, 400ms));
+    EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
+TEST_P(Windows, WarningsAndQuestionsAreDialogsOfTheMainWindow)
+{
+    Desktop& desktop = this->desktop();
+    // A list file that is not there: a warning before the window shows;
+    // then the question as the window appears.
+    Program app(desktop, "[Main Options]\nInput Device=-1\nList File=/nonexistent/stations.lst\n");
+    for (const char* box : {"warning", "question"}) {
+        SCOPED_TRACE(box);
+        const auto id = desktop.waitForWindow("Wavelark");
+        ASSERT_TRUE(id) << app.log();
+        EXPECT_NE(desktop.property(*id, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos)
+            << desktop.property(*id, "_NET_WM_WINDOW_TYPE");
+        EXPECT_NE(desktop.property(*id, "WM_TRANSIENT_FOR"), "");
+        // Neither minimise nor maximise among the functions and buttons it
+        // asks for (openbox offers minimising every dialog all the same).
+        const auto hints = motifHints(desktop.property(*id, "_MOTIF_WM_HINTS"));
+        ASSERT_EQ(hints.size(), 5u) << desktop.property(*id, "_MOTIF_WM_HINTS");
+        EXPECT_EQ(hints[0] & 3, 3u) << "functions and decorations given";
+        EXPECT_EQ(hints[1] & (MotifMinimize | MotifMaximize), 0u);
+        EXPECT_EQ(hints[2] & (MotifMinimizeButton | MotifMaximizeButton), 0u);
+        if (desktop.hasWindowManager()) {
+            const std::string actions = desktop.property(*id, "_NET_WM_ALLOWED_ACTIONS");
+            EXPECT_NE(actions, "");
+            EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;
+            EXPECT_EQ(actions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << actions;
+        }
+        desktop.screenshot(box);
+        desktop.focus(*id);
+        desktop.key("Escape");
+        // Gone; the next box may follow at once.
+        ASSERT_TRUE(waitUntil([&] { return !desktop.viewable(*id); }, 5s));
+    }
+    EXPECT_TRUE(app.mainWindow());
+    EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
+// A 1280 x 1024 screen at twice the scale is 640 x 512 to the program: the
+// main window's place (348, 530) is off it.
+class ScaledDesktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_desktop = std::make_unique<Desktop>(Desktop::Options{true, {1280, 1024}, "scaled"});
+    }
+    static void TearDownTestSuite() { s_desktop.reset(); }
+    void SetUp() override
+    {
+        if (s_desktop->problem().find("not installed") != std::string::npos)
+            GTEST_SKIP() << s_desktop->problem();
+        ASSERT_EQ(s_desktop->problem(), "");
+    }
+    static inline std::unique_ptr<Desktop> s_desktop;
+};
+
+TEST_F(ScaledDesktop, WindowsMoveOntoTheScreenByTheLeastDistance)
+{
+    Desktop& desktop = *s_desktop;
+    Program app(desktop, "[Main Options]\nInput Device=-1\n", {{"QT_SCALE_FACTOR", "2"}});
+    const auto main = app.mainWindow();
+    ASSERT_TRUE(main) << app.log();
+    const QRect area = desktop.workArea();
+    const auto geometry = desktop.geometry(*main);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->size(), MainSize * 2);
+    // Right and bottom edges on the area's: as near to (348, 530) as fits.
+    const QPoint expected(std::min(348 * 2, area.right() + 1 - 2 * MainSize.width()),
+                          std::min(530 * 2, area.bottom() + 1 - 2 * MainSize.height()));
+    EXPECT_EQ(geometry->topLeft(), expected);
+    EXPECT_TRUE(area.contains(*geometry));
+
+    // The wizard above the main window, inside the area too.
+    const auto box = desktop.waitForWindow("Wavelark");
+    ASSERT_TRUE(box);
+    desktop.focus(*box);
+    desktop.key("y");
+    const auto wizard = desktop.waitForWindow("Input Device Wizard");
+    ASSERT_TRUE(wizard);
+    const auto wizardGeometry = desktop.geometry(*wizard);
+    ASSERT_TRUE(wizardGeometry);
+    EXPECT_EQ(wizardGeometry->size(), QSize(403, 402) * 2);
+    EXPECT_TRUE(area.contains(*wizardGeometry)) << wizardGeometry->x() << "," << wizardGeometry->y();
+    EXPECT_EQ(wizardGeometry->left(), geometry->left());
+    desktop.screenshot("2x");
+    EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
+} // namespace
+} // namespace wavelark::test
