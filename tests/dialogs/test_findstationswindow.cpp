@@ -343,6 +343,10 @@ TEST_F(FindStationsTest, PlayingAResultPlaysItsAddressAndCountsOneClick)
     ASSERT_TRUE(searchFor(w, "Icy"));
     ASSERT_EQ(w->resultList()->topLevelItemCount(), 2);
     const int streamRequests = s_station->requestCount();
+    // The directory serves the whole suite: earlier tests' clicks are in its log.
+    const std::string songs = "/json/url/00000000-0000-0000-0000-000000000001";
+    const std::size_t clicksBefore = directory().requests("/json/url/").size();
+    const std::size_t songsBefore = directory().requests(songs).size();
     // A scan under way ends: it would move on from the found station.
     radio->tuner().scanTimer().start(60000);
     radio->tuner().setLit(Toggle::Scan, true);
@@ -351,10 +355,9 @@ TEST_F(FindStationsTest, PlayingAResultPlaysItsAddressAndCountsOneClick)
     EXPECT_FALSE(radio->tuner().scanTimer().isActive());
     EXPECT_FALSE(radio->tuner().isLit(Toggle::Scan));
 
-    ASSERT_TRUE(pumpUntil(
-        [&] { return directory().requests("/json/url/00000000-0000-0000-0000-000000000001").size() == 1; }, WaitMs));
-    EXPECT_EQ(directory().requests("/json/url/").size(), 1u);
-    EXPECT_EQ(directory().requests("/json/url/").front().agent, "Wavelark/2.01");
+    ASSERT_TRUE(pumpUntil([&] { return directory().requests(songs).size() == songsBefore + 1; }, WaitMs));
+    EXPECT_EQ(directory().requests("/json/url/").size(), clicksBefore + 1);
+    EXPECT_EQ(directory().requests("/json/url/").back().agent, "Wavelark/2.01");
     EXPECT_EQ(display.stationText(), "Icy Songs");
     EXPECT_EQ(radio->player().currentSource(), s_station->url());
     EXPECT_TRUE(pumpUntil([&] { return s_station->requestCount() > streamRequests; }, WaitMs));
