@@ -159,15 +159,6 @@ std::string trim(std::string_view text)
     return std::string(text.substr(begin, end - begin));
 }
 
-std::string toLowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool contains(std::string_view haystack, std::string_view needle)
 {

@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace wavelark {
 
 // Removes every character of code 32 or less from both ends.
 std::string trim(std::string_view text);
-
-// Lower-cases the letters A to Z only; every other byte stays as it is.
-std::string toLowerAscii(std::string_view text);
 
 // True when `needle` occurs anywhere in `haystack` (byte comparison).
 bool contains(std::string_view haystack, std::string_view needle);

@@ -8,13 +8,13 @@
 #include <pulse/introspect.h>
 #include <pulse/volume.h>
 
-#include "platform/audio/capture/pulseconnection.h"
-#include "platform/audio/capture/pulselock.h"
+#include "platform/audio/pulse/pulseconnection.h"
+#include "platform/audio/pulse/pulselock.h"
 
 namespace wavelark {
 
-using audio::capture::PulseConnection;
-using audio::capture::PulseLock;
+using audio::PulseConnection;
+using audio::PulseLock;
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <pulse/introspect.h>
 #include <pulse/subscribe.h>
 
-#include "platform/audio/capture/pulseconnection.h"
-#include "platform/audio/capture/pulselock.h"
+#include "platform/audio/pulse/pulseconnection.h"
+#include "platform/audio/pulse/pulselock.h"
 #include "platform/mastervolume.h"
 
 namespace wavelark {
 
-using audio::capture::PulseConnection;
-using audio::capture::PulseLock;
+using audio::PulseConnection;
+using audio::PulseLock;
 
 MasterVolumeWatcher::MasterVolumeWatcher(Listener changed) : m_changed(std::move(changed))
 {}

@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-namespace wavelark::audio::capture {
+namespace wavelark::audio {
 class PulseConnection;
 }
 
@@ -42,7 +42,7 @@ private:
 
     Listener m_changed;
     std::optional<std::uint32_t> m_last;
-    std::unique_ptr<audio::capture::PulseConnection> m_connection;
+    std::unique_ptr<audio::PulseConnection> m_connection;
 };
 
 } // namespace wavelark

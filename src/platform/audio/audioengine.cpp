@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "platform/audio/capture/captureengine.h"
 #include "platform/audio/enginestream.h"
 #include "platform/audio/ffmpegdecoder.h"
@@ -69,17 +70,11 @@ bool succeed()
     return true;
 }
 
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // The demuxer a Content-Type names; empty: probe the first bytes.
 std::string demuxerFor(const std::string& contentType)
 {
-    const std::string type = lowerCase(contentType.substr(0, contentType.find(';')));
+    const std::string type = toLowerAscii(contentType.substr(0, contentType.find(';')));
     static const std::map<std::string, std::string> known = {
         {"audio/mpeg", "mp3"},  {"audio/mp3", "mp3"},     {"audio/mpeg3", "mp3"}, {"audio/x-mpeg", "mp3"},
         {"audio/aac", "aac"},   {"audio/aacp", "aac"},    {"audio/x-aac", "aac"}, {"application/ogg", "ogg"},
@@ -94,7 +89,7 @@ std::string demuxerFor(const std::string& contentType)
 // itself (the fallback reader) plays it.
 bool isHls(const std::string& url)
 {
-    const std::string path = lowerCase(url.substr(0, url.find('?')));
+    const std::string path = toLowerAscii(url.substr(0, url.find('?')));
     return path.size() >= 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0;
 }
 

@@ -36,23 +36,42 @@ enum ErrorCode : int {
     ErrorMemory = 1,
     ErrorFileOpen = 2, // cannot open the file or address: refused, unresolvable, HTTP error
     ErrorDriver = 3,   // no sound server, or no default sink / source
-    ErrorHandle = 5,   // invalid handle
+    ErrorBufferLost = 4,
+    ErrorHandle = 5, // invalid handle
     ErrorFormat = 6,
     ErrorPosition = 7,
     ErrorInit = 8, // init() not called
+    ErrorStart = 9,
     ErrorAlready = 14,
     ErrorNotPaused = 16,
+    ErrorNoChannel = 18,
     ErrorIllegalType = 19,
     ErrorIllegalParam = 20,
+    ErrorNo3d = 21,
+    ErrorNoEax = 22,
     ErrorDevice = 23,
     ErrorNotPlaying = 24,
+    ErrorFrequency = 25,
     ErrorNotFile = 27,
+    ErrorNoHardwareVoice = 29,
+    ErrorEmpty = 31,
     ErrorNoInternet = 32,
     ErrorCreate = 33, // couldn't create the file (encoder could not start)
+    ErrorNoEffects = 34,
+    ErrorPlaying = 35,
     ErrorNotAvailable = 37,
+    ErrorDecodingChannel = 38,
+    ErrorDirectX = 39,
     ErrorTimeout = 40,    // connection timed out
     ErrorFileFormat = 41, // unsupported or undecodable content
     ErrorSpeaker = 42,
+    // Codes of protected or licensed media; never raised here, but a text
+    // for each keeps every warning the same.
+    ErrorProtected = 1000,
+    ErrorMediaPlayer = 1001,
+    ErrorAccessDenied = 1002,
+    ErrorNoCodec = 1003,
+    ErrorIndividualization = 1004,
 };
 
 // setConfig() options.

@@ -7,13 +7,13 @@ namespace wavelark::audio {
 
 std::unique_ptr<PulseOutput> PulseOutput::open(std::uint32_t rate)
 {
-    std::shared_ptr<PulseContext> context = PulseContext::connect("Wavelark");
-    if (!context)
+    std::shared_ptr<PulseConnection> context = PulseConnection::connect("Wavelark");
+    if (!context || !context->hasDefaultSink())
         return nullptr;
     return std::unique_ptr<PulseOutput>(new PulseOutput(std::move(context), rate));
 }
 
-PulseOutput::PulseOutput(std::shared_ptr<PulseContext> context, std::uint32_t rate)
+PulseOutput::PulseOutput(std::shared_ptr<PulseConnection> context, std::uint32_t rate)
     : m_context(std::move(context)), m_rate(rate)
 {}
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/audio/audiooutput.h"
-#include "platform/audio/pulsecontext.h"
+#include "platform/audio/pulse/pulseconnection.h"
 
 namespace wavelark::audio {
 
@@ -17,10 +17,10 @@ public:
     std::unique_ptr<OutputStream> createStream() override;
 
 private:
-    PulseOutput(std::shared_ptr<PulseContext> context, std::uint32_t rate);
+    PulseOutput(std::shared_ptr<PulseConnection> context, std::uint32_t rate);
 
     // Shared with the streams, which may outlive the output by a moment.
-    std::shared_ptr<PulseContext> m_context;
+    std::shared_ptr<PulseConnection> m_context;
     std::uint32_t m_rate;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/audio/pulse/pulselock.h"
 #include "platform/audio/starttiming.h"
 
 namespace wavelark::audio {
@@ -42,15 +43,15 @@ std::uint32_t bytesFor(std::chrono::milliseconds duration, std::uint32_t rate)
 
 } // namespace
 
-std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<PulseContext> context, std::uint32_t rate)
+std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<PulseConnection> context, std::uint32_t rate)
 {
     std::unique_ptr<PulseOutputStream> result(new PulseOutputStream(context));
-    PulseContext::Lock lock(*context);
+    PulseLock lock(context->mainLoop());
     const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, rate, 2};
     result->m_stream = pa_stream_new(context->context(), "Wavelark stream", &sampleFormat, nullptr);
     if (!result->m_stream)
         return nullptr;
-    pa_threaded_mainloop* mainloop = context->mainloop();
+    pa_threaded_mainloop* mainloop = context->mainLoop();
     pa_stream_set_state_callback(result->m_stream, signalMainloop, mainloop);
     pa_stream_set_write_callback(result->m_stream, signalMainloopRequest, mainloop);
 
@@ -88,24 +89,24 @@ bool PulseOutputStream::waitReadyLocked()
         if (!PA_STREAM_IS_GOOD(state))
             return false;
         // Woken by the state callback, or by interrupt().
-        pa_threaded_mainloop_wait(m_context->mainloop());
+        pa_threaded_mainloop_wait(m_context->mainLoop());
     }
 }
 
 bool PulseOutputStream::ready()
 {
-    PulseContext::Lock lock(*m_context);
+    PulseLock lock(m_context->mainLoop());
     return waitReadyLocked();
 }
 
-PulseOutputStream::PulseOutputStream(std::shared_ptr<PulseContext> context) : m_context(std::move(context))
+PulseOutputStream::PulseOutputStream(std::shared_ptr<PulseConnection> context) : m_context(std::move(context))
 {}
 
 PulseOutputStream::~PulseOutputStream()
 {
     if (!m_stream)
         return;
-    PulseContext::Lock lock(*m_context);
+    PulseLock lock(m_context->mainLoop());
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     pa_stream_set_started_callback(m_stream, nullptr, nullptr);
@@ -115,7 +116,7 @@ PulseOutputStream::~PulseOutputStream()
 
 bool PulseOutputStream::write(const std::uint8_t* data, std::size_t length)
 {
-    PulseContext::Lock lock(*m_context);
+    PulseLock lock(m_context->mainLoop());
     if (!waitReadyLocked())
         return false;
     while (length > 0) {
@@ -128,7 +129,7 @@ bool PulseOutputStream::write(const std::uint8_t* data, std::size_t length)
             return false;
         if (room == 0) {
             // Woken by the server's next request, or by interrupt().
-            pa_threaded_mainloop_wait(m_context->mainloop());
+            pa_threaded_mainloop_wait(m_context->mainLoop());
             continue;
         }
         const std::size_t chunk = std::min(room, length);
@@ -146,14 +147,14 @@ bool PulseOutputStream::write(const std::uint8_t* data, std::size_t length)
 
 void PulseOutputStream::drain()
 {
-    PulseContext::Lock lock(*m_context);
+    PulseLock lock(m_context->mainLoop());
     if (!waitReadyLocked())
         return;
-    pa_operation* operation = pa_stream_drain(m_stream, signalMainloopSuccess, m_context->mainloop());
+    pa_operation* operation = pa_stream_drain(m_stream, signalMainloopSuccess, m_context->mainLoop());
     if (!operation)
         return;
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !m_interrupted)
-        pa_threaded_mainloop_wait(m_context->mainloop());
+        pa_threaded_mainloop_wait(m_context->mainLoop());
     if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
         pa_operation_cancel(operation);
     pa_operation_unref(operation);
@@ -161,7 +162,7 @@ void PulseOutputStream::drain()
 
 void PulseOutputStream::setPaused(bool paused)
 {
-    PulseContext::Lock lock(*m_context);
+    PulseLock lock(m_context->mainLoop());
     if (!waitReadyLocked())
         return;
     if (pa_operation* operation = pa_stream_cork(m_stream, paused ? 1 : 0, nullptr, nullptr))
@@ -170,7 +171,7 @@ void PulseOutputStream::setPaused(bool paused)
 
 void PulseOutputStream::flush()
 {
-    PulseContext::Lock lock(*m_context);
+    PulseLock lock(m_context->mainLoop());
     if (!waitReadyLocked())
         return;
     if (pa_operation* operation = pa_stream_flush(m_stream, nullptr, nullptr))
@@ -180,7 +181,7 @@ void PulseOutputStream::flush()
 void PulseOutputStream::interrupt()
 {
     m_interrupted = true;
-    PulseContext::Lock lock(*m_context);
+    PulseLock lock(m_context->mainLoop());
     // Silent now, not when the stream is disconnected later: what the server
     // still holds is dropped.
     if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
@@ -189,7 +190,7 @@ void PulseOutputStream::interrupt()
         if (pa_operation* operation = pa_stream_flush(m_stream, nullptr, nullptr))
             pa_operation_unref(operation);
     }
-    pa_threaded_mainloop_signal(m_context->mainloop(), 0);
+    pa_threaded_mainloop_signal(m_context->mainLoop(), 0);
 }
 
 } // namespace wavelark::audio

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/audio/outputstream.h"
-#include "platform/audio/pulsecontext.h"
+#include "platform/audio/pulse/pulseconnection.h"
 
 namespace wavelark::audio {
 
@@ -15,7 +15,7 @@ class PulseOutputStream : public OutputStream {
 public:
     // Starts connecting a corked playback stream and returns without waiting
     // for the server (ready() waits); nullptr when the request is refused.
-    static std::unique_ptr<PulseOutputStream> create(std::shared_ptr<PulseContext> context, std::uint32_t rate);
+    static std::unique_ptr<PulseOutputStream> create(std::shared_ptr<PulseConnection> context, std::uint32_t rate);
     ~PulseOutputStream() override;
 
     bool ready() override;
@@ -26,13 +26,13 @@ public:
     void interrupt() override;
 
 private:
-    explicit PulseOutputStream(std::shared_ptr<PulseContext> context);
+    explicit PulseOutputStream(std::shared_ptr<PulseConnection> context);
     // Caller holds the lock. Waits while the stream is being connected;
     // false when it failed or was interrupted.
     bool waitReadyLocked();
     static void onStarted(pa_stream* stream, void* userdata);
 
-    std::shared_ptr<PulseContext> m_context;
+    std::shared_ptr<PulseConnection> m_context;
     pa_stream* m_stream = nullptr;
     std::atomic<bool> m_interrupted{false};
     bool m_written = false; // decoder thread only

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/audio/capture/lameencoder.h"
-#include "platform/audio/capture/pulseconnection.h"
+#include "platform/audio/pulse/pulseconnection.h"
 #include "platform/audio/capture/recordchannel.h"
 
 namespace wavelark::audio::capture {

@@ -1,6 +1,8 @@
 // The lame encoder process and its input pipe.
 #include "platform/audio/capture/lameencoder.h"
 
+#include "platform/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -132,10 +134,7 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine)
 
 std::string encoderProgram(const std::string& firstArgument)
 {
-    std::string lower = firstArgument;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower != "lame.exe")
+    if (toLowerAscii(firstArgument) != "lame.exe")
         return firstArgument;
     const std::string beside = executableFolder() + "lame";
     if (beside != "lame" && ::access(beside.c_str(), X_OK) == 0)

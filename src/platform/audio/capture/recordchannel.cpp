@@ -10,8 +10,8 @@
 #include <pulse/volume.h>
 
 #include "platform/audio/capture/lameencoder.h"
-#include "platform/audio/capture/pulseconnection.h"
-#include "platform/audio/capture/pulselock.h"
+#include "platform/audio/pulse/pulseconnection.h"
+#include "platform/audio/pulse/pulselock.h"
 
 namespace wavelark::audio::capture {
 

@@ -22,12 +22,13 @@
 
 #include <pulse/stream.h>
 
+#include "platform/audio/pulse/pulseconnection.h"
+
 #include "platform/audio/capture/captureengine.h"
 
 namespace wavelark::audio::capture {
 
 class LameEncoder;
-class PulseConnection;
 
 // Where a channel captures from: a source by name (empty: the server's
 // default source) and our stream's volume in percent (none: left as is).

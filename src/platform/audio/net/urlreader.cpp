@@ -7,6 +7,7 @@
 #include "platform/audio/net/curlhandle.h"
 #include "platform/audio/net/icyparser.h"
 #include "platform/audio/net/oggtitles.h"
+#include "platform/ascii.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,13 +43,6 @@ int errorFor(CURLcode code)
     }
 }
 
-std::string lowerCase(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -64,7 +58,7 @@ bool headerValue(std::string_view line, std::string_view name, std::string_view&
 {
     if (line.size() <= name.size() || line[name.size()] != ':')
         return false;
-    if (lowerCase(line.substr(0, name.size())) != name)
+    if (toLowerAscii(line.substr(0, name.size())) != name)
         return false;
     value = trimmed(line.substr(name.size() + 1));
     return true;
@@ -308,7 +302,7 @@ bool UrlReader::Impl::finishHeaders()
     for (const std::string& line : m_pendingHeaders) {
         std::string_view value;
         if (headerValue(line, "content-type", value)) {
-            m_contentType = lowerCase(value);
+            m_contentType = toLowerAscii(value);
         } else if (headerValue(line, "icy-metaint", value)) {
             std::size_t interval = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), interval);

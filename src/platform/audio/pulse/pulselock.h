@@ -5,7 +5,7 @@
 
 #include <pulse/thread-mainloop.h>
 
-namespace wavelark::audio::capture {
+namespace wavelark::audio {
 
 class PulseLock {
 public:
@@ -18,4 +18,4 @@ private:
     pa_threaded_mainloop* m_loop;
 };
 
-} // namespace wavelark::audio::capture
+} // namespace wavelark::audio

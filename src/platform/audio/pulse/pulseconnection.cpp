@@ -1,12 +1,12 @@
 // A threaded-main-loop connection to the PulseAudio server.
-#include "platform/audio/capture/pulseconnection.h"
+#include "platform/audio/pulse/pulseconnection.h"
 
 #include <pulse/introspect.h>
 #include <pulse/rtclock.h>
 
-#include "platform/audio/capture/pulselock.h"
+#include "platform/audio/pulse/pulselock.h"
 
-namespace wavelark::audio::capture {
+namespace wavelark::audio {
 
 namespace {
 
@@ -142,4 +142,26 @@ std::optional<std::vector<PulseSource>> PulseConnection::sources()
     return std::move(query.list);
 }
 
-} // namespace wavelark::audio::capture
+bool PulseConnection::hasDefaultSink()
+{
+    const std::optional<PulseServerDefaults> defaults = serverDefaults();
+    if (!defaults || defaults->sinkName.empty())
+        return false;
+    struct Query {
+        PulseConnection* self;
+        bool found = false;
+    } query{this};
+    PulseLock lock(m_loop);
+    const bool done = wait(pa_context_get_sink_info_by_name(
+        m_context, defaults->sinkName.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+            auto* q = static_cast<Query*>(user);
+            if (info && !eol)
+                q->found = true;
+            q->self->signal();
+        },
+        &query));
+    return done && query.found;
+}
+
+} // namespace wavelark::audio

@@ -1,5 +1,6 @@
 // One connection to the PulseAudio server: a threaded main loop and a
-// context, connected without autospawn. Owns both and tears them down in the
+// context, connected without autospawn and given up after ConnectTimeout.
+// Playback, capture and the master volume all talk to the server through it. Owns both and tears them down in the
 // right order (context first, loop stopped outside its lock).
 //
 // Threads: any thread may use it under a PulseLock on mainLoop(); the query
@@ -18,7 +19,7 @@
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
-namespace wavelark::audio::capture {
+namespace wavelark::audio {
 
 // One source (recording input) as the server lists it.
 struct PulseSource {
@@ -76,6 +77,9 @@ public:
     std::optional<PulseServerDefaults> serverDefaults();
     // Sources in server order; nullopt when the query failed.
     std::optional<std::vector<PulseSource>> sources();
+    // True when the server names a default sink and that sink exists: a
+    // server without one cannot play anything.
+    bool hasDefaultSink();
 
 private:
     struct SuccessWait {
@@ -96,4 +100,4 @@ private:
     pa_context* m_context = nullptr;
 };
 
-} // namespace wavelark::audio::capture
+} // namespace wavelark::audio
