@@ -1,6 +1,7 @@
 // Wavelark's entry point: the one place that wires the engine, the logic and
 // the windows together.
 #include <QApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QTimer>
 
@@ -69,11 +70,24 @@ int main(int argc, char* argv[])
     // Watching for the system's stop signals from the start means one that
     // comes during start-up waits for the event loop, then closes the
     // program the normal way.
+    // A box waiting for an answer (a warning, a question, a dialog) would
+    // keep the program running after the close, and nobody is there to
+    // answer it: the signal dismisses each one first.
     wavelark::SignalWatcher signals;
-    QObject::connect(&signals, &wavelark::SignalWatcher::closeRequested, &window, &QWidget::close);
+    QObject::connect(&signals, &wavelark::SignalWatcher::closeRequested, &window, [&window] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+                dialog->reject();
+        }
+        window.close();
+    });
 
     if (!logic.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
         return wavelark::Application::ExitStartFailed;
+    // A stop signal that came while start-up showed a warning has already
+    // run the close sequence.
+    if (logic.closing())
+        return logic.exitStatus();
     markStartStep("settings, lists and command line done");
     desktop.start();
     markStartStep("desktop session started");

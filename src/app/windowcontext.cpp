@@ -10,9 +10,10 @@ std::unique_ptr<WindowContext> windowContext(Application& logic)
         new WindowContext{logic.engine(), logic.port(), logic.settingsStore(), logic.lists(), logic.paths(),
                           logic.inputNames(), logic.tuner(), logic.volume(), logic.recorder(), logic.player(),
                           logic.playRequest(), [&logic] { logic.closeMainWindow(); },
-                          [&logic](const Settings& s) { logic.applySettings(s); }, nullptr, nullptr, nullptr});
+                          [&logic](const Settings& s) { logic.applySettings(s); }, nullptr, nullptr, nullptr, nullptr});
     WindowContext* c = context.get();
     c->showSourceList = [c](QWidget* owner) { showSourceListWindow(*c, owner); };
+    c->showFindStations = [c](QWidget* owner) { showFindStationsWindow(*c, owner); };
     c->showOptions = [c](QWidget* owner) { showOptionsDialog(*c, owner); };
     c->showInputDeviceWizard = [c](QWidget* owner) { wavelark::showInputDeviceWizard(*c, owner); };
     return context;

@@ -46,6 +46,7 @@ Settings readSettings(const std::string& path, const std::string& exeFolder)
     s.recordBitRate = file.readInt(section, SettingsKey::RecordBitRate, defaults.recordBitRate);
     s.inputDevice = file.readInt(section, SettingsKey::InputDevice, defaults.inputDevice);
     s.songNotifications = readSwitch(file, SettingsKey::SongNotifications, defaults.songNotifications);
+    s.directoryServer = file.readString(section, SettingsKey::DirectoryServer, defaults.directoryServer);
     return s;
 }
 
@@ -88,6 +89,7 @@ bool writeAllSettings(const std::string& path, const Settings& s)
     writeSwitch(file, SettingsKey::DateSubfolder, s.dateSubfolder);
     file.writeInt(section, SettingsKey::InputDevice, s.inputDevice);
     writeSwitch(file, SettingsKey::SongNotifications, s.songNotifications);
+    file.writeString(section, SettingsKey::DirectoryServer, s.directoryServer);
     return file.save();
 }
 

@@ -35,6 +35,7 @@ inline constexpr std::string_view RecordQuality = "Record Quality";
 inline constexpr std::string_view RecordBitRate = "Record BitRate";
 inline constexpr std::string_view InputDevice = "Input Device";
 inline constexpr std::string_view SongNotifications = "Song Notifications";
+inline constexpr std::string_view DirectoryServer = "Directory Server";
 } // namespace SettingsKey
 
 // The ranges the Options dialog allows, in seconds; values read from the
@@ -64,6 +65,9 @@ struct Settings {
     std::int32_t recordBitRate = 64; // kbit/s when recordQuality is 0
     std::int32_t inputDevice = -1;   // recording input number; -1: none chosen
     bool songNotifications = true;   // a desktop notification at each new song while hidden
+    // The public station directory searched by "Find Stations": a host
+    // (https) or an http(s) address of a mirror.
+    std::string directoryServer = "all.api.radio-browser.info";
 };
 
 // Reads every key once from the settings file at `path`; a missing file,
@@ -79,7 +83,7 @@ bool writeListFile(const std::string& path, std::string_view listFile);
 bool writeExitSettings(const std::string& path, const Settings& settings);
 
 // Writes all the keys: the Options dialog's sixteen in its order, then
-// "Song Notifications".
+// "Song Notifications" and "Directory Server".
 bool writeAllSettings(const std::string& path, const Settings& settings);
 
 } // namespace wavelark

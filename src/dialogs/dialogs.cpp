@@ -3,9 +3,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
+#include "dialogs/findstationswindow.h"
 #include "dialogs/inputdevicewizard.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/sourcelistwindow.h"
+#include "stations/keepstation.h"
+#include "ui/hintwindow.h"
+#include "ui/windowcontext.h"
 
 namespace wavelark {
 
@@ -16,6 +22,12 @@ namespace {
 QPointer<dialogs::SourceListWindow>& sourceListSlot()
 {
     static QPointer<dialogs::SourceListWindow> slot;
+    return slot;
+}
+
+QPointer<dialogs::FindStationsWindow>& findStationsSlot()
+{
+    static QPointer<dialogs::FindStationsWindow> slot;
     return slot;
 }
 
@@ -46,6 +58,41 @@ void showSourceListWindow(WindowContext& context, QWidget* mainWindow)
     if (!slot) {
         slot = new dialogs::SourceListWindow(context, mainWindow);
         slot->refresh(true);
+    }
+    bringToFront(slot);
+}
+
+void showFindStationsWindow(WindowContext& context, QWidget* mainWindow)
+{
+    auto& slot = findStationsSlot();
+    if (!slot) {
+        const Settings settings = context.settings();
+        StationDirectory::Options directory;
+        directory.server = settings.directoryServer;
+        // The connection time-out the user chose for stations, in the range
+        // the Options dialog allows.
+        directory.connectTimeout = std::chrono::seconds(std::clamp(settings.timeOut, 5, 60));
+        dialogs::FindStationsWindow::Hooks hooks;
+        WindowContext* c = &context;
+        hooks.play = [c](const std::string& entry) {
+            // A found station ends a scan and leaves the channels, as a
+            // station chosen from the Source List does.
+            c->tuner.scanTimer().stop();
+            c->tuner.resetChannelButtons();
+            c->tuner.setLit(Toggle::Scan, false);
+            c->playRequest.playStation(entry);
+        };
+        hooks.keep = [c](const DirectoryStation& station) {
+            const Kept kept = keepStation(c->lists, station);
+            if (kept.result != KeepResult::AlreadyKept && sourceListSlot()) {
+                sourceListSlot()->refresh(false);
+                sourceListSlot()->setCurrentLine(sourceListSlot()->lineCount() - 1);
+                sourceListSlot()->highlightLine(sourceListSlot()->currentLine());
+            }
+            return kept;
+        };
+        hooks.hint = [c](const QString& text) { showHint(*c, text); };
+        slot = new dialogs::FindStationsWindow(directory, std::move(hooks), mainWindow);
     }
     bringToFront(slot);
 }

@@ -13,6 +13,10 @@ struct WindowContext;
 
 // The Source List window (station list editing), beside the main window.
 void showSourceListWindow(WindowContext& context, QWidget* mainWindow);
+// The Find Stations window (the public station directory), beside the main
+// window; what it finds is played through the play request and kept in the
+// Server List.
+void showFindStationsWindow(WindowContext& context, QWidget* mainWindow);
 // The Options dialog, above the main window.
 void showOptionsDialog(WindowContext& context, QWidget* mainWindow);
 // The Input Device Wizard without blocking the main window (the start-up

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <qdrawutil.h>
@@ -18,6 +19,7 @@
 
 #include "core/text.h"
 #include "dialogs/dialogbutton.h"
+#include "dialogs/dialogs.h"
 #include "dialogs/dialogstyle.h"
 #include "dialogs/stationdialog.h"
 #include "ui/hintwindow.h"
@@ -223,6 +225,9 @@ void SourceListWindow::build()
     m_menu->addAction(QStringLiteral("Add"), this, &SourceListWindow::add);
     m_menu->addAction(QStringLiteral("Delete"), this, &SourceListWindow::deleteEntry);
     m_menu->addAction(QStringLiteral("Edit"), this, &SourceListWindow::edit);
+    m_menu->addAction(QStringLiteral("Find..."), this, &SourceListWindow::findStations);
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, this, &SourceListWindow::findStations);
 
     auto* side = makePanel(main, Edge::None, Qt::black);
     place(side, 220, 22, 27, 299);
@@ -455,6 +460,11 @@ void SourceListWindow::deleteEntry()
     }
     highlightLine(m_currentLine);
     m_context.lists.listChanged = true;
+}
+
+void SourceListWindow::findStations()
+{
+    showFindStationsWindow(m_context, m_mainWindow);
 }
 
 void SourceListWindow::scrollLines(int delta)

@@ -55,6 +55,8 @@ public:
     void add();
     void edit();
     void deleteEntry();
+    // The menu's "Find..." and Ctrl+F: the Find Stations window.
+    void findStations();
     void scrollLines(int delta);
     // A press at height `y` inside the scroll strip.
     void stripScroll(int y);

@@ -337,6 +337,11 @@ void MainWindow::runMenuItem(int index)
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
+    if (isActiveWindow() && event->key() == Qt::Key_F && event->modifiers() == Qt::ControlModifier) {
+        event->accept();
+        m_context.showFindStations(this);
+        return;
+    }
     const int item = isActiveWindow() ? TrayMenu::shortcutItem(event->key(), event->modifiers()) : -1;
     if (item < 0) {
         QWidget::keyPressEvent(event);

@@ -40,6 +40,7 @@ struct WindowContext {
     std::function<void(const Settings&)> applySettings;
     // The secondary windows the main window opens, beside or above `owner`.
     std::function<void(QWidget* owner)> showSourceList;
+    std::function<void(QWidget* owner)> showFindStations;
     std::function<void(QWidget* owner)> showOptions;
     std::function<void(QWidget* owner)> showInputDeviceWizard;
 

@@ -42,6 +42,7 @@ TEST_F(SettingsTest, AFirstRunReadsTheDefaultsAndTheExitWriteCreatesTheFile)
     EXPECT_EQ(s.recordBitRate, 64);
     EXPECT_EQ(s.inputDevice, -1);
     EXPECT_TRUE(s.songNotifications);
+    EXPECT_EQ(s.directoryServer, "all.api.radio-browser.info");
     EXPECT_FALSE(fs::exists(m_path)); // reading never creates the file
 
     ASSERT_TRUE(writeExitSettings(m_path, s));
@@ -117,6 +118,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
     s.recordBitRate = 128;
     s.inputDevice = 1;
     s.songNotifications = false;
+    s.directoryServer = "http://mirror.example:8080/radio";
     ASSERT_TRUE(writeAllSettings(m_path, s));
     EXPECT_EQ(readFile(m_path), "[Main Options]\r\n"
                                 "List File=/l.lst\r\n"
@@ -135,7 +137,8 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
                                 "Record BitRate=128\r\n"
                                 "Date Subfolder=1\r\n"
                                 "Input Device=1\r\n"
-                                "Song Notifications=0\r\n");
+                                "Song Notifications=0\r\n"
+                                "Directory Server=http://mirror.example:8080/radio\r\n");
 
     const Settings back = readSettings(m_path, "/elsewhere/");
     EXPECT_EQ(back.musicDir, "/music/");
@@ -146,6 +149,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
     EXPECT_EQ(back.recordBitRate, 128);
     EXPECT_EQ(back.inputDevice, 1);
     EXPECT_FALSE(back.songNotifications);
+    EXPECT_EQ(back.directoryServer, "http://mirror.example:8080/radio");
 }
 
 // Values outside the Options dialog's ranges would make a connection wait

@@ -362,7 +362,7 @@ TEST_F(SourceListTest, KeysMoveTheCaretButOnlyAMouseReleaseMovesTheCurrentLine)
     QStringList items;
     for (QAction* a : w->contextMenu()->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(items, QStringList({"Play", "-", "Add", "Delete", "Edit"}));
+    EXPECT_EQ(items, QStringList({"Play", "-", "Add", "Delete", "Edit", "Find..."}));
     EXPECT_EQ(w->contextMenu()->palette().color(QPalette::Window), QColor(0, 128, 0));
     w->contextMenu()->hide();
 }

@@ -270,6 +270,31 @@ TEST_P(Windows, WarningsAndQuestionsAreDialogsOfTheMainWindow)
     EXPECT_EQ(app.stop(), 0) << app.log();
 }
 
+// A stop signal (a shutdown, a scheduler's kill) while a box waits for an
+// answer: nobody will answer it, so the program must close all the same,
+// the normal way.
+TEST_P(Windows, StopSignalWhileABoxWaitsClosesTheProgram)
+{
+    struct Case {
+        const char* what;
+        const char* ini;
+    };
+    const Case cases[] = {
+        // Before the main window shows: the start-up warning.
+        {"warning during start-up", "[Main Options]\nInput Device=0\nList File=/nonexistent/stations.lst\n"},
+        // With the window up: the input-device question over it.
+        {"question over the window", "[Main Options]\nInput Device=-1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program app(desktop(), c.ini);
+        const auto box = desktop().waitForWindow("Wavelark");
+        ASSERT_TRUE(box) << app.log();
+        EXPECT_EQ(app.stop(), 0) << app.log();
+        EXPECT_TRUE(waitUntil([&] { return !desktop().viewable(*box); }, 5s));
+    }
+}
+
 // A 1280 x 1024 screen at twice the scale is 640 x 512 to the program: the
 // main window's place (348, 530) is off it.
 class ScaledDesktop : public ::testing::Test {

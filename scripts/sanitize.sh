@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds and runs the tests that exercise memory and threads under the
+# sanitizers: the unit and engine tests under AddressSanitizer with UBSan,
+# the network, engine and recorder tests under ThreadSanitizer. Each kind
+# gets a build folder of its own next to the normal one, so nothing mixes.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+base="${WAVELARK_BUILD_DIR:-$root/build}"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$root"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# kind, sanitizers, test executables
+run_kind() {
+  local kind="$1" sanitizers="$2"
+  shift 2
+  local build="$base-$kind"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DWAVELARK_SANITIZE="$sanitizers" -DWAVELARK_BENCH=OFF -DWAVELARK_WERROR=OFF \
+    "${launcher[@]}" >/dev/null
+  # No -Werror here: the sanitizers make GCC warn inside the standard
+  # library (std::regex) where no fault is.
+  cmake --build "$build" --parallel "$(nproc)" --target "$@" || return 1
+  local status=0
+  for test in "$@"; do
+    echo "== $kind: $test"
+    (cd "$build/tests" && "./$test" --gtest_brief=1) || status=1
+  done
+  return $status
+}
+
+# Every finding fails the run; leaks of the sound server's and Qt's
+# libraries at exit are theirs, not ours, so leak checking stays off.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+
+status=0
+run_kind asan address,undefined test_core test_stations test_platform_net test_platform_engine || status=1
+run_kind tsan thread test_platform_net test_platform_engine test_recording || status=1
+exit $status
