@@ -27,6 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A title that is a web address is an announcement (a station's jingle or
+// advert), not a song: it is never saved.
+bool isAnnouncement(const std::string& title)
+{
+    const std::string lower = toLowerAscii(title);
+    return contains(lower, "http://") || contains(lower, "https://");
+}
+
 constexpr std::size_t MaxFileNameBytes = 200;
 
 void copyField(std::array<char, 128>& tag, std::size_t offset, const std::string& text)
@@ -740,9 +748,7 @@ void Recorder::saveNow()
 
     if (!inputCapture && !m_bufferOpen)
         return;
-    // A title that is a web address is an announcement, not a song.
-    const std::string lowerTitle = toLowerAscii(m_lastTitle);
-    if (m_metaReceived && settings.meta && (contains(lowerTitle, "http://") || contains(lowerTitle, "https://")))
+    if (m_metaReceived && settings.meta && isAnnouncement(m_lastTitle))
         return;
 
     const auto stopEncoder = [this] {
@@ -887,8 +893,7 @@ void Recorder::titleStep(const TitleEvent& event)
     const bool wasOpen = m_bufferOpen;
 
     if (m_lastTitle != title && m_lastTitle != NoTitle) {
-        const std::string lowerLast = toLowerAscii(m_lastTitle);
-        const bool announcement = contains(lowerLast, "http://") || contains(lowerLast, "https://");
+        const bool announcement = isAnnouncement(m_lastTitle);
         // The bytes since the stream opened belong to the song the stream
         // names first: they take its title instead of being a song of the
         // station's name.
