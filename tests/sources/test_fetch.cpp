@@ -265,7 +265,10 @@ TEST(fetchUrlText, StalledServersAreGivenUp)
     stall.headers = {{"Content-Type", "audio/x-scpls"}};
     trickle.target = "/trickle";
     trickle.mode = "trickle";
-    trickle.every = 3;
+    // Far apart enough that libcurl's speed check (its speed is an average
+    // over the last seconds, so the give-up comes a second or so after the
+    // limit) always ends the download before the second byte.
+    trickle.every = 6;
     trickle.headers = {{"Content-Type", "text/plain"}};
     trickle.text = "[playlist]\nFile1=http://127.0.0.1:9/live\n";
     test::ShapeServer server({silent, stall, trickle});

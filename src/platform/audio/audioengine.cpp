@@ -104,15 +104,43 @@ std::uint64_t decodedBytes(double seconds, std::uint32_t rate)
 // program starts: libcurl's global set-up (its TLS libraries included), then
 // FFmpeg, which loads some eighty libraries of its own. The first stream
 // waits for either only if it gets there first.
-void prepareLibraries()
-{
-    static std::once_flag started;
-    std::call_once(started, [] {
-        std::thread([] {
+//
+// The thread is joined when an engine goes (and at the latest when the
+// process ends): a process that exits while a library is still being loaded
+// runs that library's start-up code against exit's tear-down and crashes.
+class LibraryPreparation {
+public:
+    ~LibraryPreparation() { wait(); }
+
+    void start()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_started)
+            return;
+        m_started = true;
+        m_thread = std::thread([] {
             net::initCurlOnce();
             FfmpegLibrary::get();
-        }).detach();
-    });
+        });
+    }
+
+    void wait()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_started = false;
+    std::thread m_thread;
+};
+
+LibraryPreparation& libraryPreparation()
+{
+    static LibraryPreparation preparation;
+    return preparation;
 }
 
 std::uint64_t localFileSize(const std::string& path)
@@ -127,7 +155,7 @@ std::uint64_t localFileSize(const std::string& path)
 struct AudioEngine::Impl {
     Impl() : capture([this] { return newHandle(); }, [](int code) { t_lastError = code; })
     {
-        prepareLibraries();
+        libraryPreparation().start();
         reaper = std::thread([this] { reap(); });
     }
 
@@ -139,6 +167,7 @@ struct AudioEngine::Impl {
         }
         reaperWake.notify_all();
         reaper.join();
+        libraryPreparation().wait();
     }
 
     Handle newHandle()
