@@ -64,7 +64,7 @@ void MprisPlayerAdaptor::Play()
     m_service->run(m_service->commands().play);
 }
 
-// CanSeek is false: these do nothing, as the specification asks.
+// CanSeek is false: these do nothing, as MPRIS asks of such a player.
 void MprisPlayerAdaptor::Seek(qlonglong)
 {}
 

@@ -55,7 +55,7 @@ public:
     static constexpr const char* ObjectPath = "/org/mpris/MediaPlayer2";
     static constexpr const char* RootInterface = "org.mpris.MediaPlayer2";
     static constexpr const char* PlayerInterface = "org.mpris.MediaPlayer2.Player";
-    // The track id the specification reserves for "no track".
+    // The track id MPRIS reserves for "no track".
     static constexpr const char* NoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
     // `identity`: the player's name for people; `desktopEntry`: the name of
