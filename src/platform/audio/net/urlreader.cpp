@@ -5,6 +5,7 @@
 
 #include "platform/audio/net/bytering.h"
 #include "platform/audio/net/curlhandle.h"
+#include "platform/audio/net/httpheaders.h"
 #include "platform/audio/net/icyparser.h"
 #include "platform/audio/net/oggtitles.h"
 #include "platform/ascii.h"
@@ -43,32 +44,6 @@ int errorFor(CURLcode code)
     }
 }
 
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-// The value of the header `line` when its name is `name` (case-insensitive).
-bool headerValue(std::string_view line, std::string_view name, std::string_view& value)
-{
-    if (line.size() <= name.size() || line[name.size()] != ':')
-        return false;
-    if (toLowerAscii(line.substr(0, name.size())) != name)
-        return false;
-    value = trimmed(line.substr(name.size() + 1));
-    return true;
-}
-
-bool isStatusLine(std::string_view line)
-{
-    return line.starts_with("HTTP/") || line.starts_with("ICY ");
-}
-
 } // namespace
 
 struct UrlReader::Impl {
@@ -103,7 +78,7 @@ struct UrlReader::Impl {
     // Ogg stations name their songs inside the stream instead.
     OggTitleScanner m_ogg;
     bool m_oggTitles = false;                  // read-only once the headers are in
-    std::vector<std::string> m_pendingHeaders; // the response being received
+    HttpHeaders m_response;                    // the exchange's header lines so far
     bool m_headersDone = false;
     bool m_failedInHeaders = false;
     std::chrono::steady_clock::time_point m_lastActivity;
@@ -262,53 +237,19 @@ bool UrlReader::Impl::headerLine(std::string_view line)
         return false;
     if (m_headersDone)
         return true; // trailers of a chunked response
-    if (!line.empty()) {
-        if (isStatusLine(line))
-            m_pendingHeaders.clear();
-        m_pendingHeaders.emplace_back(line);
+    // Interim answers and redirects that libcurl follows are not the stream's
+    // headers; only the blank line of the answer itself ends them.
+    if (m_response.feed(line) != HttpHeaders::Step::Final)
         return true;
-    }
-
-    // The blank line ends one response's headers. Interim answers and
-    // redirects that libcurl follows are not the stream's headers.
-    long status = 0;
-    curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 100 && status < 200) {
-        m_pendingHeaders.clear();
-        return true;
-    }
-    // libcurl follows a redirect that names a Location (or fails on the
-    // sixth); CURLINFO_REDIRECT_URL is no help here, it stays empty while
-    // libcurl follows redirects itself.
-    if (status >= 300 && status < 400) {
-        std::string_view location;
-        const bool redirected =
-            std::any_of(m_pendingHeaders.begin(), m_pendingHeaders.end(), [&location](const std::string& header) {
-                return headerValue(header, "location", location) && !location.empty();
-            });
-        if (redirected) {
-            m_pendingHeaders.clear();
-            return true;
-        }
-    }
     return finishHeaders();
 }
 
 bool UrlReader::Impl::finishHeaders()
 {
     m_headersDone = true;
-    long status = 0;
-    curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    for (const std::string& line : m_pendingHeaders) {
-        std::string_view value;
-        if (headerValue(line, "content-type", value)) {
-            m_contentType = toLowerAscii(value);
-        } else if (headerValue(line, "icy-metaint", value)) {
-            std::size_t interval = 0;
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), interval);
-            m_metaInterval = ec == std::errc() && end == value.data() + value.size() ? interval : 0;
-        }
-    }
+    const int status = m_response.status();
+    m_contentType = m_response.contentType();
+    m_metaInterval = m_response.metaInterval();
     m_parser = IcyParser(m_metaInterval);
     m_oggTitles = m_metaInterval == 0 && OggTitleScanner::isOggContentType(m_contentType);
 
@@ -333,7 +274,7 @@ bool UrlReader::Impl::finishHeaders()
             m_phase = Phase::Failed;
             m_error = error;
         } else {
-            m_headers = std::move(m_pendingHeaders);
+            m_headers = m_response.takeLines();
             m_phase = Phase::Open;
         }
     }
