@@ -9,7 +9,8 @@
 # report, a broken property, a timeout or a leak. The input that found it is
 # kept in <build>/findings/<target>/ and the end of the report is printed.
 # The seed corpus in the repository only grows when WAVELARK_FUZZ_GROW=1: the
-# inputs of the run are then merged into fuzz/corpus/<target>/ (new coverage only).
+# inputs of the run are then merged into fuzz/corpus/<target>/, only those that
+# reach code the corpus does not (hit counts aside, so it stays small).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${WAVELARK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -69,7 +70,7 @@ for target in "${targets[@]}"; do
     echo "fuzz: $target: ${runs:-?} runs, ${coverage:-no coverage line}, nothing found"
     if [ "${WAVELARK_FUZZ_GROW:-0}" = 1 ]; then
       mkdir -p "$root/fuzz/corpus/$target"
-      "$binary" -merge=1 "$root/fuzz/corpus/$target" "$corpus" >/dev/null 2>&1
+      "$binary" -merge=1 -use_counters=0 "$root/fuzz/corpus/$target" "$corpus" >/dev/null 2>&1
     fi
   else
     echo "fuzz: $target: FOUND SOMETHING; input kept in $findings/" >&2
