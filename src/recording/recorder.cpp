@@ -20,6 +20,7 @@
 #include "core/display.h"
 #include "core/engineerror.h"
 #include "core/text.h"
+#include "platform/audio/audioframes.h"
 
 namespace wavelark {
 
@@ -36,6 +37,9 @@ bool isAnnouncement(const std::string& title)
 }
 
 constexpr std::size_t MaxFileNameBytes = 200;
+// How far into a new connection the first whole frame is looked for: two
+// of the longest MP3 frames, or an AAC frame and the next header.
+constexpr std::size_t ResyncWindow = 16 * 1024;
 
 void copyField(std::array<char, 128>& tag, std::size_t offset, const std::string& text)
 {
@@ -280,7 +284,7 @@ void Recorder::workerLoop()
         if (task.work)
             task.work();
         else
-            writeBytes(task.bytes);
+            takeStreamBytes(std::move(task.bytes));
         if (task.done) {
             {
                 std::lock_guard l(m_queueMutex);
@@ -563,9 +567,53 @@ void Recorder::streamStarting()
     enqueue({[this] {
                  m_artist.clear();
                  m_song.clear();
+                 m_resyncing = false;
+                 m_resyncHeld.clear();
              },
              {},
              nullptr});
+}
+
+void Recorder::streamResuming()
+{
+    enqueue({[this] {
+                 finishResync();
+                 m_resyncing = true;
+             },
+             {},
+             nullptr});
+}
+
+void Recorder::takeStreamBytes(std::string bytes)
+{
+    if (!m_resyncing) {
+        writeBytes(bytes);
+        return;
+    }
+    m_resyncHeld += bytes;
+    const audio::FrameStart start = audio::findFrameStart(m_resyncHeld, ResyncWindow, false);
+    if (start.result != audio::FrameStart::Result::NeedMore)
+        endResync(start);
+}
+
+void Recorder::finishResync()
+{
+    // A title before the new connection's first byte (the one the player
+    // reads as it opens) changes nothing: the search goes on.
+    if (m_resyncing && !m_resyncHeld.empty())
+        endResync(audio::findFrameStart(m_resyncHeld, ResyncWindow, true));
+}
+
+void Recorder::endResync(const audio::FrameStart& start)
+{
+    // Where no frame start shows, the bytes go in as they came: nothing the
+    // station sent is dropped on a guess.
+    const std::size_t from = start.result == audio::FrameStart::Result::Found ? start.offset : 0;
+    const std::string held = std::move(m_resyncHeld);
+    m_resyncHeld.clear();
+    m_resyncing = false;
+    if (from < held.size())
+        writeBytes(held.substr(from));
 }
 
 void Recorder::streamBytes(const char* data, std::uint32_t length)
@@ -742,6 +790,7 @@ void Recorder::saveRecording()
 
 void Recorder::saveNow()
 {
+    finishResync();
     const auto snapshot = m_settings.snapshot();
     const Settings& settings = *snapshot;
     const bool inputCapture = m_inputCapture;
@@ -886,6 +935,8 @@ bool Recorder::appendId3v1Tag(const std::string& path, const std::array<char, 12
 
 void Recorder::titleStep(const TitleEvent& event)
 {
+    // The bytes before a title belong before its cut.
+    finishResync();
     const auto settings = m_settings.snapshot();
     m_metaReceived = event.metaReceived;
     const bool metaFlowing = settings->meta && event.metaReceived;
