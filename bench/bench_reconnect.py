@@ -24,7 +24,6 @@ import glob
 import os
 import socket
 import socketserver
-import statistics
 import struct
 import subprocess
 import sys
@@ -33,7 +32,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_firstaudio import Monitor, free_port, heard_a, heard_b, stop_process, wait_for  # noqa: E402
+from bench_firstaudio import Monitor, describe, free_port, heard_a, heard_b, stop_process, wait_for  # noqa: E402
 
 BYTES_PER_SECOND = 16000  # 128 kbit/s
 BURST = 65536
@@ -127,16 +126,6 @@ def first_frame(song, offset):
             raise RuntimeError("not a 128 kbit/s 44.1 kHz frame at %d" % at)
         at += 417 + ((song[at + 2] >> 1) & 1)
     return at
-
-
-def describe(values):
-    good = [v for v in values if v is not None]
-    if not good:
-        return "never"
-    text = "median %.3f s  (min %.3f, max %.3f)" % (statistics.median(good), min(good), max(good))
-    if len(good) < len(values):
-        text += f"  [{len(values) - len(good)} rounds without]"
-    return text
 
 
 def main():

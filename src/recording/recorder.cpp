@@ -21,6 +21,7 @@
 #include "core/engineerror.h"
 #include "core/text.h"
 #include "platform/audio/audioframes.h"
+#include "platform/fileio.h"
 
 namespace wavelark {
 
@@ -53,24 +54,6 @@ std::string withSlash(std::string folder)
     return folder;
 }
 
-// Writes all of `length` bytes; false (errno set) when the file takes fewer.
-bool writeAll(int fd, const char* data, std::size_t length)
-{
-    for (std::size_t done = 0; done < length;) {
-        const ssize_t w = ::write(fd, data + done, length - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            return false;
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 bool copyThenRemove(const std::string& from, const std::string& to)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -95,7 +78,7 @@ bool copyThenRemove(const std::string& from, const std::string& to)
             err = errno;
             break;
         }
-        if (!writeAll(out, buffer, static_cast<std::size_t>(n))) {
+        if (!writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n)))) {
             err = errno;
             break;
         }
@@ -502,7 +485,7 @@ void Recorder::closeBuffer()
 
 void Recorder::writeBytes(const std::string& bytes)
 {
-    if (!m_bufferOpen || writeAll(m_bufferFd, bytes.data(), bytes.size()))
+    if (!m_bufferOpen || writeAll(m_bufferFd, bytes))
         return;
     const int err = errno;
     m_bufferOpen = false;
@@ -919,7 +902,7 @@ bool Recorder::appendId3v1Tag(const std::string& path, const std::array<char, 12
     if (fd < 0)
         return false;
     const off_t size = ::lseek(fd, 0, SEEK_END);
-    bool ok = size >= 0 && writeAll(fd, tag.data(), tag.size());
+    bool ok = size >= 0 && writeAll(fd, std::string_view(tag.data(), tag.size()));
     int err = errno;
     if (!ok && size >= 0) {
         // Half a tag would play as noise: the song is left as it was.

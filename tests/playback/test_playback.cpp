@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "playback/harness/logicharness.h"
+#include "support/hls.h"
 
 namespace wavelark::test {
 namespace {
@@ -233,30 +234,7 @@ TEST_F(Playback, FallbackReaderShowsItsIndicator)
     constexpr double Tone = 660;
     const auto song = testSong(Tone, 12, "Hls", "Wavelark Test");
     ASSERT_FALSE(song.empty());
-    const auto folder = http().folder() / "hls";
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(runCommand({"ffmpeg",
-                          "-hide_banner",
-                          "-loglevel",
-                          "error",
-                          "-nostdin",
-                          "-y",
-                          "-i",
-                          song.string(),
-                          "-c:a",
-                          "aac",
-                          "-b:a",
-                          "128k",
-                          "-f",
-                          "hls",
-                          "-hls_time",
-                          "2",
-                          "-hls_list_size",
-                          "0",
-                          "-hls_playlist_type",
-                          "vod",
-                          (folder / "Live.m3u8").string()}),
-              0);
+    ASSERT_TRUE(makeHlsStream(song, http().folder() / "hls", "Live"));
     const std::string address = http().url("hls/Live.m3u8");
 
     auto logic = startedLogic();
