@@ -151,6 +151,7 @@ void Application::closeMainWindow()
     m_tuner.scanTimer().stop();
     m_unattendedTimer.stop();
     m_player.localPlayTimer().stop();
+    m_player.stopReconnecting();
 
     if (m_recorder.isRecording() && m_recorder.bufferFileOpen())
         m_recorder.saveRecording();
@@ -181,6 +182,9 @@ void Application::applySettings(const Settings& settings)
     // The recorder counts on from where it is unless File Number was changed.
     const bool numberChanged = settings.fileNumber != m_settings.snapshot()->fileNumber;
     m_settings.replace(settings);
+    // A station being tried again stops being tried: the new time-outs
+    // and reconnect time take effect at the next opening.
+    m_player.cancelReconnect();
     if (numberChanged)
         m_recorder.setFileNumber(settings.fileNumber);
     // Running or not, the scan timer takes the new interval at once.

@@ -3,6 +3,7 @@
 #include "core/profilefile.h"
 
 #include "core/text.h"
+#include "platform/fileio.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -258,20 +259,6 @@ struct Section {
         return pos;
     }
 };
-
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 std::string readWholeFile(const std::string& path)
 {

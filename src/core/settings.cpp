@@ -47,6 +47,7 @@ Settings readSettings(const std::string& path, const std::string& exeFolder)
     s.inputDevice = file.readInt(section, SettingsKey::InputDevice, defaults.inputDevice);
     s.songNotifications = readSwitch(file, SettingsKey::SongNotifications, defaults.songNotifications);
     s.directoryServer = file.readString(section, SettingsKey::DirectoryServer, defaults.directoryServer);
+    s.reconnect = std::clamp(file.readInt(section, SettingsKey::Reconnect, defaults.reconnect), 0, MaxReconnect);
     return s;
 }
 
@@ -90,6 +91,7 @@ bool writeAllSettings(const std::string& path, const Settings& s)
     file.writeInt(section, SettingsKey::InputDevice, s.inputDevice);
     writeSwitch(file, SettingsKey::SongNotifications, s.songNotifications);
     file.writeString(section, SettingsKey::DirectoryServer, s.directoryServer);
+    file.writeInt(section, SettingsKey::Reconnect, s.reconnect);
     return file.save();
 }
 

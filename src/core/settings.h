@@ -36,6 +36,7 @@ inline constexpr std::string_view RecordBitRate = "Record BitRate";
 inline constexpr std::string_view InputDevice = "Input Device";
 inline constexpr std::string_view SongNotifications = "Song Notifications";
 inline constexpr std::string_view DirectoryServer = "Directory Server";
+inline constexpr std::string_view Reconnect = "Reconnect";
 } // namespace SettingsKey
 
 // The ranges the Options dialog allows, in seconds; values read from the
@@ -44,6 +45,9 @@ inline constexpr std::int32_t MinTimeOut = 5;
 inline constexpr std::int32_t MaxTimeOut = 60;
 inline constexpr std::int32_t MinBuffer = 5;
 inline constexpr std::int32_t MaxBuffer = 50;
+// How long a station that dropped is tried again: a day at most, so the
+// deadline stays far from overflow.
+inline constexpr std::int32_t MaxReconnect = 86400;
 
 // The current settings. Defaults are those of a first run; "Music Dir"
 // defaults to the program folder and is filled in by readSettings.
@@ -68,6 +72,9 @@ struct Settings {
     // The public station directory searched by "Find Stations": a host
     // (https) or an http(s) address of a mirror.
     std::string directoryServer = "all.api.radio-browser.info";
+    // Seconds a station that ended or broke is tried again before the
+    // program gives up on it; 0: never.
+    std::int32_t reconnect = 120;
 };
 
 // Reads every key once from the settings file at `path`; a missing file,
@@ -83,7 +90,7 @@ bool writeListFile(const std::string& path, std::string_view listFile);
 bool writeExitSettings(const std::string& path, const Settings& settings);
 
 // Writes all the keys: the Options dialog's sixteen in its order, then
-// "Song Notifications" and "Directory Server".
+// "Song Notifications", "Directory Server" and "Reconnect".
 bool writeAllSettings(const std::string& path, const Settings& settings);
 
 } // namespace wavelark

@@ -1,6 +1,9 @@
 // The recent titles in memory and in the history file.
 #include "core/titlehistory.h"
 
+#include "platform/fileio.h"
+
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -43,20 +46,6 @@ std::string localTime(std::chrono::system_clock::time_point when)
     char text[32];
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return std::string(text, n);
-}
-
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 // What is read of the file.

@@ -12,7 +12,12 @@ namespace wavelark {
 
 namespace {
 constexpr std::string_view IcyBitRate = "icy-br:";
+constexpr std::string_view ContentLength = "content-length:";
 constexpr int LocalPlayStartMs = 500;
+// The waits before each attempt to open a lost station again, in seconds;
+// the last one repeats.
+constexpr int ReconnectDelays[] = {1, 2, 4, 8, 16, 30};
+constexpr int LongestReconnectDelay = ReconnectDelays[std::size(ReconnectDelays) - 1];
 } // namespace
 
 int localBitRate(std::uint64_t bytes, double seconds)
@@ -29,6 +34,11 @@ Player::Player(audio::AudioEngine& engine, DisplayPort& port, const SettingsStor
 {
     m_localPlayTimer.setInterval(LocalPlayStartMs);
     connect(&m_localPlayTimer, &QTimer::timeout, this, [this] { advanceLocalPlay(); });
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
+        if (m_reconnecting)
+            startThread(Opening::Again);
+    });
 }
 
 Player::~Player()
@@ -92,6 +102,7 @@ void Player::setState(PlayerState state, std::uint64_t token)
 
 void Player::freeCurrentStream()
 {
+    stopReconnecting();
     const audio::Handle stream = m_currentStream.exchange(0);
     if (stream != 0) {
         // Anything the old stream still has on its way to the window is stale.
@@ -124,12 +135,111 @@ bool Player::resume()
 
 void Player::start()
 {
+    stopReconnecting();
+    m_reconnectedAt.reset();
+    startThread(Opening::First);
+}
+
+void Player::startThread(Opening opening)
+{
     // The previous player thread has cleared its busy mark as its last step.
     join();
     m_busy = true;
     const std::uint64_t token = ++m_token;
-    m_state = PlayerState::Connecting;
-    m_thread = std::thread(&Player::playerThread, this, token, currentSource(), m_isLocalSource.load(), displayTitle());
+    m_state = opening == Opening::First ? PlayerState::Connecting : PlayerState::Reconnecting;
+    m_thread = std::thread(&Player::playerThread, this, token, currentSource(), m_isLocalSource.load(), displayTitle(),
+                           opening);
+}
+
+void Player::streamLost(std::uint64_t token)
+{
+    m_port.queue().post([this, token] {
+        if (token == m_token.load())
+            beginReconnect();
+    });
+}
+
+void Player::beginReconnect()
+{
+    using namespace std::chrono;
+    const int limit = m_settings.snapshot()->reconnect;
+    if (limit <= 0 || m_isLocalSource || !m_liveStream) {
+        giveUpStream();
+        return;
+    }
+    const auto now = steady_clock::now();
+    // A stream that broke again soon after it came back goes on with the
+    // waits it had reached, so a server that answers and hangs up at once
+    // is not asked every second for ever.
+    const bool again = m_reconnectedAt && now - *m_reconnectedAt < seconds(LongestReconnectDelay);
+    if (!again) {
+        m_reconnectAttempts = 0;
+        m_reconnectDeadline = now + seconds(limit);
+    }
+    m_reconnectedAt.reset();
+    m_reconnecting = true;
+    m_state = PlayerState::Reconnecting;
+    m_port.display().setTitleText(statusText(PlayerState::Reconnecting));
+    scheduleReconnect();
+}
+
+void Player::scheduleReconnect()
+{
+    using namespace std::chrono;
+    const int delay = ReconnectDelays[std::min<std::size_t>(static_cast<std::size_t>(m_reconnectAttempts),
+                                                            std::size(ReconnectDelays) - 1)];
+    if (steady_clock::now() + seconds(delay) > m_reconnectDeadline) {
+        m_reconnecting = false;
+        giveUpStream();
+        return;
+    }
+    ++m_reconnectAttempts;
+    m_reconnectTimer.start(delay * 1000);
+}
+
+void Player::reconnectFailed()
+{
+    if (!m_reconnecting)
+        return;
+    m_state = PlayerState::Reconnecting;
+    m_port.display().setTitleText(statusText(PlayerState::Reconnecting));
+    scheduleReconnect();
+}
+
+void Player::reconnected()
+{
+    m_reconnecting = false;
+    m_reconnectTimer.stop();
+    m_reconnectedAt = std::chrono::steady_clock::now();
+}
+
+void Player::giveUpStream()
+{
+    m_state = PlayerState::Stopped;
+    m_port.display().setTitleText(statusText(PlayerState::Stopped));
+    m_sink.streamEnded(true);
+}
+
+void Player::stopReconnecting()
+{
+    m_reconnectTimer.stop();
+    if (!m_reconnecting)
+        return;
+    m_reconnecting = false;
+    // Whatever the attempt in progress still brings is stale.
+    ++m_token;
+    if (m_busy.load()) {
+        m_engine.abortOpens();
+        join();
+    }
+}
+
+void Player::cancelReconnect()
+{
+    if (!m_reconnecting)
+        return;
+    stopReconnecting();
+    giveUpStream();
 }
 
 void Player::show(std::function<void(Display&)> change, bool wait, std::uint64_t token)
@@ -142,20 +252,26 @@ void Player::show(std::function<void(Display&)> change, bool wait, std::uint64_t
         wait);
 }
 
-void Player::playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle)
+void Player::playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle,
+                          Opening opening)
 {
     auto& engine = m_engine;
     // Posted in order, never waited for: opening the stream need not wait for the window.
     auto ui = [&](std::function<void(Display&)> change) { show(std::move(change), false, token); };
+    const bool again = opening == Opening::Again;
 
-    ui([](Display& d) {
-        d.setBitRateText("");
-        d.setTitleText(statusText(PlayerState::Connecting));
-        d.setMetaIndicatorVisible(false);
-        d.setWmaIndicatorVisible(false);
-    });
-    m_metaReceived = false;
-    m_sink.streamStarting();
+    if (again) {
+        ui([](Display& d) { d.setTitleText(statusText(PlayerState::Reconnecting)); });
+    } else {
+        ui([](Display& d) {
+            d.setBitRateText("");
+            d.setTitleText(statusText(PlayerState::Connecting));
+            d.setMetaIndicatorVisible(false);
+            d.setWmaIndicatorVisible(false);
+        });
+        m_metaReceived = false;
+        m_sink.streamStarting();
+    }
 
     if (source.empty()) {
         ui([](Display& d) { d.setTitleText(statusText(PlayerState::Stopped)); });
@@ -177,19 +293,29 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
 
     audio::Handle stream = 0;
     if (!isLocal) {
-        m_useInputCapture = false;
-        m_sink.setInputCapture(false);
-        ui([](Display& d) { d.setRecEnabled(true); });
-        stream = engine.streamCreateUrl(
-            source, 0, audio::StreamStatus | audio::StreamAutoFree,
-            [this, token](const char* buffer, std::uint32_t length, void*) { onStreamDownload(buffer, length, token); },
-            nullptr);
-        if (stream == 0) {
+        // Opened again, a station is read the way it was read before.
+        const bool urlReader = !again || !m_useInputCapture;
+        if (!again) {
+            m_useInputCapture = false;
+            m_sink.setInputCapture(false);
+            ui([](Display& d) { d.setRecEnabled(true); });
+        } else if (urlReader) {
+            m_sink.streamResuming();
+        }
+        if (urlReader) {
+            stream = engine.streamCreateUrl(
+                source, 0, audio::StreamStatus | audio::StreamAutoFree,
+                [this, token](const char* buffer, std::uint32_t length, void*) {
+                    onStreamDownload(buffer, length, token);
+                },
+                nullptr);
+        }
+        if (stream == 0 && (!again || m_useInputCapture)) {
             stream = engine.wmaStreamCreateFile(false, source, 0, 0, audio::StreamAutoFree);
             m_useInputCapture = true;
             m_sink.setInputCapture(true);
         }
-        if (m_useInputCapture)
+        if (m_useInputCapture && !again)
             ui([](Display& d) { d.setWmaIndicatorVisible(true); });
     } else {
         ui([](Display& d) { d.setRecEnabled(false); });
@@ -198,6 +324,18 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
             stream = engine.cdStreamCreateFile(source, audio::StreamAutoFree);
         if (stream == 0)
             stream = engine.wmaStreamCreateFile(false, source, 0, 0, audio::StreamAutoFree);
+    }
+    if (again && (stream == 0 || token != m_token.load())) {
+        // Reconnecting was stopped while this attempt ran, or it failed:
+        // the window thread decides what comes next.
+        if (stream != 0)
+            engine.streamFree(stream);
+        m_port.queue().post([this, token] {
+            if (token == m_token.load())
+                reconnectFailed();
+        });
+        m_busy = false;
+        return;
     }
     m_currentStream = stream;
     m_sink.setStreamOpen(stream != 0);
@@ -210,9 +348,11 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         setState(PlayerState::Stopped, token);
         // The error code belongs to this thread: read it here.
         const auto error = engine.errorGetCode();
+        // Posted before the sink hears of it: an unattended run that ends
+        // here closes the program, and the reason must be shown first.
+        m_port.postWarning(engineErrorText("Can't play the stream", error));
         if (token == m_token.load())
             m_sink.streamEnded(false);
-        m_port.showWarning(engineErrorText("Can't play the stream", error));
         m_busy = false;
         return;
     }
@@ -240,12 +380,22 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         }
     } else {
         std::string rate;
+        // A station never ends by itself; a file served over the network
+        // (a length in its answer, or a known duration) does, and is not
+        // opened again when it has played.
+        bool live = true;
         if (auto headers = engine.streamGetTags(stream, audio::TagsIcy)) {
             for (const auto& h : *headers) {
                 if (h.compare(0, IcyBitRate.size(), IcyBitRate) == 0)
                     rate = trim(std::string_view(h).substr(IcyBitRate.size())) + " ";
+                if (toLowerAscii(h).starts_with(ContentLength))
+                    live = false;
             }
         }
+        if (m_useInputCapture && engine.channelGetLength(stream) != UINT64_MAX)
+            live = false;
+        if (!again)
+            m_liveStream = live;
         ui([rate](Display& d) {
             d.setBitRateText(rate);
             if (!trim(rate).empty())
@@ -273,12 +423,7 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         // tell; the engine reports the end of its sound instead.
         engine.channelSetSync(
             stream, audio::SyncEnd, 0,
-            [this, token](audio::Handle, audio::Handle, const std::string&, void*) {
-                setState(PlayerState::Stopped, token);
-                show([](Display& d) { d.setTitleText(statusText(PlayerState::Stopped)); }, false, token);
-                if (token == m_token.load())
-                    m_sink.streamEnded(true);
-            },
+            [this, token](audio::Handle, audio::Handle, const std::string&, void*) { streamLost(token); },
             nullptr);
     }
 
@@ -286,8 +431,14 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
     engine.channelPlay(stream, false);
     m_handingOn = false;
     setState(PlayerState::Playing, token);
-    if (m_endedWhileHandingOn.exchange(false) && token == m_token.load())
-        m_sink.streamEnded(true);
+    if (again) {
+        m_port.queue().post([this, token] {
+            if (token == m_token.load())
+                reconnected();
+        });
+    }
+    if (m_endedWhileHandingOn.exchange(false))
+        streamLost(token);
     m_busy = false;
 }
 
@@ -307,14 +458,12 @@ void Player::onStreamDownload(const char* buffer, std::uint32_t length, std::uin
     } else if (!buffer && m_handingOn.load()) {
         m_endedWhileHandingOn = true;
     } else if (!buffer) {
-        // The server closed the stream or the connection broke: it is no
-        // longer playing. A stream freed on purpose has a stale token by
-        // now, so a station change or the close shows nothing here.
-        setState(PlayerState::Stopped, token);
-        show([](Display& d) { d.setTitleText(statusText(PlayerState::Stopped)); }, false, token);
-        // An open that fails says so itself, once it has returned.
-        if (token == m_token.load() && m_currentStream.load() != 0)
-            m_sink.streamEnded(true);
+        // The server closed the stream or the connection broke. A stream
+        // freed on purpose has a stale token by now, so a station change or
+        // the close starts nothing here; an open that fails says so itself,
+        // once it has returned.
+        if (m_currentStream.load() != 0)
+            streamLost(token);
     }
 }
 

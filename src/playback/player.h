@@ -4,7 +4,12 @@
 //
 // Lifecycle: setSource() then start() for each opening (window thread);
 // freeCurrentStream() when the station changes; pause()/resume() for Mute;
-// join() at close, after the engine is released.
+// stopReconnecting() and, after the engine is released, join() at close.
+//
+// Reconnecting: a network stream that ends or breaks while still wanted is
+// opened again by itself, after 1, 2, 4, 8 and 16 s and then every 30 s,
+// until it plays or the "Reconnect" time has passed. The sink hears of the
+// loss only then; until then the recording goes on across the gap.
 //
 // Threads: the public methods run on the window thread unless they say
 // otherwise; the player thread runs playerThread(); the engine's reader
@@ -18,6 +23,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -70,8 +76,16 @@ public:
 
     // Starts the player thread for the current source.
     void start();
-    // Frees the stream that is playing, if any.
+    // Frees the stream that is playing, if any, and stops reconnecting.
     void freeCurrentStream();
+    // A lost station is being opened again (window thread).
+    bool reconnecting() const { return m_reconnecting; }
+    // Stops reconnecting without a word (close, station change): an attempt
+    // in progress is abandoned at once.
+    void stopReconnecting();
+    // Gives up reconnecting as if the time had passed (Mute, Options OK):
+    // "not playing", and the sink hears the station is lost.
+    void cancelReconnect();
     // Mute: holds the stream or lets it play on; false when nothing plays.
     bool pause();
     bool resume();
@@ -99,7 +113,19 @@ public:
     std::uint64_t token() const { return m_token.load(); }
 
 private:
-    void playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle);
+    enum class Opening { First, Again };
+    void startThread(Opening opening);
+    void playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle,
+                      Opening opening);
+    // The stream of `token` ended or broke (any thread): reconnects, or
+    // tells the sink it is over.
+    void streamLost(std::uint64_t token);
+    // Window thread, for the current token only.
+    void beginReconnect();
+    void scheduleReconnect();
+    void reconnectFailed();
+    void reconnected();
+    void giveUpStream();
     // A display change from the player thread (waited) or a reader thread (posted).
     void show(std::function<void(Display&)> change, bool wait, std::uint64_t token);
     void setState(PlayerState state, std::uint64_t token);
@@ -123,6 +149,7 @@ private:
     std::atomic<audio::Handle> m_currentStream{0};
     std::atomic<bool> m_useInputCapture{false};
     std::atomic<bool> m_metaReceived{false};
+    std::atomic<bool> m_liveStream{true}; // a station, not a file that ends
     std::mutex m_titleMutex; // orders the first title (player thread) against later ones (reader)
     std::atomic<bool> m_busy{false};
     // The first play hands on what came while the stream opened; an end
@@ -131,6 +158,15 @@ private:
     std::atomic<bool> m_endedWhileHandingOn{false};
     std::atomic<std::uint64_t> m_token{0};
     std::thread m_thread;
+
+    // Window thread only.
+    QTimer m_reconnectTimer;
+    bool m_reconnecting = false;
+    int m_reconnectAttempts = 0;
+    std::chrono::steady_clock::time_point m_reconnectDeadline;
+    // When a reconnect last succeeded: a stream that breaks again soon
+    // after goes on with the same waits instead of starting them over.
+    std::optional<std::chrono::steady_clock::time_point> m_reconnectedAt;
 };
 
 // Bit rate in kbit/s of a file of `bytes` lasting `seconds`, rounded to the

@@ -10,7 +10,8 @@ enum class PlayerState {
     Connecting, // the player thread opens the stream
     Buffering,  // the server answered; the first data is on its way
     Playing,
-    Paused, // Mute: the stream is held
+    Paused,       // Mute: the stream is held
+    Reconnecting, // the stream ended or broke while wanted; it is opened again
 };
 
 // The status text the title line shows in `state`; empty where the title

@@ -26,6 +26,10 @@ public:
 
     // A new opening begins: the song names of the stream before are gone.
     virtual void streamStarting() = 0;
+    // The stream broke and is opened again: what comes next continues it
+    // (the same song, unless the next title says otherwise), from a new
+    // connection that may begin in the middle of a frame.
+    virtual void streamResuming() = 0;
     virtual void streamBytes(const char* data, std::uint32_t length) = 0;
     virtual void streamTitle(const TitleEvent& event) = 0;
     // A stream is open (or none is), and how it can be recorded.
@@ -33,7 +37,8 @@ public:
     virtual void setInputCapture(bool inputCapture) = 0;
     // The stream of this opening is over: it could not be opened at all
     // (`opened` false), or it ended or broke after every byte and title it
-    // brought was handed on. Not told for a stream freed on purpose.
+    // brought was handed on, and it could not be opened again. Not told for
+    // a stream freed on purpose.
     virtual void streamEnded(bool opened) = 0;
 };
 

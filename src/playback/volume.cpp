@@ -47,6 +47,12 @@ void Volume::volumeStepDown()
 
 void Volume::toggleMute()
 {
+    // Mute while a lost station is tried again: the user wants quiet, so
+    // the waiting ends instead.
+    if (m_player.reconnecting()) {
+        m_player.cancelReconnect();
+        return;
+    }
     if (m_player.currentStream() == 0)
         return;
     Display& display = m_port.display();

@@ -20,6 +20,8 @@
 #include "core/display.h"
 #include "core/engineerror.h"
 #include "core/text.h"
+#include "platform/audio/audioframes.h"
+#include "platform/fileio.h"
 
 namespace wavelark {
 
@@ -36,6 +38,9 @@ bool isAnnouncement(const std::string& title)
 }
 
 constexpr std::size_t MaxFileNameBytes = 200;
+// How far into a new connection the first whole frame is looked for: two
+// of the longest MP3 frames, or an AAC frame and the next header.
+constexpr std::size_t ResyncWindow = 16 * 1024;
 
 void copyField(std::array<char, 128>& tag, std::size_t offset, const std::string& text)
 {
@@ -47,24 +52,6 @@ std::string withSlash(std::string folder)
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder;
-}
-
-// Writes all of `length` bytes; false (errno set) when the file takes fewer.
-bool writeAll(int fd, const char* data, std::size_t length)
-{
-    for (std::size_t done = 0; done < length;) {
-        const ssize_t w = ::write(fd, data + done, length - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            return false;
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 bool copyThenRemove(const std::string& from, const std::string& to)
@@ -91,7 +78,7 @@ bool copyThenRemove(const std::string& from, const std::string& to)
             err = errno;
             break;
         }
-        if (!writeAll(out, buffer, static_cast<std::size_t>(n))) {
+        if (!writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n)))) {
             err = errno;
             break;
         }
@@ -280,7 +267,7 @@ void Recorder::workerLoop()
         if (task.work)
             task.work();
         else
-            writeBytes(task.bytes);
+            takeStreamBytes(std::move(task.bytes));
         if (task.done) {
             {
                 std::lock_guard l(m_queueMutex);
@@ -498,7 +485,7 @@ void Recorder::closeBuffer()
 
 void Recorder::writeBytes(const std::string& bytes)
 {
-    if (!m_bufferOpen || writeAll(m_bufferFd, bytes.data(), bytes.size()))
+    if (!m_bufferOpen || writeAll(m_bufferFd, bytes))
         return;
     const int err = errno;
     m_bufferOpen = false;
@@ -563,9 +550,53 @@ void Recorder::streamStarting()
     enqueue({[this] {
                  m_artist.clear();
                  m_song.clear();
+                 m_resyncing = false;
+                 m_resyncHeld.clear();
              },
              {},
              nullptr});
+}
+
+void Recorder::streamResuming()
+{
+    enqueue({[this] {
+                 finishResync();
+                 m_resyncing = true;
+             },
+             {},
+             nullptr});
+}
+
+void Recorder::takeStreamBytes(std::string bytes)
+{
+    if (!m_resyncing) {
+        writeBytes(bytes);
+        return;
+    }
+    m_resyncHeld += bytes;
+    const audio::FrameStart start = audio::findFrameStart(m_resyncHeld, ResyncWindow, false);
+    if (start.result != audio::FrameStart::Result::NeedMore)
+        endResync(start);
+}
+
+void Recorder::finishResync()
+{
+    // A title before the new connection's first byte (the one the player
+    // reads as it opens) changes nothing: the search goes on.
+    if (m_resyncing && !m_resyncHeld.empty())
+        endResync(audio::findFrameStart(m_resyncHeld, ResyncWindow, true));
+}
+
+void Recorder::endResync(const audio::FrameStart& start)
+{
+    // Where no frame start shows, the bytes go in as they came: nothing the
+    // station sent is dropped on a guess.
+    const std::size_t from = start.result == audio::FrameStart::Result::Found ? start.offset : 0;
+    const std::string held = std::move(m_resyncHeld);
+    m_resyncHeld.clear();
+    m_resyncing = false;
+    if (from < held.size())
+        writeBytes(held.substr(from));
 }
 
 void Recorder::streamBytes(const char* data, std::uint32_t length)
@@ -742,6 +773,7 @@ void Recorder::saveRecording()
 
 void Recorder::saveNow()
 {
+    finishResync();
     const auto snapshot = m_settings.snapshot();
     const Settings& settings = *snapshot;
     const bool inputCapture = m_inputCapture;
@@ -870,7 +902,7 @@ bool Recorder::appendId3v1Tag(const std::string& path, const std::array<char, 12
     if (fd < 0)
         return false;
     const off_t size = ::lseek(fd, 0, SEEK_END);
-    bool ok = size >= 0 && writeAll(fd, tag.data(), tag.size());
+    bool ok = size >= 0 && writeAll(fd, std::string_view(tag.data(), tag.size()));
     int err = errno;
     if (!ok && size >= 0) {
         // Half a tag would play as noise: the song is left as it was.
@@ -886,6 +918,8 @@ bool Recorder::appendId3v1Tag(const std::string& path, const std::array<char, 12
 
 void Recorder::titleStep(const TitleEvent& event)
 {
+    // The bytes before a title belong before its cut.
+    finishResync();
     const auto settings = m_settings.snapshot();
     m_metaReceived = event.metaReceived;
     const bool metaFlowing = settings->meta && event.metaReceived;

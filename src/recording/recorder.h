@@ -5,6 +5,9 @@
 // into the buffer file as they are downloaded, and a song is cut exactly
 // where the metadata block of the next title sits in the stream, because the
 // title step runs on the reader thread between the bytes before and after it.
+// A station that breaks and is opened again goes on in the same buffer: the
+// new connection's bytes are appended from its first whole frame, and the
+// song is cut only if the title after the gap differs.
 // Input capture (streams only the fallback reader opened): the chosen
 // recording input is piped through `lame` into the buffer file. Saving moves
 // the buffer file to its final name and appends an ID3v1 tag.
@@ -21,12 +24,12 @@
 // same program folder finds the lock taken and records into a buffer named
 // after its process id instead.
 //
-// Threads: toggleRecording and saveRecording run on the window thread, the
-// player thread or the reader thread (through the title step);
-// appendStreamBytes runs on the reader thread. One lock guards the buffer
-// file (open, close, write); a second one keeps whole recorder operations
-// from interleaving. Neither is held while a warning is shown or a label
-// changes: warnings collected under the lock are shown afterwards.
+// Threads: one recorder thread owns every piece of the recorder's state and
+// does all its work in order. What the player hands on (bytes, titles, the
+// end) is queued from the player's and the reader's threads and never
+// waited for; the window thread's commands and questions are queued and
+// waited for. Warnings and label changes the recorder's thread decides are
+// done afterwards on the window thread, in order.
 #pragma once
 
 #include <array>
@@ -48,6 +51,7 @@
 #include "core/displayport.h"
 #include "core/settingsstore.h"
 #include "platform/audio/audioengine.h"
+#include "platform/audio/audioframes.h"
 #include "playback/streamsink.h"
 
 namespace wavelark {
@@ -108,6 +112,7 @@ public:
 
     // What the player hands on (any thread; queued, never waited for).
     void streamStarting() override;
+    void streamResuming() override;
     void streamBytes(const char* data, std::uint32_t length) override;
     void streamTitle(const TitleEvent& event) override;
     void setStreamOpen(bool open) override { m_streamOpen = open; }
@@ -183,6 +188,11 @@ private:
     void runEffects();
 
     // Recorder's thread only.
+    // Stream bytes in order: after a reconnect, those before the new
+    // connection's first whole frame are left out.
+    void takeStreamBytes(std::string bytes);
+    void finishResync();
+    void endResync(const audio::FrameStart& start);
     void writeBytes(const std::string& bytes);
     void titleStep(const TitleEvent& event);
     void toggleNow();
@@ -240,6 +250,9 @@ private:
     // The recording holds what came since the stream opened, under a title
     // the stream did not send; the stream's first title names it.
     bool m_leadIn = false;
+    // A reconnect's first bytes, held until the first whole frame shows.
+    bool m_resyncing = false;
+    std::string m_resyncHeld;
     std::int32_t m_fileNumber = 0;
     RecordingRun m_run;
 };

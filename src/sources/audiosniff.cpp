@@ -2,103 +2,15 @@
 #include "sources/audiosniff.h"
 
 #include "core/text.h"
+#include "platform/audio/audioframes.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 
 namespace wavelark {
 
-namespace {
-
-std::uint8_t byteAt(std::string_view data, std::size_t at)
-{
-    return static_cast<std::uint8_t>(data[at]);
-}
-
-// What a frame header says: its kind and length in bytes; length 0 for
-// bytes that are no frame header. `kind` tells MPEG versions and layers
-// (and ADTS) apart, so two headers in a row must agree on it.
-struct FrameHeader {
-    int kind = 0;
-    std::size_t length = 0;
-};
-
-constexpr int AdtsKind = 100;
-
-// An MPEG audio (layer I, II or III) frame header at `at`; needs 4 bytes.
-FrameHeader mpegHeader(std::string_view data, std::size_t at)
-{
-    const std::uint8_t b1 = byteAt(data, at + 1);
-    const std::uint8_t b2 = byteAt(data, at + 2);
-    if (byteAt(data, at) != 0xFF || (b1 & 0xE0) != 0xE0)
-        return {};
-    const int version = (b1 >> 3) & 3; // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
-    const int layer = (b1 >> 1) & 3;   // 3: layer I, 2: layer II, 1: layer III
-    const int bitrateIndex = b2 >> 4;
-    const int rateIndex = (b2 >> 2) & 3;
-    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
-        return {};
-
-    // kbit/s by [MPEG 1 ?][layer I, II, III][index - 1]
-    static constexpr std::array<std::array<std::array<int, 14>, 3>, 2> Bitrates = {{
-        {{
-            {32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-            {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-            {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-        }},
-        {{
-            {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-            {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-            {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-        }},
-    }};
-    static constexpr std::array<int, 3> Mpeg1Rates = {44100, 48000, 32000};
-
-    const bool mpeg1 = version == 3;
-    const int layerNumber = 4 - layer;
-    const int rate = Mpeg1Rates[static_cast<std::size_t>(rateIndex)] / (mpeg1 ? 1 : version == 2 ? 2 : 4);
-    const long bitrate =
-        1000L *
-        Bitrates[mpeg1 ? 1 : 0][static_cast<std::size_t>(layerNumber - 1)][static_cast<std::size_t>(bitrateIndex - 1)];
-    const int padding = (b2 >> 1) & 1;
-
-    long length = 0;
-    if (layerNumber == 1)
-        length = (12 * bitrate / rate + padding) * 4;
-    else if (layerNumber == 3 && !mpeg1)
-        length = 72 * bitrate / rate + padding;
-    else
-        length = 144 * bitrate / rate + padding;
-    return {version * 4 + layer, static_cast<std::size_t>(length)};
-}
-
-// An ADTS (AAC) frame header at `at`; needs 6 bytes.
-FrameHeader adtsHeader(std::string_view data, std::size_t at)
-{
-    if (byteAt(data, at) != 0xFF || (byteAt(data, at + 1) & 0xF6) != 0xF0)
-        return {};
-    const int rateIndex = (byteAt(data, at + 2) >> 2) & 0xF;
-    if (rateIndex > 12)
-        return {};
-    const std::size_t length = (static_cast<std::size_t>(byteAt(data, at + 3) & 3) << 11) |
-                               (static_cast<std::size_t>(byteAt(data, at + 4)) << 3) | (byteAt(data, at + 5) >> 5);
-    if (length < 7)
-        return {};
-    return {AdtsKind, length};
-}
-
-constexpr std::size_t HeaderBytes = 6;
-
-FrameHeader frameHeader(std::string_view data, std::size_t at)
-{
-    if (at + HeaderBytes > data.size())
-        return {};
-    const FrameHeader mpeg = mpegHeader(data, at);
-    return mpeg.length > 0 ? mpeg : adtsHeader(data, at);
-}
-
-} // namespace
+using audio::frameHeader;
+using audio::FrameHeader;
+constexpr std::size_t HeaderBytes = audio::FrameHeaderBytes;
 
 bool isIcyStatusLine(std::string_view statusLine)
 {

@@ -48,6 +48,15 @@ std::string SongStation::url(const std::string& path) const
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
+std::optional<SongStation::Gap> SongStation::gap() const
+{
+    std::istringstream in(readFile(m_dir / "expect" / "gap.txt"));
+    Gap gap;
+    if (!(in >> gap.song >> gap.kept >> gap.resume >> gap.frame))
+        return std::nullopt;
+    return gap;
+}
+
 std::string SongStation::songBytes(int k) const
 {
     return readFile(m_dir / "expect" / ("song" + std::to_string(k) + ".bin"));

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ public:
     std::string leadIn() const;
     // The request lines the server has seen, in order.
     std::vector<std::string> requests() const;
+    // Where a station started with --drop-after broke, once it has: the
+    // song (from 1), how many of its bytes came before the break, where the
+    // next connection starts in it, and the first whole frame from there.
+    struct Gap {
+        int song = 0;
+        std::size_t kept = 0;
+        std::size_t resume = 0;
+        std::size_t frame = 0;
+    };
+    std::optional<Gap> gap() const;
 
 private:
     TempDir m_dir;

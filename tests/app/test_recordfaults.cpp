@@ -312,7 +312,8 @@ TEST(RecordFaults, StationThatFailsOrDropsEndsTheRun)
         std::vector<std::string> args = Paced;
         args.insert(args.end(), c.serverArgs.begin(), c.serverArgs.end());
         SongStation station(args);
-        AppHome home({{"Meta", "1"}}, {station.url()});
+        // Not tried again: the run ends at the end or break itself.
+        AppHome home({{"Meta", "1"}, {"Reconnect", "0"}}, {station.url()});
         ChildProcess app = startApp(home, {"-s1", "-r1", "-n5", "-e1"});
         ASSERT_EQ(app.wait(RunTimeout), c.status) << home.log();
         const auto files = home.saved();

@@ -43,6 +43,7 @@ TEST_F(SettingsTest, AFirstRunReadsTheDefaultsAndTheExitWriteCreatesTheFile)
     EXPECT_EQ(s.inputDevice, -1);
     EXPECT_TRUE(s.songNotifications);
     EXPECT_EQ(s.directoryServer, "all.api.radio-browser.info");
+    EXPECT_EQ(s.reconnect, 120);
     EXPECT_FALSE(fs::exists(m_path)); // reading never creates the file
 
     ASSERT_TRUE(writeExitSettings(m_path, s));
@@ -119,6 +120,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
     s.inputDevice = 1;
     s.songNotifications = false;
     s.directoryServer = "http://mirror.example:8080/radio";
+    s.reconnect = 45;
     ASSERT_TRUE(writeAllSettings(m_path, s));
     EXPECT_EQ(readFile(m_path), "[Main Options]\r\n"
                                 "List File=/l.lst\r\n"
@@ -138,7 +140,8 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
                                 "Date Subfolder=1\r\n"
                                 "Input Device=1\r\n"
                                 "Song Notifications=0\r\n"
-                                "Directory Server=http://mirror.example:8080/radio\r\n");
+                                "Directory Server=http://mirror.example:8080/radio\r\n"
+                                "Reconnect=45\r\n");
 
     const Settings back = readSettings(m_path, "/elsewhere/");
     EXPECT_EQ(back.musicDir, "/music/");
@@ -150,26 +153,28 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
     EXPECT_EQ(back.inputDevice, 1);
     EXPECT_FALSE(back.songNotifications);
     EXPECT_EQ(back.directoryServer, "http://mirror.example:8080/radio");
+    EXPECT_EQ(back.reconnect, 45);
 }
 
 // Values outside the Options dialog's ranges would make a connection wait
 // for ever (a time-out of 0) or hold a stream back for minutes.
-TEST_F(SettingsTest, TimeOutAndBufferAreClampedToTheDialogsRanges)
+TEST_F(SettingsTest, TimesAndBufferAreClampedToTheirRanges)
 {
     struct Case {
         const char* lines;
         std::int32_t timeOut;
         std::int32_t buffer;
+        std::int32_t reconnect;
     } cases[] = {
-        {"TimeOut=0\nBuffer=0\n", 5, 5},
-        {"TimeOut=-7\nBuffer=-1\n", 5, 5},
-        {"TimeOut=4\nBuffer=4\n", 5, 5},
-        {"TimeOut=5\nBuffer=5\n", 5, 5},
-        {"TimeOut=33\nBuffer=17\n", 33, 17},
-        {"TimeOut=60\nBuffer=50\n", 60, 50},
-        {"TimeOut=61\nBuffer=51\n", 60, 50},
-        {"TimeOut=2147483647\nBuffer=99999\n", 60, 50},
-        {"TimeOut=abc\nBuffer=\n", 5, 5},
+        {"TimeOut=0\nBuffer=0\nReconnect=0\n", 5, 5, 0},
+        {"TimeOut=-7\nBuffer=-1\nReconnect=-1\n", 5, 5, 0},
+        {"TimeOut=4\nBuffer=4\nReconnect=4\n", 5, 5, 4},
+        {"TimeOut=5\nBuffer=5\n", 5, 5, 120},
+        {"TimeOut=33\nBuffer=17\nReconnect=600\n", 33, 17, 600},
+        {"TimeOut=60\nBuffer=50\nReconnect=86400\n", 60, 50, 86400},
+        {"TimeOut=61\nBuffer=51\nReconnect=86401\n", 60, 50, 86400},
+        {"TimeOut=2147483647\nBuffer=99999\nReconnect=2147483647\n", 60, 50, 86400},
+        {"TimeOut=abc\nBuffer=\nReconnect=abc\n", 5, 5, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -177,6 +182,7 @@ TEST_F(SettingsTest, TimeOutAndBufferAreClampedToTheDialogsRanges)
         const Settings s = readSettings(m_path, m_exeFolder);
         EXPECT_EQ(s.timeOut, c.timeOut);
         EXPECT_EQ(s.buffer, c.buffer);
+        EXPECT_EQ(s.reconnect, c.reconnect);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "playback/harness/logicharness.h"
+#include "support/hls.h"
 
 namespace wavelark::test {
 namespace {
@@ -25,6 +26,7 @@ constexpr const char* Loading = "loading server source..";
 constexpr const char* Connecting = "connecting..";
 constexpr const char* Buffering = "buffering..";
 constexpr const char* NotPlaying = "not playing";
+constexpr const char* Reconnecting = "reconnecting..";
 constexpr const char* IcecastStatus = "HTTP/1.0 200 OK";
 // Capital letters on purpose: mount points are case-sensitive.
 constexpr const char* Mount = "/Radio.mp3";
@@ -132,10 +134,12 @@ protected:
 
     // A started logic with a short network buffer and time-out, and an empty
     // station list.
-    static std::unique_ptr<Logic> startedLogic()
+    static std::unique_ptr<Logic> startedLogic(const std::vector<std::string>& moreSettings = {})
     {
         auto logic = std::make_unique<Logic>();
-        logic->writeSettings({"Buffer=1", "TimeOut=3"});
+        std::vector<std::string> settings = {"Buffer=1", "TimeOut=3"};
+        settings.insert(settings.end(), moreSettings.begin(), moreSettings.end());
+        logic->writeSettings(settings);
         logic->writeList({}, {});
         EXPECT_TRUE(logic->start());
         logic->display.clearEvents();
@@ -230,30 +234,7 @@ TEST_F(Playback, FallbackReaderShowsItsIndicator)
     constexpr double Tone = 660;
     const auto song = testSong(Tone, 12, "Hls", "Wavelark Test");
     ASSERT_FALSE(song.empty());
-    const auto folder = http().folder() / "hls";
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(runCommand({"ffmpeg",
-                          "-hide_banner",
-                          "-loglevel",
-                          "error",
-                          "-nostdin",
-                          "-y",
-                          "-i",
-                          song.string(),
-                          "-c:a",
-                          "aac",
-                          "-b:a",
-                          "128k",
-                          "-f",
-                          "hls",
-                          "-hls_time",
-                          "2",
-                          "-hls_list_size",
-                          "0",
-                          "-hls_playlist_type",
-                          "vod",
-                          (folder / "Live.m3u8").string()}),
-              0);
+    ASSERT_TRUE(makeHlsStream(song, http().folder() / "hls", "Live"));
     const std::string address = http().url("hls/Live.m3u8");
 
     auto logic = startedLogic();
@@ -449,22 +430,95 @@ TEST_F(Playback, CloseWhileConnecting)
     }
 }
 
-// A stream whose server goes away is not shown as playing.
+// A stream whose server goes away is tried again for the "Reconnect" time,
+// then shown as not playing; with "Reconnect=0" at once.
 TEST_F(Playback, EndedStreamShowsNotPlaying)
 {
     const std::string mount = "/Ending.mp3";
     const auto song = testSong(StreamTone, 20, "Tone", "Wavelark Test");
-    ASSERT_TRUE(icecast().startSource(mount, song)) << icecast().log();
-    ASSERT_TRUE(icecast().setTitle(mount, "Last - Song"));
+    for (const char* reconnect : {"Reconnect=0", "Reconnect=2"}) {
+        SCOPED_TRACE(reconnect);
+        ASSERT_TRUE(icecast().startSource(mount, song)) << icecast().log();
+        ASSERT_TRUE(icecast().setTitle(mount, "Last - Song"));
 
+        auto logic = startedLogic({reconnect});
+        auto& d = logic->display;
+        logic->playRequest().playStation("Ending=" + icecast().url(mount));
+        ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == "Last - Song"; })) << d.dump();
+        EXPECT_TRUE(d.warnings().empty()) << d.dump();
+
+        const std::size_t before = d.eventCount();
+        icecast().stopSource(mount);
+        EXPECT_TRUE(runUntil([&] { return d.title() == NotPlaying; }, 20s)) << d.dump();
+        const auto titles = d.titles(before);
+        const bool tried = std::count(titles.begin(), titles.end(), std::string(Reconnecting)) > 0;
+        EXPECT_EQ(tried, std::string(reconnect) != "Reconnect=0") << d.dump();
+        EXPECT_TRUE(d.warnings().empty()) << d.dump();
+        EXPECT_EQ(logic->player().state(), PlayerState::Stopped);
+    }
+}
+
+// A station that goes away and comes back a few seconds later is opened
+// again by itself and heard again, without a word to the user.
+TEST_F(Playback, StationThatComesBackIsHeardAgain)
+{
+    const std::string mount = "/Returning.mp3";
+    const auto song = testSong(StreamTone, 30, "Tone", "Wavelark Test");
+    ASSERT_TRUE(icecast().startSource(mount, song)) << icecast().log();
     auto logic = startedLogic();
     auto& d = logic->display;
-    logic->playRequest().playStation("Ending=" + icecast().url(mount));
-    ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == "Last - Song"; })) << d.dump();
-    EXPECT_TRUE(d.warnings().empty()) << d.dump();
+    logic->playRequest().playStation("Returning=" + icecast().url(mount));
+    ASSERT_TRUE(runUntil([&] { return logic->idle() && d.bitRate() == "128 "; })) << d.dump();
 
+    const std::size_t before = d.eventCount();
     icecast().stopSource(mount);
-    EXPECT_TRUE(runUntil([&] { return d.title() == NotPlaying; })) << d.dump();
+    ASSERT_TRUE(runUntil([&] { return d.title() == Reconnecting; }, 20s)) << d.dump();
+    EXPECT_EQ(logic->player().state(), PlayerState::Reconnecting);
+    runFor(3000ms);
+    ASSERT_TRUE(icecast().startSource(mount, song)) << icecast().log();
+    BackgroundCapture capture(12);
+    ASSERT_TRUE(runUntil([&] { return logic->player().state() == PlayerState::Playing; }, 40s)) << d.dump();
+    EXPECT_TRUE(heardTone(capture.result(), StreamTone));
+
+    const auto titles = d.titles(before);
+    EXPECT_TRUE(inOrder(titles, {Reconnecting, Buffering})) << d.dump();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string(NotPlaying)), 0) << d.dump();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string(Connecting)), 0) << d.dump();
+    EXPECT_TRUE(d.warnings().empty()) << d.dump();
+    EXPECT_FALSE(logic->player().reconnecting());
+}
+
+// While a lost station is tried again, changing station or pressing Mute
+// ends the waiting at once: no attempt of the old station follows.
+TEST_F(Playback, StationChangeOrMuteEndsTheReconnect)
+{
+    const std::string mount = "/Leaving.mp3";
+    const auto song = testSong(StreamTone, 20, "Tone", "Wavelark Test");
+    for (const bool mute : {false, true}) {
+        SCOPED_TRACE(mute ? "Mute" : "station change");
+        ASSERT_TRUE(icecast().startSource(mount, song)) << icecast().log();
+        auto logic = startedLogic();
+        auto& d = logic->display;
+        logic->playRequest().playStation("Leaving=" + icecast().url(mount));
+        ASSERT_TRUE(runUntil([&] { return logic->idle() && d.bitRate() == "128 "; })) << d.dump();
+        icecast().stopSource(mount);
+        ASSERT_TRUE(runUntil([&] { return d.title() == Reconnecting; }, 20s)) << d.dump();
+
+        const std::size_t cancelled = d.eventCount();
+        if (mute) {
+            logic->radio->volume().toggleMute();
+            EXPECT_EQ(d.title(), NotPlaying);
+        } else {
+            logic->playRequest().playStation("Other=" + streamUrl());
+            ASSERT_TRUE(runUntil([&] { return logic->idle() && d.bitRate() == "128 "; })) << d.dump();
+        }
+        EXPECT_FALSE(logic->player().reconnecting());
+        runFor(4000ms); // past the first two attempts
+        const auto titles = d.titles(cancelled);
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), std::string(Reconnecting)), 0) << d.dump();
+        EXPECT_EQ(logic->player().state(), mute ? PlayerState::Stopped : PlayerState::Playing);
+        EXPECT_TRUE(d.warnings().empty()) << d.dump();
+    }
 }
 
 // Changing station frees the old stream: nothing of it (its end, a title

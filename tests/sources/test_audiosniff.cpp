@@ -2,6 +2,8 @@
 // ffmpeg) and on playlist texts as stations serve them.
 #include "sources/audiosniff.h"
 
+#include "platform/audio/audioframes.h"
+
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +157,65 @@ TEST_F(AudioSniffFiles, ShortCompleteBodies)
     const std::string mp3 = file("raw.mp3");
     EXPECT_EQ(sniffAudio(mp3.substr(0, 417), true), AudioSniff::Audio);
     EXPECT_EQ(sniffAudio(mp3.substr(0, 200), true), AudioSniff::NotAudio);
+}
+
+// Where a connection that begins inside a frame has its first whole one (a
+// station opened again after a break): the frame starts found by walking
+// the file's frames from its beginning, whatever sizes the bytes come in.
+TEST_F(AudioSniffFiles, FirstWholeFrameOfAJoinedStream)
+{
+    using audio::findFrameStart;
+    using Result = audio::FrameStart::Result;
+    constexpr std::size_t Window = 16 * 1024;
+    struct Case {
+        const char* name;
+        std::string file;
+        std::size_t joinedAt;
+    };
+    const Case cases[] = {
+        {"MP3", file("raw.mp3"), 1000},
+        {"MP3 at a frame start", file("raw.mp3"), 0},
+        {"MPEG-2 layer III", file("mpeg2.mp3"), 333},
+        {"MPEG-1 layer II", file("tone.mp2"), 100},
+        {"AAC in ADTS frames", file("adts.aac"), 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t frame = 0;
+        while (frame < c.joinedAt) {
+            const std::size_t length = audio::frameHeader(c.file, frame).length;
+            ASSERT_GT(length, 0u) << "no frame at " << frame;
+            frame += length;
+        }
+        const std::string joined = c.file.substr(c.joinedAt);
+        const auto all = findFrameStart(joined, Window, false);
+        ASSERT_EQ(all.result, Result::Found);
+        EXPECT_EQ(all.offset, frame - c.joinedAt);
+        for (std::size_t n = 1; n < 6000; n += 211) {
+            const auto part = findFrameStart(std::string_view(joined).substr(0, n), Window, false);
+            ASSERT_NE(part.result, Result::NotFound) << n << " bytes";
+            if (part.result == Result::Found) {
+                EXPECT_EQ(part.offset, all.offset) << n << " bytes";
+            }
+        }
+    }
+
+    // An Ogg stream joined in mid-page starts again at the next page.
+    const std::string ogg = file("opus.ogg");
+    const std::size_t page = ogg.find("OggS", 500);
+    ASSERT_NE(page, std::string::npos);
+    const auto found = findFrameStart(std::string_view(ogg).substr(500), Window, false);
+    EXPECT_EQ(found.result, Result::Found);
+    EXPECT_EQ(found.offset, page - 500);
+
+    // No frame at all: known once the window is full, or the bytes ended.
+    EXPECT_EQ(findFrameStart(std::string(Window + 16, 'x'), Window, false).result, Result::NotFound);
+    EXPECT_EQ(findFrameStart("plain text", Window, false).result, Result::NeedMore);
+    EXPECT_EQ(findFrameStart("plain text", Window, true).result, Result::NotFound);
+    // A lone header whose successor never came does not count.
+    const std::string mp3 = file("raw.mp3");
+    EXPECT_EQ(findFrameStart(std::string_view(mp3).substr(0, 300), Window, false).result, Result::NeedMore);
+    EXPECT_EQ(findFrameStart(std::string_view(mp3).substr(0, 300), Window, true).result, Result::NotFound);
 }
 
 } // namespace

@@ -11,13 +11,27 @@ Options:
                    (default: loop over them for as long as the client listens)
   --reset-after N  break the connection (a TCP reset) after N body bytes, as a
                    station that fails in mid-song
+  --drop-after N   break the first connection (a TCP reset) after N body
+                   bytes, then turn every connection away (a reset before
+                   any answer) for --away seconds; the next connection goes
+                   on with the stream where it was, as a live station does:
+                   from the first metadata period after the drop (so the
+                   bytes of the rest of that period are missed, and the new
+                   connection begins in the middle of an MP3 frame). Its
+                   first block names the song playing, as Icecast's does.
+  --away S         seconds the station is gone after --drop-after (default 3)
   --speed X        pace at X times real time (default 1; 0 sends at full speed)
   --burst N        bytes sent at once on connect before pacing starts
                    (default 65536, as Icecast's burst-on-connect)
   --expect DIR     write DIR/song1.bin, DIR/song2.bin ... (each song's bytes
                    exactly as sent between its title's block and the next
                    block), DIR/titles.txt (one title a line) and, once the
-                   server listens, DIR/ready
+                   server listens, DIR/ready; with --drop-after, at the drop
+                   DIR/gap.txt: "K KEPT RESUME FRAME", the song the drop
+                   fell in (from 1), how many of its bytes the first
+                   connection sent, where in it the next connection starts,
+                   and where the first whole frame from there starts
+                   (found by walking the song's frames from its beginning)
 
 How a song meets its title: a metadata block of ICY can only sit after every
 metaint audio bytes, so each song is made to fill whole metaint periods. ID3
@@ -45,6 +59,7 @@ import socket
 import socketserver
 import struct
 import sys
+import threading
 import time
 
 BYTES_PER_SECOND = 16000
@@ -72,6 +87,34 @@ def meta_block(text):
     return bytes([units]) + raw + b"\x00" * (units * 16 - len(raw))
 
 
+MPEG1_L3_KBPS = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+MPEG1_RATES = [44100, 48000, 32000]
+
+
+def frame_length(data, at):
+    """Length of the MPEG-1 layer III frame at `at`, 0 when there is none."""
+    if at + 4 > len(data) or data[at] != 0xFF or (data[at + 1] & 0xFE) != 0xFA:
+        return 0
+    index, rate, padding = data[at + 2] >> 4, (data[at + 2] >> 2) & 3, (data[at + 2] >> 1) & 1
+    if index in (0, 15) or rate == 3:
+        return 0
+    return 144000 * MPEG1_L3_KBPS[index] // MPEG1_RATES[rate] + padding
+
+
+def first_frame_from(song, offset):
+    """The start of the first frame at or after `offset`, by walking the
+    song's frames from its beginning (the songs are lame's MP3s without tags)."""
+    at = 0
+    while at < len(song):
+        length = frame_length(song, at)
+        if length == 0:
+            return len(song)  # the padding after the last frame
+        if at >= offset:
+            return at
+        at += length
+    return len(song)
+
+
 def padded(data, metaint):
     rest = len(data) % metaint
     return data + b"\x00" * ((metaint - rest) % metaint) if rest else data
@@ -91,19 +134,53 @@ class Program:
         self.speed = args.speed
         self.burst = args.burst
         self.reset_after = args.reset_after
+        self.drop_after = args.drop_after
+        self.away = args.away
+        self.expect = args.expect
+        self.dropped_at = None  # monotonic time of the drop
+        self.resume_chunk = None  # the audio period the next connection starts with
+        # Audio periods in stream order: (song index, offset in the song);
+        # period 0 is the lead-in, the end of the last song.
+        self.periods = [(len(self.songs) - 1, len(self.songs[-1]) - self.metaint)]
+        for i, song in enumerate(self.songs):
+            self.periods += [(i, start) for start in range(0, len(song), self.metaint)]
 
-    def chunks(self, with_meta):
-        """The stream body as a sequence of byte strings."""
+    def period(self, n):
+        """Audio period n (from 0) as (song index, offset), None past the end."""
+        if n == 0:
+            return self.periods[0]
+        if self.once and n >= len(self.periods):
+            return None
+        return self.periods[1 + (n - 1) % (len(self.periods) - 1)]
+
+    def chunks(self, with_meta, first=0):
+        """The stream body as (bytes, audio period or None for a block)."""
         m = self.metaint
-        yield self.songs[-1][-m:]
+        n = first
         while True:
-            for song, title in zip(self.songs, self.titles):
-                for start in range(0, len(song), m):
-                    if with_meta:
-                        yield meta_block(title if start == 0 else None)
-                    yield song[start:start + m]
-            if self.once:
+            where = self.period(n)
+            if where is None:
                 return
+            song, offset = where
+            if with_meta and n != first:
+                # A new listener's first block names the song playing.
+                named = offset == 0 or (first > 0 and n == first + 1)
+                yield meta_block(self.titles[song] if named else None), None
+            yield self.songs[song][offset:offset + m], n
+            n += 1
+
+    def note_drop(self, period, sent_in_period):
+        """The first connection broke inside audio period `period`."""
+        m = self.metaint
+        self.resume_chunk = period + 1
+        self.dropped_at = time.monotonic()
+        song, offset = self.period(period)
+        kept = offset + sent_in_period
+        resume = offset + m
+        if self.expect:
+            frame = first_frame_from(self.songs[song], resume)
+            with open(os.path.join(self.expect, "gap.txt"), "w") as f:
+                f.write("%d %d %d %d\n" % (song + 1, kept, resume, frame))
 
     def write_expectation(self, folder):
         os.makedirs(folder, exist_ok=True)
@@ -126,6 +203,17 @@ class Handler(socketserver.BaseRequestHandler):
         sys.stderr.write("request: %s\n" % request.split(b"\r\n", 1)[0].decode("latin-1"))
         sys.stderr.flush()
         with_meta = b"icy-metadata:1" in request.lower().replace(b" ", b"")
+        first = 0
+        drop_after = None
+        with self.server.lock:
+            if program.drop_after is not None and program.dropped_at is None:
+                drop_after = program.drop_after
+                program.dropped_at = float("inf")  # this connection is the one that drops
+            elif program.dropped_at is not None:
+                if time.monotonic() < program.dropped_at + program.away:
+                    self.reset()
+                    return
+                first = program.resume_chunk
         head = ["HTTP/1.0 200 OK", "Content-Type: audio/mpeg", "icy-br:128", "icy-name:Songs"]
         if with_meta:
             head.append("icy-metaint:%d" % program.metaint)
@@ -133,10 +221,18 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.sendall(("\r\n".join(head) + "\r\n\r\n").encode("ascii"))
             start = time.monotonic()
             sent = 0
-            for chunk in program.chunks(with_meta):
+            for chunk, period in program.chunks(with_meta, first):
                 if program.reset_after is not None and sent + len(chunk) >= program.reset_after:
                     self.request.sendall(chunk[:program.reset_after - sent])
-                    self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    self.reset()
+                    return
+                if drop_after is not None and sent + len(chunk) > drop_after and period is not None:
+                    part = drop_after - sent
+                    if part > 0:
+                        self.request.sendall(chunk[:part])
+                    with self.server.lock:
+                        program.note_drop(period, max(part, 0))
+                    self.reset()
                     return
                 self.request.sendall(chunk)
                 sent += len(chunk)
@@ -147,6 +243,9 @@ class Handler(socketserver.BaseRequestHandler):
                         time.sleep(delay)
         except (BrokenPipeError, ConnectionResetError, socket.timeout):
             pass
+
+    def reset(self):
+        self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
 
 class Server(socketserver.ThreadingTCPServer):
@@ -164,12 +263,15 @@ def main():
     parser.add_argument("--speed", type=float, default=1.0)
     parser.add_argument("--burst", type=int, default=65536)
     parser.add_argument("--reset-after", type=int)
+    parser.add_argument("--drop-after", type=int)
+    parser.add_argument("--away", type=float, default=3.0)
     parser.add_argument("--expect")
     args = parser.parse_args()
 
     program = Program(args)
     server = Server(("127.0.0.1", args.port), Handler)
     server.program = program
+    server.lock = threading.Lock()
     if args.expect:
         program.write_expectation(args.expect)
         open(os.path.join(args.expect, "ready"), "w").close()

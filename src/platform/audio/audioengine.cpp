@@ -450,6 +450,19 @@ bool AudioEngine::free()
     return succeed();
 }
 
+void AudioEngine::abortOpens()
+{
+    std::vector<std::function<void()>> aborts;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        for (auto& [id, abort] : m_impl->pending)
+            aborts.push_back(abort);
+    }
+    // Outside the lock, as in free().
+    for (auto& abort : aborts)
+        abort();
+}
+
 bool AudioEngine::recordInit(int device)
 {
     markStartStep("sound server: connecting for recording inputs");

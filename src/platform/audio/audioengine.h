@@ -152,6 +152,9 @@ public:
                                        std::uint64_t length, std::uint32_t flags);
     // Stops the stream at once, wakes its threads and releases it.
     virtual bool streamFree(Handle stream);
+    // Abandons every stream still being opened: each of those calls returns
+    // at once with no stream (ErrorFileOpen). Any thread.
+    virtual void abortOpens();
 
     // TagsIcy: the header strings; TagsMeta: one text. nullopt when none.
     virtual std::optional<std::vector<std::string>> streamGetTags(Handle stream, std::uint32_t tags) const;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "playback/harness/logicharness.h"
+#include "support/hls.h"
 #include "support/shapeserver.h"
 
 namespace wavelark::test {
@@ -111,35 +112,9 @@ inline ShapeRoute documentRoute(std::string target, std::string type, std::strin
 // and the media playlist's text, whose segment names are relative.
 inline std::string makeHls(const std::filesystem::path& folder, int tone, const std::string& prefix)
 {
-    std::filesystem::create_directories(folder);
-    const auto playlist = folder / (prefix + ".m3u8");
-    if (runCommand({"ffmpeg",
-                    "-hide_banner",
-                    "-loglevel",
-                    "error",
-                    "-nostdin",
-                    "-y",
-                    "-i",
-                    stationAudio(Codec::Mp3, tone).string(),
-                    "-t",
-                    "20",
-                    "-c:a",
-                    "aac",
-                    "-b:a",
-                    "128k",
-                    "-f",
-                    "hls",
-                    "-hls_time",
-                    "2",
-                    "-hls_list_size",
-                    "0",
-                    "-hls_playlist_type",
-                    "vod",
-                    "-hls_segment_filename",
-                    (folder / (prefix + "%03d.ts")).string(),
-                    playlist.string()}) != 0)
+    if (!makeHlsStream(stationAudio(Codec::Mp3, tone), folder, prefix, 20))
         return {};
-    return readFile(playlist);
+    return readFile(folder / (prefix + ".m3u8"));
 }
 
 // A tone of `tone` Hz is what the null sink plays now.
