@@ -466,6 +466,22 @@ def print_breakdown(name, runs):
         print(f"    {1000 * value:8.1f}  {used:11}  {step}")
 
 
+def program_home(folder, name, station_a, station_b=None):
+    """A new program folder whose station list names the given stations.
+
+    Always a new one, never a copy of a folder the program has run in: the
+    program writes the path of the list it loaded into its settings
+    ("List File"), so a copied folder would go on playing the old list."""
+    home = os.path.join(folder, name)
+    os.mkdir(home)
+    stations = f"Station A={station_a}\n" + (f"Station B={station_b}\n" if station_b else "")
+    with open(os.path.join(home, "servers.lst"), "w") as f:
+        f.write(f"[Fixed List]\n{stations}\n[Server List]\n{stations}")
+    with open(os.path.join(home, "Wavelark.ini"), "w") as f:
+        f.write("[Main Options]\nInput Device=0\n")
+    return home
+
+
 def ratio(ours, theirs):
     return "n/a" if not ours or not theirs else f"{ours / theirs:.2f}"
 
@@ -496,13 +512,7 @@ def main():
     try:
         services = Services(folder, want_display=not args.offscreen)
         monitor = Monitor(services.env)
-        home = os.path.join(folder, "home")
-        os.mkdir(home)
-        with open(os.path.join(home, "servers.lst"), "w") as f:
-            f.write(f"[Fixed List]\nStation A={services.url}\nStation B={services.other_url}\n\n"
-                    f"[Server List]\nStation A={services.url}\nStation B={services.other_url}\n")
-        with open(os.path.join(home, "Wavelark.ini"), "w") as f:
-            f.write("[Main Options]\nInput Device=0\n")
+        home = program_home(folder, "home", services.url, services.other_url)
         program_env = {"WAVELARK_HOME": home + "/"}
         if services.display:
             program_env.update(DISPLAY=services.display, QT_QPA_PLATFORM="xcb")
@@ -520,8 +530,9 @@ def main():
             Player("mpv", ["mpv", "--no-config", "--no-video", "--ao=pulse", "--really-quiet", url]),
         ]
         if before:
-            players += [Player("wavelark before", [before[0], "-v10", "-s1"], program_env),
-                        Player("play before", [before[1], url, "30"])]
+            # Timed like this build's, so both pay the same for their marks.
+            players += [Player("wavelark before", [before[0], "-v10", "-s1"], program_env, timed=True),
+                        Player("play before", [before[1], url, "30"], timed=True)]
         if not args.skip_ffplay:
             players.append(Player("ffplay", ["ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", url]))
 
@@ -540,10 +551,7 @@ def main():
         for name in ("wavelark", "wavelark-play"):
             print_breakdown(name, breakdowns[name])
 
-        fast_home = os.path.join(folder, "home-fast")
-        shutil.copytree(home, fast_home)
-        with open(os.path.join(fast_home, "servers.lst"), "w") as f:
-            f.write(f"[Fixed List]\nStation A={services.fast_url}\n\n[Server List]\nStation A={services.fast_url}\n")
+        fast_home = program_home(folder, "home-fast", services.fast_url)
         fast_players = [
             Player("wavelark", [program, "-v10", "-s1"], dict(program_env, WAVELARK_HOME=fast_home + "/"), timed=True),
             Player("wavelark-play", [tool, services.fast_url, "30"], timed=True),
@@ -551,8 +559,8 @@ def main():
         ]
         if before:
             fast_players += [Player("wavelark before", [before[0], "-v10", "-s1"],
-                                    dict(program_env, WAVELARK_HOME=fast_home + "/")),
-                             Player("play before", [before[1], services.fast_url, "30"])]
+                                    dict(program_env, WAVELARK_HOME=fast_home + "/"), timed=True),
+                             Player("play before", [before[1], services.fast_url, "30"], timed=True)]
         print(f"First sound from the process's start on a server that answers at once ({services.fast_url}), "
               f"{args.runs} rounds:")
         fast = {p.name: [] for p in fast_players}
@@ -601,8 +609,7 @@ def main():
         if before:
             # A program folder of its own: two programs in one folder would
             # share a recording buffer.
-            home_before = os.path.join(folder, "home-before")
-            shutil.copytree(home, home_before)
+            home_before = program_home(folder, "home-before", services.url, services.other_url)
             side_by_side += [Player("wavelark before", [before[0], "-v10", "-s1"],
                                     dict(program_env, WAVELARK_HOME=home_before + "/")),
                              Player("play before", [before[1], url, str(args.seconds + 30)])]

@@ -3,7 +3,6 @@
 
 #include "platform/fileio.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

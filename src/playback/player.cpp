@@ -423,8 +423,7 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         // tell; the engine reports the end of its sound instead.
         engine.channelSetSync(
             stream, audio::SyncEnd, 0,
-            [this, token](audio::Handle, audio::Handle, const std::string&, void*) { streamLost(token); },
-            nullptr);
+            [this, token](audio::Handle, audio::Handle, const std::string&, void*) { streamLost(token); }, nullptr);
     }
 
     m_handingOn = true;

@@ -115,8 +115,7 @@ public:
 private:
     enum class Opening { First, Again };
     void startThread(Opening opening);
-    void playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle,
-                      Opening opening);
+    void playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle, Opening opening);
     // The stream of `token` ended or broke (any thread): reconnects, or
     // tells the sink it is over.
     void streamLost(std::uint64_t token);
@@ -150,7 +149,7 @@ private:
     std::atomic<bool> m_useInputCapture{false};
     std::atomic<bool> m_metaReceived{false};
     std::atomic<bool> m_liveStream{true}; // a station, not a file that ends
-    std::mutex m_titleMutex; // orders the first title (player thread) against later ones (reader)
+    std::mutex m_titleMutex;              // orders the first title (player thread) against later ones (reader)
     std::atomic<bool> m_busy{false};
     // The first play hands on what came while the stream opened; an end
     // among it is told once the stream is shown playing (its sound plays on).

@@ -109,10 +109,8 @@ bool anotherNameCannotHelp(int err)
     case EDQUOT:
     case ENOTDIR:
     case ENOENT:
-    case EIO:
-        return true;
-    default:
-        return false;
+    case EIO: return true;
+    default: return false;
     }
 }
 
@@ -1003,8 +1001,9 @@ void Recorder::discardIdleBuffer()
         closeBuffer();
         // The file stays, empty, under its lock: the name remains this
         // process's own.
-        if (m_bufferFd >= 0)
+        if (m_bufferFd >= 0) {
             [[maybe_unused]] const int cut = ::ftruncate(m_bufferFd, 0);
+        }
     });
 }
 

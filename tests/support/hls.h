@@ -17,8 +17,8 @@ inline bool makeHlsStream(const std::filesystem::path& audio, const std::filesys
                           const std::string& name, int seconds = 0)
 {
     std::filesystem::create_directories(folder);
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                     "-i",     audio.string()};
+    std::vector<std::string> argv = {"ffmpeg",   "-hide_banner", "-loglevel", "error",
+                                     "-nostdin", "-y",           "-i",        audio.string()};
     if (seconds > 0)
         argv.insert(argv.end(), {"-t", std::to_string(seconds)});
     argv.insert(argv.end(), {"-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",

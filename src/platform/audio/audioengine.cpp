@@ -70,7 +70,6 @@ bool succeed()
     return true;
 }
 
-
 // The demuxer a Content-Type names; empty: probe the first bytes.
 std::string demuxerFor(const std::string& contentType)
 {

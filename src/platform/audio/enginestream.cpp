@@ -1,6 +1,8 @@
 // One stream of the engine: reader, decoder thread, output, tags and syncs.
 #include "platform/audio/enginestream.h"
 
+#include "platform/audio/starttiming.h"
+
 namespace wavelark::audio {
 
 EngineStream::EngineStream(Handle handle, bool autoFree, std::function<void(Handle)> onFinished)
@@ -40,7 +42,13 @@ net::UrlReader::Callbacks EngineStream::readerCallbacks()
         if (m_callbacksEnabled && m_download && m_downloadHeaders)
             m_download(block.data(), 0, m_downloadUser);
     };
-    callbacks.onAudio = [this](const char* data, std::size_t length) {
+    callbacks.onAudio = [this, first = true](const char* data, std::size_t length) mutable {
+        // When the server's audio begins to come, apart from its headers:
+        // servers that pace a new listener (Icecast) show here.
+        if (first) {
+            first = false;
+            markStartStep("first audio in");
+        }
         deliverDownload(data, static_cast<std::uint32_t>(length));
     };
     callbacks.onMeta = [this](const std::string& text) { publishMeta(text); };

@@ -2,12 +2,14 @@
 // whatever the read boundaries, status lines, redirects, failures, stalls,
 // stop, back-pressure and https.
 #include "faultserver.h"
+#include "platform/audio/net/curlhandle.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <set>
 #include <stop_token>
 #include <thread>
 
@@ -385,4 +387,35 @@ TEST(UrlReaderHttps, VerifiesTheServerAndReadsTheStream)
 
     // The same server is refused when nothing vouches for its certificate.
     EXPECT_EQ(UrlReader::open(url, {}, CallbackRecorder().callbacks()).error, 2);
+}
+
+TEST(ReaderThreads, EachBodyRunsOnAThreadOfItsOwnThatIsJoinedOrDetachedAsUsual)
+{
+    // The first thread is the one initCurlOnce() started ahead (unless an
+    // earlier test in this process took it), the rest are new: all behave as
+    // threads of their own.
+    ASSERT_TRUE(wavelark::audio::net::initCurlOnce());
+    auto held = std::make_shared<int>(0);
+    std::mutex mutex;
+    std::set<std::thread::id> ran;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.push_back(wavelark::audio::net::startReaderThread([&, held] {
+            std::lock_guard lock(mutex);
+            ran.insert(std::this_thread::get_id());
+        }));
+    }
+    for (std::thread& thread : threads) {
+        ASSERT_TRUE(thread.joinable());
+        EXPECT_NE(thread.get_id(), std::this_thread::get_id());
+        thread.join();
+    }
+    EXPECT_EQ(ran.size(), 3u);
+    // A body and what it holds are gone once its thread has been joined.
+    EXPECT_EQ(held.use_count(), 1);
+
+    // A detached thread runs its body to the end by itself.
+    std::promise<void> done;
+    wavelark::audio::net::startReaderThread([&done] { done.set_value(); }).detach();
+    EXPECT_EQ(done.get_future().wait_for(Hang), std::future_status::ready);
 }

@@ -2,7 +2,9 @@
 // by its destructor only.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include <curl/curl.h>
 
@@ -27,7 +29,22 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistFree>;
 bool appendToSlist(CurlSlist& list, const char* text);
 
 // curl_global_init, once per process, before the first handle; false when
-// libcurl cannot be initialised.
+// libcurl cannot be initialised. The first call also starts the thread that
+// startReaderThread() hands out first: the engine makes this call on its
+// preparation thread just before that thread loads FFmpeg.
 bool initCurlOnce();
+
+// Runs `body` on a thread of its own and returns that thread (join or detach
+// it as any other): the one initCurlOnce() started ahead, the first time,
+// otherwise a new one.
+//
+// Why a thread made ahead: glibc holds its loader lock through the whole of a
+// dlopen's mapping and relocation, and starting a thread needs that lock (for
+// the new thread's thread-local storage). Loading FFmpeg (some eighty
+// libraries, one dlopen of libavcodec alone taking a tenth of a second) would
+// hold back the first stream's reader thread, and with it the request to the
+// server, until the load ends. A thread started before the load only needs
+// waking.
+std::thread startReaderThread(std::function<void()> body);
 
 } // namespace wavelark::audio::net

@@ -354,7 +354,8 @@ UrlReader::OpenResult UrlReader::open(const std::string& url, const Options& opt
         return {nullptr, ErrorOpen};
     // The thread holds the state too, so it outlives a reader freed from
     // one of the thread's own callbacks.
-    impl->m_thread = std::thread([impl] { impl->run(); });
+    // Started ahead when it can be: see startReaderThread().
+    impl->m_thread = startReaderThread([impl] { impl->run(); });
     impl->m_threadId = impl->m_thread.get_id();
 
     Impl* state = impl.get();
