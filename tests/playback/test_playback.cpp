@@ -434,10 +434,12 @@ TEST_F(Playback, CloseWhileConnecting)
 // then shown as not playing; with "Reconnect=0" at once.
 TEST_F(Playback, EndedStreamShowsNotPlaying)
 {
-    const std::string mount = "/Ending.mp3";
     const auto song = testSong(StreamTone, 20, "Tone", "Wavelark Test");
     for (const char* reconnect : {"Reconnect=0", "Reconnect=2"}) {
         SCOPED_TRACE(reconnect);
+        // A mount of its own each time: Icecast takes a moment to forget a
+        // source that has just left.
+        const std::string mount = std::string("/Ending") + reconnect[10] + ".mp3";
         ASSERT_TRUE(icecast().startSource(mount, song)) << icecast().log();
         ASSERT_TRUE(icecast().setTitle(mount, "Last - Song"));
 
@@ -492,10 +494,10 @@ TEST_F(Playback, StationThatComesBackIsHeardAgain)
 // ends the waiting at once: no attempt of the old station follows.
 TEST_F(Playback, StationChangeOrMuteEndsTheReconnect)
 {
-    const std::string mount = "/Leaving.mp3";
     const auto song = testSong(StreamTone, 20, "Tone", "Wavelark Test");
     for (const bool mute : {false, true}) {
         SCOPED_TRACE(mute ? "Mute" : "station change");
+        const std::string mount = mute ? "/LeavingMuted.mp3" : "/Leaving.mp3";
         ASSERT_TRUE(icecast().startSource(mount, song)) << icecast().log();
         auto logic = startedLogic();
         auto& d = logic->display;
