@@ -88,8 +88,11 @@ Desktop::Desktop(const Options& options) : m_options(options)
 
     // The server picks a free display number itself and tells it: one
     // chosen here could be taken by another program at the same moment.
+    // Without -noreset the server resets each time its last client leaves
+    // (the probe below, with no window manager), and a client that connects
+    // during the reset is turned away.
     const std::string size = std::to_string(options.screen.width()) + "x" + std::to_string(options.screen.height());
-    m_xvfb = ChildProcess({"Xvfb", "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"}, {},
+    m_xvfb = ChildProcess({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", size + "x24", "-nolisten", "tcp"}, {},
                           m_dir / "xvfb.log");
     std::optional<int> number;
     if (!waitUntil([&] { return (number = announcedDisplay(m_dir / "xvfb.log")).has_value() || !m_xvfb.running(); },
@@ -115,11 +118,21 @@ Desktop::Desktop(const Options& options) : m_options(options)
     }
     // A panel as desktops have one: it keeps its strip of the screen free
     // of windows (where a window manager honours that).
-    m_trayer = ChildProcess({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                             "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true"},
-                            m_env, m_dir / "trayer.log");
-    if (!waitUntil([&] { return !windows("^panel$").empty(); }, 10s))
+    // A panel that quits at once (a display it could not open on a loaded
+    // machine) is started again, a few times.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_trayer = ChildProcess({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+                                 "120", "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true"},
+                                m_env, m_dir / "trayer.log");
+        if (waitUntil([&] { return !windows("^panel$").empty() || !m_trayer.running(); }, 10s) &&
+            !windows("^panel$").empty()) {
+            m_problem.clear();
+            return;
+        }
         m_problem = "trayer did not start: " + readFile(m_dir / "trayer.log");
+        if (m_trayer.running())
+            return;
+    }
 }
 
 Desktop::~Desktop()
