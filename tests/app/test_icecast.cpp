@@ -67,9 +67,12 @@ TEST(Icecast, CountedRunSavesEachTitleWithNothingLostAtTheCut)
 
     AppHome home({{"Meta", "1"}}, {icecast.url("/live.mp3")});
     ChildProcess app = startApp(home, {"-s1", "-r1", "-n2", "-e1"});
-    // Let it connect, then change the title every few seconds until the run
-    // has saved its two songs and closed.
-    std::this_thread::sleep_for(3s);
+    // Once it plays the first title (it is written to the history), change
+    // the title every few seconds until the run has saved its two songs and
+    // closed.
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(home.path() / "history.txt").find("Band - Zero") != std::string::npos; }, 30s))
+        << home.log();
     int exitCode = -1;
     for (const char* title : {"Band - One", "Band - Two", "Band - Three", "Band - Four"}) {
         icecast.setTitle("/live.mp3", title);

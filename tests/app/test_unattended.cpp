@@ -3,6 +3,7 @@
 // songs it saved byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -179,8 +180,13 @@ TEST(Unattended, ExitSwitchAloneKeepsTheProgramOpen)
     AppHome home({{"Meta", "1"}}, {station.url()});
     ChildProcess app = startApp(home, {"-s1", "-e1"});
     ASSERT_TRUE(waitUntil([&] { return !station.requests().empty(); }, 30s));
-    // Two title changes go by without recording or closing.
-    std::this_thread::sleep_for(5s);
+    // Two title changes go by (the songs heard are written to the history)
+    // without recording or closing.
+    const auto songsHeard = [&] {
+        const std::string history = readFile(home.path() / "history.txt");
+        return std::count(history.begin(), history.end(), '\n');
+    };
+    ASSERT_TRUE(waitUntil([&] { return songsHeard() >= 3; }, 30s)) << home.log();
     EXPECT_TRUE(app.running());
     EXPECT_TRUE(home.saved().empty());
     app.signal(SIGTERM);

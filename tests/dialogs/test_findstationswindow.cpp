@@ -366,7 +366,7 @@ TEST_F(FindStationsTest, PlayingAResultPlaysItsAddressAndCountsOneClick)
     auto capture = std::async(std::launch::async, [] { return pulseServer().captureMonitor(6); });
     ASSERT_TRUE(pumpUntil([&] { return capture.wait_for(0s) == std::future_status::ready; }, 60000));
     const std::string pcm = capture.get();
-    EXPECT_TRUE(heardTone(pcm, Tone));
+    EXPECT_TRUE(heardTone(pcm, Tone, 4));
     EXPECT_FALSE(radio->lists().listChanged) << "playing keeps nothing";
 }
 

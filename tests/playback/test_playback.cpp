@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "playback/harness/logicharness.h"
+#include "support/heard.h"
 #include "support/hls.h"
 
 namespace wavelark::test {
@@ -48,21 +49,6 @@ std::vector<double> heardFrequencies(const std::string& pcm)
 bool near(double heard, double frequency)
 {
     return std::abs(heard - frequency) < frequency * 0.03;
-}
-
-// Most loud moments carry the tone (a looping source's seam may add noise).
-::testing::AssertionResult heardTone(const std::string& pcm, double frequency)
-{
-    const auto heard = heardFrequencies(pcm);
-    int matching = 0;
-    std::string seen;
-    for (double f : heard) {
-        matching += near(f, frequency) ? 1 : 0;
-        seen += " " + std::to_string(static_cast<int>(f));
-    }
-    if (!heard.empty() && matching * 10 >= static_cast<int>(heard.size()) * 7)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected " << frequency << " Hz, heard (per loud quarter-second):" << seen;
 }
 
 // Every tone is heard, in this order.
@@ -210,7 +196,7 @@ TEST_F(Playback, EveryNetworkSourceKindPlaysTheStream)
         ASSERT_TRUE(icecast().setTitle(Mount, changed));
         ASSERT_TRUE(runUntil([&] { return d.title() == changed; })) << d.dump();
         EXPECT_TRUE(d.metaVisible());
-        EXPECT_TRUE(heardTone(pulseServer().captureMonitor(3.5), StreamTone));
+        EXPECT_TRUE(listenForTone(pulseServer(), StreamTone, 3.5));
     }
 }
 

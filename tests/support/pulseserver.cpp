@@ -1,5 +1,6 @@
 #include "support/pulseserver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -58,11 +59,23 @@ std::string PulseServer::pactl(const std::vector<std::string>& args) const
 
 std::string PulseServer::captureMonitor(double seconds) const
 {
+    return captureMonitorUntil(nullptr, seconds);
+}
+
+std::string PulseServer::captureMonitorUntil(const std::function<bool(const std::string&)>& enough,
+                                             double most) const
+{
     const auto file = m_dir.path() / ("capture-" + std::to_string(std::rand()) + ".raw");
     ChildProcess rec({"parec", "--device=wl_null.monitor", "--latency-msec=20", "--raw", "--format=s16le",
                       "--rate=44100", "--channels=2", file.string()},
                      environment());
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(most * 1000));
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(250),
+                                                                                  end - now));
+        if (enough && enough(readFile(file)))
+            break;
+    }
     rec.stop();
     std::string data = readFile(file);
     std::filesystem::remove(file);

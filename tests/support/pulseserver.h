@@ -8,6 +8,7 @@
 // (each test program uses one server at a time).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,12 @@ public:
     // Records `seconds` of the null sink's monitor into a 44.1 kHz stereo
     // 16-bit raw file (blocking).
     std::string captureMonitor(double seconds) const;
+    // Records the monitor until `enough` holds for what has been recorded so
+    // far (looked at every quarter second; never when empty) or `most`
+    // seconds have passed; returns the recording. For checks of what is
+    // heard, which then take as long as the sound takes to arrive rather
+    // than a fixed time.
+    std::string captureMonitorUntil(const std::function<bool(const std::string&)>& enough, double most) const;
 
 private:
     TempDir m_dir;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/heard.h"
 #include "support/process.h"
 #include "support/pulseserver.h"
 
@@ -52,27 +53,5 @@ private:
     ChildProcess m_server;
     bool m_ok = false;
 };
-
-// Most loud quarter-seconds of captured sound (44.1 kHz stereo 16-bit) carry
-// `tone`; a looping song's seam and the capture's start may not.
-inline ::testing::AssertionResult heardTone(const std::string& pcm, double tone)
-{
-    constexpr std::size_t Window = 44100 / 4 * 4;
-    int loud = 0;
-    int matching = 0;
-    std::string seen;
-    for (std::size_t at = 0; at + Window <= pcm.size(); at += Window) {
-        const std::string part = pcm.substr(at, Window);
-        if (peakLevel(part) < 1000)
-            continue;
-        const double f = dominantFrequency(part);
-        ++loud;
-        matching += f > tone * 0.97 && f < tone * 1.03 ? 1 : 0;
-        seen += " " + std::to_string(static_cast<int>(f));
-    }
-    if (loud >= 4 && matching * 10 >= loud * 7)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected " << tone << " Hz, heard per loud quarter-second:" << seen;
-}
 
 } // namespace wavelark::test

@@ -165,7 +165,7 @@ TEST_P(FindStationsOnXvfb, FindPlayAndKeepWithTheKeyboard)
     EXPECT_TRUE(waitUntil([&] { return station.requestCount() > 0; }, 20s));
     // The station loops its song, so a capture begun now hears it.
     const std::string pcm = desktop.sound().captureMonitor(6);
-    EXPECT_TRUE(heardTone(pcm, 440));
+    EXPECT_TRUE(heardTone(pcm, 440, 4));
 
     desktop.key("Insert");
     // Kept in memory now, in the file at close.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/audio/audioengine.h"
+#include "support/heard.h"
 #include "support/icecastserver.h"
 #include "support/process.h"
 #include "support/pulseserver.h"
@@ -58,34 +59,17 @@ private:
     bool m_ok = false;
 };
 
-// The monitor heard a tone near `frequency` (within 3 %) in most of its
-// loud quarter-seconds: a looping source's seam may add a moment of noise.
-inline ::testing::AssertionResult heardTone(const std::string& pcm, double frequency)
-{
-    constexpr std::size_t Window = 44100 / 4 * 4;
-    int loud = 0, matching = 0;
-    std::string seen;
-    for (std::size_t at = 0; at + Window <= pcm.size(); at += Window) {
-        const std::string part = pcm.substr(at, Window);
-        if (peakLevel(part) < 1000)
-            continue;
-        ++loud;
-        const double heard = dominantFrequency(part);
-        if (std::abs(heard - frequency) < frequency * 0.03)
-            ++matching;
-        seen += " " + std::to_string(static_cast<int>(heard));
-    }
-    if (loud > 0 && matching * 10 >= loud * 7)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected " << frequency << " Hz in " << pcm.size()
-                                         << " bytes, heard (Hz per loud quarter-second):" << seen;
-}
-
 // The monitor starts delivering 1-2 s after a capture starts: capture long
 // enough that a real stretch of what plays is in it.
 inline std::string captureHeard(double seconds = 3.0)
 {
     return pulseServer().captureMonitor(seconds);
+}
+
+// The tone is heard for a second, listening for up to `most` seconds.
+inline ::testing::AssertionResult hearsTone(double frequency, double most = 4.0)
+{
+    return listenForTone(pulseServer(), frequency, most);
 }
 
 // Longest run of near-silent frames (left channel) between the first and the

@@ -46,14 +46,14 @@ TEST_F(EngineTest, FileIsHeardPausedResumedAndFreed)
     const Handle stream = m_engine.streamCreateFile(false, song.string(), 0, 0, audio::StreamAutoFree);
     ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
     ASSERT_TRUE(m_engine.channelPlay(stream, false));
-    EXPECT_TRUE(heardTone(captureHeard(), 880));
+    EXPECT_TRUE(hearsTone(880));
 
     ASSERT_TRUE(m_engine.channelPause(stream));
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(peakLevel(captureHeard(2.5)), 100);
 
     ASSERT_TRUE(m_engine.channelPlay(stream, false));
-    EXPECT_TRUE(heardTone(captureHeard(), 880));
+    EXPECT_TRUE(hearsTone(880));
 
     EXPECT_TRUE(finishesWithin([&] { return m_engine.streamFree(stream); }, 5s));
     EXPECT_FALSE(m_engine.channelPlay(stream, false));
@@ -116,7 +116,7 @@ TEST_F(EngineTest, FallbackReaderPlaysAWmaFile)
     EXPECT_NEAR(m_engine.channelBytes2Seconds(stream, m_engine.channelGetLength(stream)), 20.0, 0.2);
     EXPECT_EQ(m_engine.streamGetFilePosition(stream, audio::FilePosLength), std::filesystem::file_size(wma));
     ASSERT_TRUE(m_engine.channelPlay(stream, false));
-    EXPECT_TRUE(heardTone(captureHeard(), 660));
+    EXPECT_TRUE(hearsTone(660));
 }
 
 TEST(EngineWithoutServer, FailsOrPlaysSilentlyWithoutASoundServer)

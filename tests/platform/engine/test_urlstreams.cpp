@@ -143,7 +143,7 @@ TEST_F(EngineTest, IcecastStreamIsHeardWithItsTitlesAndFreesItselfWhenDropped)
     ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
     ASSERT_NE(m_engine.channelSetSync(stream, audio::SyncMeta, 0, syncs.proc(), nullptr), 0u);
     ASSERT_TRUE(m_engine.channelPlay(stream, false));
-    EXPECT_TRUE(heardTone(captureHeard(), 440));
+    EXPECT_TRUE(hearsTone(440));
 
     ASSERT_TRUE(icecast.setTitle("/radio.mp3", "Second Artist - Second Song"));
     const std::string expected = "StreamTitle='Second Artist - Second Song';";
@@ -198,7 +198,7 @@ TEST_F(EngineTest, EveryStreamFormatIsHeard)
                                                        nullptr, nullptr);
         ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
         ASSERT_TRUE(m_engine.channelPlay(stream, false));
-        EXPECT_TRUE(heardTone(captureHeard(), 770));
+        EXPECT_TRUE(hearsTone(770));
         m_engine.streamFree(stream);
     }
 }
@@ -304,7 +304,7 @@ TEST_F(EngineTest, StationChangeSilencesTheOldStreamAndPlaysTheNew)
                                                 oldLog.proc(), nullptr);
     ASSERT_NE(old, 0u) << m_engine.errorGetCode();
     ASSERT_TRUE(m_engine.channelPlay(old, false));
-    EXPECT_TRUE(heardTone(captureHeard(), 440));
+    EXPECT_TRUE(hearsTone(440));
 
     // The change as the tuner makes it: free the old one, open the new one.
     ASSERT_TRUE(m_engine.streamFree(old));
@@ -321,7 +321,7 @@ TEST_F(EngineTest, StationChangeSilencesTheOldStreamAndPlaysTheNew)
     EXPECT_NE(next, old);
     ASSERT_TRUE(m_engine.channelPlay(next, false));
     // Only the new station is heard: nothing of the old one plays on.
-    EXPECT_TRUE(heardTone(captureHeard(), 660));
+    EXPECT_TRUE(hearsTone(660));
     std::lock_guard lock(oldLog.mutex);
     EXPECT_EQ(oldLog.audio.size(), atFree) << "the freed stream's download callback ran on";
     EXPECT_FALSE(oldLog.ended) << "the freed stream reported an end";
@@ -446,7 +446,7 @@ TEST_F(EngineTest, FallbackReaderPlaysAnHttpAddress)
     ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
     EXPECT_FALSE(m_engine.streamGetTags(stream, audio::TagsIcy));
     ASSERT_TRUE(m_engine.channelPlay(stream, false));
-    EXPECT_TRUE(heardTone(captureHeard(), 550));
+    EXPECT_TRUE(hearsTone(550));
     EXPECT_TRUE(finishesWithin([&] { return m_engine.streamFree(stream); }, 5s));
 }
 

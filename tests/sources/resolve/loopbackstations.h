@@ -120,15 +120,22 @@ inline std::string makeHls(const std::filesystem::path& folder, int tone, const 
 // A tone of `tone` Hz is what the null sink plays now.
 inline ::testing::AssertionResult heardNow(int tone)
 {
-    const std::string pcm = pulseServer().captureMonitor(3.0);
-    // The last second: the capture of a sink's monitor starts late.
-    const std::size_t second = 44100 * 4;
-    const std::string tail = pcm.size() > second ? pcm.substr(pcm.size() - second) : pcm;
-    const int peak = peakLevel(tail);
-    const double frequency = dominantFrequency(tail);
-    if (peak >= 1000 && std::abs(frequency - tone) < tone * 0.03)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected " << tone << " Hz, heard " << frequency << " Hz at peak " << peak;
+    // The last whole second of what was recorded: the capture of a sink's
+    // monitor starts late.
+    const auto lastSecond = [tone](const std::string& pcm) -> ::testing::AssertionResult {
+        const std::size_t second = 44100 * 4;
+        if (pcm.size() < second)
+            return ::testing::AssertionFailure() << "less than a second heard (" << pcm.size() << " bytes)";
+        const std::string tail = pcm.substr(pcm.size() - second);
+        const int peak = peakLevel(tail);
+        const double frequency = dominantFrequency(tail);
+        if (peak >= 1000 && std::abs(frequency - tone) < tone * 0.03)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "expected " << tone << " Hz, heard " << frequency << " Hz at peak "
+                                             << peak;
+    };
+    return lastSecond(pulseServer().captureMonitorUntil(
+        [&](const std::string& pcm) { return static_cast<bool>(lastSecond(pcm)); }, 3.0));
 }
 
 // A started logic with a short network buffer and time-out and an empty
