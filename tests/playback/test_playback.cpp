@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -76,25 +78,56 @@ bool near(double heard, double frequency)
                                          << " Hz missing in order; heard:" << seen;
 }
 
-// Captures the monitor on another thread while the window thread runs on.
-// The monitor starts delivering 1-2 s after a capture starts, so the
-// capture is begun, and given that long, before anything plays.
+// Captures the monitor on another thread while the window thread runs on,
+// for at most `seconds`: until `enough` holds for what has been recorded,
+// or, without `enough`, until result() is asked for. The monitor starts
+// delivering 1-2 s after a capture starts, so the capture is begun, and
+// given time until its first bytes, before anything plays.
 class BackgroundCapture {
 public:
-    explicit BackgroundCapture(double seconds)
-        : m_pcm(std::async(std::launch::async, [seconds] { return pulseServer().captureMonitor(seconds); }))
+    explicit BackgroundCapture(double seconds, std::function<bool(const std::string&)> enough = nullptr)
+        : m_enough(std::move(enough)),
+          m_pcm(std::async(std::launch::async,
+                           [this, seconds] {
+                               return pulseServer().captureMonitorUntil(
+                                   [this](const std::string& pcm) {
+                                       m_started = m_started || !pcm.empty();
+                                       return m_abandoned || (m_enough ? m_enough(pcm) : m_done.load());
+                                   },
+                                   seconds);
+                           }))
     {
-        runFor(2000ms);
+        runUntil([this] { return m_started.load(); }, 3000ms);
     }
+    ~BackgroundCapture()
+    {
+        m_abandoned = true;
+        if (m_pcm.valid())
+            m_pcm.wait();
+    }
+    BackgroundCapture(const BackgroundCapture&) = delete;
+    BackgroundCapture& operator=(const BackgroundCapture&) = delete;
+
     std::string result()
     {
+        m_done = true;
         runUntil([this] { return m_pcm.wait_for(0s) == std::future_status::ready; }, 60s);
         return m_pcm.get();
     }
 
 private:
+    std::function<bool(const std::string&)> m_enough;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_abandoned{false};
     std::future<std::string> m_pcm;
 };
+
+// Enough of a capture to tell that `tone` is heard.
+std::function<bool(const std::string&)> untilHeard(double tone)
+{
+    return [tone](const std::string& pcm) { return static_cast<bool>(heardTone(pcm, tone, 4)); };
+}
 
 class Playback : public ::testing::Test {
 protected:
@@ -218,14 +251,14 @@ TEST_F(Playback, TitleWithSemicolonIsShownWhole)
 TEST_F(Playback, FallbackReaderShowsItsIndicator)
 {
     constexpr double Tone = 660;
-    const auto song = testSong(Tone, 12, "Hls", "Wavelark Test");
+    const auto song = testSong(Tone, 6, "Hls", "Wavelark Test");
     ASSERT_FALSE(song.empty());
     ASSERT_TRUE(makeHlsStream(song, http().folder() / "hls", "Live"));
     const std::string address = http().url("hls/Live.m3u8");
 
     auto logic = startedLogic();
     auto& d = logic->display;
-    BackgroundCapture capture(6.0);
+    BackgroundCapture capture(6.0, untilHeard(Tone));
     logic->playRequest().playStation("Hls=" + address);
     ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == address; })) << d.dump();
     EXPECT_TRUE(inOrder(d.titles(), {Loading, Connecting, address}));
@@ -464,7 +497,7 @@ TEST_F(Playback, StationThatComesBackIsHeardAgain)
     EXPECT_EQ(logic->player().state(), PlayerState::Reconnecting);
     runFor(3000ms);
     ASSERT_TRUE(icecast().startSource(mount, song)) << icecast().log();
-    BackgroundCapture capture(12);
+    BackgroundCapture capture(12, untilHeard(StreamTone));
     ASSERT_TRUE(runUntil([&] { return logic->player().state() == PlayerState::Playing; }, 40s)) << d.dump();
     EXPECT_TRUE(heardTone(capture.result(), StreamTone));
 
