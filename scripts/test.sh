@@ -7,5 +7,9 @@ build="${WAVELARK_BUILD_DIR:-$root/build}"
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh" -DWAVELARK_WERROR=ON
 cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)"
+# Most tests wait on servers, sound and windows rather than compute: half as
+# many again as there are cores keeps the machine busy without starving any.
+jobs=$(( $(nproc) * 3 / 2 ))
+[ "$jobs" -ge 3 ] || jobs=3
+ctest --output-on-failure --timeout 600 -j "$jobs"
 "$root/scripts/fuzz.sh" 20
