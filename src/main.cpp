@@ -94,8 +94,12 @@ int main(int argc, char* argv[])
 
     window.show();
     markStartStep("main window shown");
-    if (wavelark::audio::startTimingEnabled())
-        QTimer::singleShot(0, [] { markStartStep("event loop running"); });
+    // Start-up has made its threads: the decoders' libraries may load now
+    // (the first station does it sooner), and hold back none of them.
+    QTimer::singleShot(0, [&engine] {
+        markStartStep("event loop running");
+        engine.loadDecoders();
+    });
     app.exec();
     return logic.exitStatus();
 }

@@ -100,9 +100,18 @@ std::uint64_t decodedBytes(double seconds, std::uint32_t rate)
 }
 
 // What the first stream needs is made ready on a thread of its own while the
-// program starts: libcurl's global set-up (its TLS libraries included), then
-// FFmpeg, which loads some eighty libraries of its own. The first stream
-// waits for either only if it gets there first.
+// program starts: libcurl's global set-up (its TLS libraries included) at
+// once, then FFmpeg, which loads some eighty libraries of its own, once the
+// first stream is asked for or the program says its start-up is over
+// (loadDecoders()). The first stream waits for either only if it gets there
+// first.
+//
+// Why FFmpeg waits for that moment: while a dlopen maps and relocates its
+// libraries glibc lets no other thread of the process start, and a program
+// starting up makes several (the sound server's connections, the player's
+// thread, the session bus). Loaded at once, FFmpeg held each of those back
+// by up to a fifth of a second, and with them the request to the station.
+// Asked for by the first stream, it loads while the request travels.
 //
 // The thread is joined when an engine goes (and at the latest when the
 // process ends): a process that exits while a library is still being loaded
@@ -114,25 +123,48 @@ public:
     void start()
     {
         std::lock_guard lock(m_mutex);
-        if (m_started)
+        if (m_thread.joinable())
             return;
-        m_started = true;
-        m_thread = std::thread([] {
+        m_cancelled = false;
+        m_thread = std::thread([this] {
             net::initCurlOnce();
+            std::unique_lock wait(m_mutex);
+            m_wake.wait(wait, [this] { return m_decodersWanted || m_cancelled; });
+            if (m_cancelled)
+                return;
+            wait.unlock();
             FfmpegLibrary::get();
         });
     }
 
+    void loadDecoders()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_decodersWanted = true;
+        }
+        m_wake.notify_all();
+    }
+
+    // Ends the thread; a load already under way is waited for.
     void wait()
     {
-        std::lock_guard lock(m_mutex);
-        if (m_thread.joinable())
-            m_thread.join();
+        std::thread thread;
+        {
+            std::lock_guard lock(m_mutex);
+            m_cancelled = true;
+            thread = std::move(m_thread);
+        }
+        m_wake.notify_all();
+        if (thread.joinable())
+            thread.join();
     }
 
 private:
     std::mutex m_mutex;
-    bool m_started = false;
+    std::condition_variable m_wake;
+    bool m_decodersWanted = false;
+    bool m_cancelled = false;
     std::thread m_thread;
 };
 
@@ -245,6 +277,9 @@ struct AudioEngine::Impl {
 
     std::shared_ptr<EngineStream> newStream(std::uint32_t flags)
     {
+        // Every stream decodes with FFmpeg: its load runs while this one
+        // connects.
+        libraryPreparation().loadDecoders();
         const Handle handle = newHandle();
         return std::make_shared<EngineStream>(handle, (flags & StreamAutoFree) != 0,
                                               [this](Handle finished) { retire(finished); });
@@ -478,6 +513,11 @@ bool AudioEngine::recordFree()
 void AudioEngine::setSilentOutputFallback(bool enabled)
 {
     m_impl->silentFallback = enabled;
+}
+
+void AudioEngine::loadDecoders()
+{
+    libraryPreparation().loadDecoders();
 }
 
 bool AudioEngine::setConfig(std::uint32_t option, std::uint32_t value)

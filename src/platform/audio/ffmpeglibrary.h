@@ -3,11 +3,12 @@
 // (every codec and protocol it was built with), which together cost more to
 // load than everything else the program links; no stream needs them before
 // its first bytes have arrived. The engine has them loaded on a thread of
-// their own as soon as it exists, so they load while the program starts and
-// the first stream connects. While a dlopen maps and relocates them, glibc
-// lets no other thread of the process start (thread creation needs the same
-// loader lock): the first stream's reader is therefore a thread started
-// before the load (net::startReaderThread()).
+// their own when the first stream is asked for (or the program's start-up is
+// over), so they load while that stream connects. While a dlopen maps and
+// relocates them, glibc lets no other thread of the process start (thread
+// creation needs the same loader lock): the threads of start-up are made
+// before the load, and the first stream's reader is a thread started ahead
+// (net::startReaderThread()).
 //
 // Threads: any. get() waits for a load in progress.
 #pragma once
