@@ -28,9 +28,11 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$root"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# The tests are configured here too, not built: scripts/sanitize.sh quick
+# builds some of them on these sanitized libraries.
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELARK_FUZZ=ON \
-  -DWAVELARK_TESTS=OFF -DWAVELARK_BENCH=OFF "${launcher[@]}" >/dev/null
+  -DWAVELARK_TESTS=ON -DWAVELARK_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target fuzzers --parallel "$(nproc)"
 
 targets=("$@")

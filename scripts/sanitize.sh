@@ -3,6 +3,13 @@
 # sanitizers: the unit and engine tests under AddressSanitizer with UBSan,
 # the network, engine and recorder tests under ThreadSanitizer. Each kind
 # gets a build folder of its own next to the normal one, so nothing mixes.
+#
+#   scripts/sanitize.sh           everything above (a cold build takes long)
+#   scripts/sanitize.sh quick     what the test command runs: the unit,
+#                                 network and engine tests under ASan+UBSan in
+#                                 the fuzz build (clang, whose libraries are
+#                                 already built with both), and the network
+#                                 tests under ThreadSanitizer
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 base="${WAVELARK_BUILD_DIR:-$root/build}"
@@ -37,7 +44,26 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
 
+# The fuzz build with its tests: the libraries the fuzz targets link are
+# built there with ASan+UBSan already (and coverage, which only slows them).
+run_in_fuzz_build() {
+  local build="${WAVELARK_FUZZ_BUILD_DIR:-$base-fuzz}"
+  [ -f "$build/build.ninja" ] || "$root/scripts/fuzz.sh" 1 text >/dev/null
+  cmake --build "$build" --parallel "$(nproc)" --target "$@" || return 1
+  local status=0
+  for test in "$@"; do
+    echo "== asan (fuzz build): $test"
+    (cd "$build/tests" && "./$test" --gtest_brief=1) || status=1
+  done
+  return $status
+}
+
 status=0
+if [ "${1:-}" = quick ]; then
+  run_in_fuzz_build test_core test_platform_net test_platform_engine || status=1
+  run_kind tsan thread test_platform_net || status=1
+  exit $status
+fi
 run_kind asan address,undefined test_core test_stations test_platform_net test_platform_engine || status=1
 run_kind tsan thread test_platform_net test_platform_engine test_recording || status=1
 exit $status
