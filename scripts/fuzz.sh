@@ -4,6 +4,7 @@
 # (default 20) on a copy of its seed corpus, with its dictionary.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 600 icyparser
+#   scripts/fuzz.sh 0                         only configure and build
 #
 # Exits non-zero when any target finds something: a crash, a sanitizer
 # report, a broken property, a timeout or a leak. The input that found it is
@@ -17,7 +18,7 @@ build="${WAVELARK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-20}"
 shift || true
 
-if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
+if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
   echo "usage: $0 [SECONDS] [TARGET...]" >&2
   exit 2
 fi
@@ -34,6 +35,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELARK_FUZZ=ON \
   -DWAVELARK_TESTS=ON -DWAVELARK_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target fuzzers --parallel "$(nproc)"
+[ "$seconds" -gt 0 ] || exit 0
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

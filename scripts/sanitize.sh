@@ -48,7 +48,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 # built there with ASan+UBSan already (and coverage, which only slows them).
 run_in_fuzz_build() {
   local build="${WAVELARK_FUZZ_BUILD_DIR:-$base-fuzz}"
-  [ -f "$build/build.ninja" ] || "$root/scripts/fuzz.sh" 1 text >/dev/null
+  WAVELARK_FUZZ_BUILD_DIR="$build" "$root/scripts/fuzz.sh" 0
   cmake --build "$build" --parallel "$(nproc)" --target "$@" || return 1
   local status=0
   for test in "$@"; do

@@ -13,3 +13,7 @@ jobs=$(( $(nproc) * 3 / 2 ))
 [ "$jobs" -ge 3 ] || jobs=3
 ctest --output-on-failure --timeout 600 -j "$jobs"
 "$root/scripts/fuzz.sh" 20
+# Memory and thread checks: the unit, network and engine tests under
+# ASan+UBSan (on the fuzz build's libraries), the network tests under
+# ThreadSanitizer. scripts/sanitize.sh without "quick" runs the whole set.
+"$root/scripts/sanitize.sh" quick
