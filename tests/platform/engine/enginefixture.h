@@ -72,6 +72,20 @@ inline ::testing::AssertionResult hearsTone(double frequency, double most = 4.0)
     return listenForTone(pulseServer(), frequency, most);
 }
 
+// Built with AddressSanitizer or ThreadSanitizer, decoding runs several
+// times slower: a gap in the sound there says nothing of the program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
 // Longest run of near-silent frames (left channel) between the first and the
 // last loud frame: a gap in what should be one continuous tone.
 inline std::size_t longestGapFrames(const std::string& pcm)
