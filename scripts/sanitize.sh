@@ -42,7 +42,12 @@ run_kind() {
 # libraries at exit are theirs, not ours, so leak checking stays off.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+# libpulse's main-loop mutex is recursive with priority inheritance, which
+# ThreadSanitizer's lock bookkeeping gets wrong (a "double lock", then lock
+# cycles through a mutex it wrongly believes held, and an internal check
+# failing on the many locks libpulse holds when a connection closes): its
+# deadlock detector is off, its race detector on.
+export TSAN_OPTIONS="halt_on_error=1:detect_deadlocks=0:suppressions=$root/scripts/tsan.supp"
 
 # The fuzz build with its tests: the libraries the fuzz targets link are
 # built there with ASan+UBSan already (and coverage, which only slows them).
