@@ -23,12 +23,8 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
   exit 2
 fi
 
-launcher=()
-# A compiler cache, where one is installed, makes the next fuzz build cheap.
-if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="$root"
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+. "$root/scripts/compilercache.sh"
+
 # The tests are configured here too, not built: scripts/sanitize.sh quick
 # builds some of them on these sanitized libraries.
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \

@@ -13,11 +13,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 base="${WAVELARK_BUILD_DIR:-$root/build}"
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="$root"
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+. "$root/scripts/compilercache.sh"
 
 # kind, sanitizers, test executables
 run_kind() {
