@@ -25,10 +25,17 @@ run_kind() {
     "${launcher[@]}" >/dev/null
   # No -Werror here: the sanitizers make GCC warn inside the standard
   # library (std::regex) where no fault is.
+  build_and_run "$kind" "$build" "$@"
+}
+
+# label, build folder, test executables: builds them there and runs each.
+build_and_run() {
+  local label="$1" build="$2"
+  shift 2
   cmake --build "$build" --parallel "$(nproc)" --target "$@" || return 1
   local status=0
   for test in "$@"; do
-    echo "== $kind: $test"
+    echo "== $label: $test"
     (cd "$build/tests" && "./$test" --gtest_brief=1) || status=1
   done
   return $status
@@ -50,13 +57,7 @@ export TSAN_OPTIONS="halt_on_error=1:detect_deadlocks=0:suppressions=$root/scrip
 run_in_fuzz_build() {
   local build="${WAVELARK_FUZZ_BUILD_DIR:-$base-fuzz}"
   WAVELARK_FUZZ_BUILD_DIR="$build" "$root/scripts/fuzz.sh" 0
-  cmake --build "$build" --parallel "$(nproc)" --target "$@" || return 1
-  local status=0
-  for test in "$@"; do
-    echo "== asan (fuzz build): $test"
-    (cd "$build/tests" && "./$test" --gtest_brief=1) || status=1
-  done
-  return $status
+  build_and_run "asan (fuzz build)" "$build" "$@"
 }
 
 status=0
