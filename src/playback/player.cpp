@@ -137,6 +137,8 @@ void Player::start()
 {
     stopReconnecting();
     m_reconnectedAt.reset();
+    m_downloadOver = false;
+    m_soundOver = false;
     startThread(Opening::First);
 }
 
@@ -163,6 +165,16 @@ void Player::beginReconnect()
 {
     using namespace std::chrono;
     const int limit = m_settings.snapshot()->reconnect;
+    if (!m_isLocalSource && !m_liveStream && !m_useInputCapture) {
+        // A file served over the network has come in whole: its recording is
+        // complete, while its sound plays on from the buffer. The title line
+        // says "not playing" once that has played.
+        m_sink.streamEnded(true);
+        m_downloadOver = true;
+        if (m_soundOver)
+            showStopped();
+        return;
+    }
     if (limit <= 0 || m_isLocalSource || !m_liveStream) {
         giveUpStream();
         return;
@@ -215,9 +227,23 @@ void Player::reconnected()
 
 void Player::giveUpStream()
 {
+    showStopped();
+    m_sink.streamEnded(true);
+}
+
+void Player::showStopped()
+{
     m_state = PlayerState::Stopped;
     m_port.display().setTitleText(statusText(PlayerState::Stopped));
-    m_sink.streamEnded(true);
+}
+
+void Player::soundEnded()
+{
+    if (m_liveStream || m_isLocalSource || m_useInputCapture)
+        return;
+    m_soundOver = true;
+    if (m_downloadOver)
+        showStopped();
 }
 
 void Player::stopReconnecting()
@@ -424,6 +450,18 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         engine.channelSetSync(
             stream, audio::SyncEnd, 0,
             [this, token](audio::Handle, audio::Handle, const std::string&, void*) { streamLost(token); }, nullptr);
+    } else if (!isLocal && !again) {
+        // A file served over the network is over when its sound is, which
+        // is long after its download.
+        engine.channelSetSync(
+            stream, audio::SyncEnd, 0,
+            [this, token](audio::Handle, audio::Handle, const std::string&, void*) {
+                m_port.queue().post([this, token] {
+                    if (token == m_token.load())
+                        soundEnded();
+                });
+            },
+            nullptr);
     }
 
     m_handingOn = true;

@@ -125,6 +125,9 @@ private:
     void reconnectFailed();
     void reconnected();
     void giveUpStream();
+    void showStopped();
+    // The sound of the current stream has played to its end.
+    void soundEnded();
     // A display change from the player thread (waited) or a reader thread (posted).
     void show(std::function<void(Display&)> change, bool wait, std::uint64_t token);
     void setState(PlayerState state, std::uint64_t token);
@@ -166,6 +169,10 @@ private:
     // When a reconnect last succeeded: a stream that breaks again soon
     // after goes on with the same waits instead of starting them over.
     std::optional<std::chrono::steady_clock::time_point> m_reconnectedAt;
+    // A file served over the network: its download is over, its sound is
+    // over. Both reset at each opening.
+    bool m_downloadOver = false;
+    bool m_soundOver = false;
 };
 
 // Bit rate in kbit/s of a file of `bytes` lasting `seconds`, rounded to the

@@ -108,8 +108,15 @@ TEST_F(FollowingPlayer, AStreamWithoutTitlesPlaysWithoutASong)
     ASSERT_TRUE(logic.start());
     logic.tuner().playByIndex(0);
     ASSERT_TRUE(runUntil([&] { return following.now().state == State::Playing; }, 30s)) << logic.display.dump();
+    const auto playing = std::chrono::steady_clock::now();
     EXPECT_TRUE(following.now().title.empty()) << following.now().title;
     EXPECT_EQ(following.now().titleLine, url);
+
+    // The file came in whole at once; the title line stays on its address
+    // while its five seconds play and says so once they have.
+    ASSERT_TRUE(runUntil([&] { return logic.display.title() == "not playing"; }, 30s)) << logic.display.dump();
+    EXPECT_GE(std::chrono::steady_clock::now() - playing, 4s) << logic.display.dump();
+    EXPECT_EQ(following.now().state, State::Idle);
     EXPECT_TRUE(songTitles().empty());
 }
 
