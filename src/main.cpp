@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "app/application.h"
-#include "app/desktopsession.h"
+#include "app/gui/desktopsession.h"
 #include "app/signalwatcher.h"
-#include "app/windowcontext.h"
+#include "app/gui/windowcontext.h"
 #include "core/commandline.h"
 #include "platform/audio/audioengine.h"
 #include "platform/audio/starttiming.h"
@@ -50,13 +50,18 @@ int main(int argc, char* argv[])
         QIcon::fromTheme(QStringLiteral("wavelark"), QIcon(QStringLiteral(":/ZFORMMAIN_TRAYICON.png"))));
     QApplication::setQuitOnLastWindowClosed(false);
     markStartStep("Qt application made");
+    // The decoders' libraries load on the engine's thread while the window
+    // is made, so a station started from the command line or the last
+    // session does not wait for them. Not sooner: loading a library holds
+    // the loader's lock, which Qt's start-up needs for its plugins.
+    wavelark::audio::AudioEngine engine;
+    engine.setSilentOutputFallback(headless);
+    engine.loadDecoders();
 
     wavelark::installStarterList();
     const std::string folder = wavelark::exeFolder();
     wavelark::ProgramPaths paths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"};
 
-    wavelark::audio::AudioEngine engine;
-    engine.setSilentOutputFallback(headless);
     wavelark::Application logic(engine, paths);
     logic.setAllowNoCapture(headless);
 
@@ -94,12 +99,7 @@ int main(int argc, char* argv[])
 
     window.show();
     markStartStep("main window shown");
-    // Start-up has made its threads: the decoders' libraries may load now
-    // (the first station does it sooner), and hold back none of them.
-    QTimer::singleShot(0, [&engine] {
-        markStartStep("event loop running");
-        engine.loadDecoders();
-    });
+    QTimer::singleShot(0, [] { markStartStep("event loop running"); });
     app.exec();
     return logic.exitStatus();
 }
