@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/windowcontext.h"
+#include "app/gui/windowcontext.h"
 #include "platform/audio/audioengine.h"
 #include "support/fakedisplay.h"
 #include "support/process.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/windowcontext.h"
+#include "app/gui/windowcontext.h"
 #include "stations/tuner.h"
 #include "support/process.h"
 #include "ui/mainwindow.h"

@@ -1,4 +1,4 @@
-#include "app/desktopsession.h"
+#include "app/gui/desktopsession.h"
 
 #include <QMetaObject>
 #include <QStringList>

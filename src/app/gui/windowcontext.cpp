@@ -1,4 +1,4 @@
-#include "app/windowcontext.h"
+#include "app/gui/windowcontext.h"
 
 #include "dialogs/dialogs.h"
 
