@@ -4,12 +4,16 @@
 # the network, engine and recorder tests under ThreadSanitizer. Each kind
 # gets a build folder of its own next to the normal one, so nothing mixes.
 #
-#   scripts/sanitize.sh           everything above (a cold build takes long)
+#   scripts/sanitize.sh           everything above, ASan+UBSan in a GCC
+#                                 build of its own
 #   scripts/sanitize.sh quick     what the test command runs: the unit,
 #                                 network and engine tests under ASan+UBSan in
 #                                 the fuzz build (clang, whose libraries are
-#                                 already built with both), and the network
-#                                 tests under ThreadSanitizer
+#                                 already built with both), and the network,
+#                                 engine and recorder tests under
+#                                 ThreadSanitizer (the recorder's tests link
+#                                 the headless logic only: about two minutes
+#                                 to build on two cores)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 base="${WAVELARK_BUILD_DIR:-$root/build}"
@@ -63,7 +67,7 @@ run_in_fuzz_build() {
 status=0
 if [ "${1:-}" = quick ]; then
   run_in_fuzz_build test_core test_platform_net test_platform_engine || status=1
-  run_kind tsan thread test_platform_net || status=1
+  run_kind tsan thread test_platform_net test_platform_engine test_recording || status=1
   exit $status
 fi
 run_kind asan address,undefined test_core test_stations test_platform_net test_platform_engine || status=1

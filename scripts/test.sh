@@ -14,6 +14,6 @@ jobs=$(( $(nproc) * 3 / 2 ))
 ctest --output-on-failure --timeout 600 -j "$jobs"
 "$root/scripts/fuzz.sh" 20
 # Memory and thread checks: the unit, network and engine tests under
-# ASan+UBSan (on the fuzz build's libraries), the network tests under
-# ThreadSanitizer. scripts/sanitize.sh without "quick" runs the whole set.
+# ASan+UBSan (on the fuzz build's libraries), the network, engine and
+# recorder tests under ThreadSanitizer.
 "$root/scripts/sanitize.sh" quick
