@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6
   libcurl4-openssl-dev ca-certificates
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libpulse-dev pulseaudio pulseaudio-utils lame
+  libmpg123-dev libpulse-dev pulseaudio pulseaudio-utils lame
   fonts-dejavu-core xdg-utils
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev

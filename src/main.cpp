@@ -50,13 +50,10 @@ int main(int argc, char* argv[])
         QIcon::fromTheme(QStringLiteral("wavelark"), QIcon(QStringLiteral(":/ZFORMMAIN_TRAYICON.png"))));
     QApplication::setQuitOnLastWindowClosed(false);
     markStartStep("Qt application made");
-    // The decoders' libraries load on the engine's thread while the window
-    // is made, so a station started from the command line or the last
-    // session does not wait for them. Not sooner: loading a library holds
-    // the loader's lock, which Qt's start-up needs for its plugins.
+    // FFmpeg is loaded only for what MP3 decoding does not cover (other
+    // formats, files, the fallback reader), when first needed.
     wavelark::audio::AudioEngine engine;
     engine.setSilentOutputFallback(headless);
-    engine.loadDecoders();
 
     wavelark::installStarterList();
     const std::string folder = wavelark::exeFolder();

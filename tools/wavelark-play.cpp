@@ -108,8 +108,6 @@ int main(int argc, char** argv)
     const double seconds = arg + 1 < argc ? std::atof(argv[arg + 1]) : 10.0;
 
     AudioEngine engine;
-    // The decoders load while the sound server is connected to.
-    engine.loadDecoders();
     engine.setSilentOutputFallback(silent);
     if (!engine.init(-1, 44100, 0)) {
         std::fprintf(stderr, "wavelark-play: no sound output (error %d)\n", engine.errorGetCode());

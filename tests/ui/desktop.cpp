@@ -119,7 +119,7 @@ Desktop::Desktop(const Options& options) : m_options(options)
     // A panel as desktops have one: it keeps its strip of the screen free
     // of windows (where a window manager honours that).
     // A panel that quits at once (a display it could not open on a loaded
-    // machine) is started again, a few times.
+    // machine) or shows no window in time is started again, a few times.
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_trayer = ChildProcess({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
                                  "120", "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true"},
@@ -129,9 +129,8 @@ Desktop::Desktop(const Options& options) : m_options(options)
             m_problem.clear();
             return;
         }
+        m_trayer.stop();
         m_problem = "trayer did not start: " + readFile(m_dir / "trayer.log");
-        if (m_trayer.running())
-            return;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/audio/enginestream.h"
 #include "platform/audio/ffmpegdecoder.h"
 #include "platform/audio/ffmpeglibrary.h"
+#include "platform/audio/mpg123decoder.h"
 #include "platform/audio/net/curlhandle.h"
 #include "platform/audio/net/urlreader.h"
 #include "platform/audio/pulseoutput.h"
@@ -101,17 +102,16 @@ std::uint64_t decodedBytes(double seconds, std::uint32_t rate)
 
 // What the first stream needs is made ready on a thread of its own while the
 // program starts: libcurl's global set-up (its TLS libraries included) at
-// once, then FFmpeg, which loads some eighty libraries of its own, once the
-// first stream is asked for or the program says its start-up is over
-// (loadDecoders()). The first stream waits for either only if it gets there
-// first.
+// once, then FFmpeg, which loads a hundred libraries of its own, when a file
+// or the fallback reader is opened or the program asks (loadDecoders()).
+// MP3 streams do without it: a program that plays only those never loads
+// it. Other streams load it when their headers name their format.
 //
 // Why FFmpeg waits for that moment: while a dlopen maps and relocates its
 // libraries glibc lets no other thread of the process start, and a program
 // starting up makes several (the sound server's connections, the player's
 // thread, the session bus). Loaded at once, FFmpeg held each of those back
 // by up to a fifth of a second, and with them the request to the station.
-// Asked for by the first stream, it loads while the request travels.
 //
 // The thread is joined when an engine goes (and at the latest when the
 // process ends): a process that exits while a library is still being loaded
@@ -277,9 +277,6 @@ struct AudioEngine::Impl {
 
     std::shared_ptr<EngineStream> newStream(std::uint32_t flags)
     {
-        // Every stream decodes with FFmpeg: its load runs while this one
-        // connects.
-        libraryPreparation().loadDecoders();
         const Handle handle = newHandle();
         return std::make_shared<EngineStream>(handle, (flags & StreamAutoFree) != 0,
                                               [this](Handle finished) { retire(finished); });
@@ -328,7 +325,7 @@ struct AudioEngine::Impl {
     // like audio fails here, with the format error, rather than after the
     // caller has shown it as playing; and the start does not wait for the
     // decoder. Lifts the decoder's open limit.
-    int decodeStart(FfmpegDecoder& decoder, const EngineStream& stream, std::uint32_t rate,
+    int decodeStart(Decoder& decoder, const EngineStream& stream, std::uint32_t rate,
                     std::vector<std::uint8_t>& pcm)
     {
         const std::size_t startBytes = OutputStartBuffer.count() * rate / 1000 * BytesPerFrame;
@@ -356,6 +353,8 @@ struct AudioEngine::Impl {
         const std::shared_ptr<AudioOutput> out = currentOutput();
         if (!out)
             return failHandle(ErrorInit);
+        // FFmpeg loads while the output is prepared.
+        libraryPreparation().loadDecoders();
         std::shared_ptr<EngineStream> stream = newStream(flags);
         PendingOpen pendingOpen(*this, [stream] { stream->shutOff(); });
         auto giveUp = [&stream](int code) {
@@ -590,11 +589,24 @@ Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::
         return giveUp(ErrorFileOpen);
 
     EngineStream* raw = stream.get();
-    FfmpegDecoder::OpenResult opened = FfmpegDecoder::openStream(
-        [raw](std::uint8_t* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline) {
-            return raw->readAudio(buffer, length, deadline);
-        },
-        demuxer, out->rate(), stream->stopFlag(), {UndecodableBytes, UndecodableTime});
+    auto read = [raw](std::uint8_t* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline) {
+        return raw->readAudio(buffer, length, deadline);
+    };
+    const Decoder::OpenLimit limit{UndecodableBytes, UndecodableTime};
+    // MP3, most stations' format, needs no FFmpeg; the others load it now
+    // (once), unless a file or the fallback reader has already.
+    struct {
+        std::unique_ptr<Decoder> decoder;
+        int error = ErrorOk;
+    } opened;
+    if (demuxer == "mp3") {
+        Mpg123Decoder::OpenResult mp3 = Mpg123Decoder::openStream(read, out->rate(), stream->stopFlag(), limit);
+        opened = {std::move(mp3.decoder), mp3.error};
+    } else {
+        FfmpegDecoder::OpenResult other =
+            FfmpegDecoder::openStream(read, demuxer, out->rate(), stream->stopFlag(), limit);
+        opened = {std::move(other.decoder), other.error};
+    }
     if (!opened.decoder)
         return giveUp(opened.error);
     markStartStep("decoder opened");

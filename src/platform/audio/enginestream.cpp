@@ -123,7 +123,7 @@ std::size_t EngineStream::readAudio(std::uint8_t* buffer, std::size_t length,
     return reader ? reader->read(reinterpret_cast<char*>(buffer), length, deadline) : 0;
 }
 
-void EngineStream::start(std::unique_ptr<FfmpegDecoder> decoder, std::vector<std::uint8_t> pending,
+void EngineStream::start(std::unique_ptr<Decoder> decoder, std::vector<std::uint8_t> pending,
                          std::unique_ptr<OutputStream> output)
 {
     std::lock_guard lock(m_controlMutex);

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/audio/audioengine.h"
-#include "platform/audio/ffmpegdecoder.h"
+#include "platform/audio/decoder.h"
 #include "platform/audio/net/urlreader.h"
 #include "platform/audio/outputstream.h"
 
@@ -59,7 +59,7 @@ public:
 
     // Starts the decoder thread: `pending` PCM first, then what `decoder`
     // gives, into `output` (paused until play()).
-    void start(std::unique_ptr<FfmpegDecoder> decoder, std::vector<std::uint8_t> pending,
+    void start(std::unique_ptr<Decoder> decoder, std::vector<std::uint8_t> pending,
                std::unique_ptr<OutputStream> output);
     // Silences the output, turns the user callbacks off (waiting only for
     // one that is running) and wakes every blocked wait: the reader, the
@@ -147,7 +147,7 @@ private:
     // Serialises play/pause/stop/restart against each other.
     std::mutex m_controlMutex;
     bool m_playing = false;
-    std::unique_ptr<FfmpegDecoder> m_decoder;
+    std::unique_ptr<Decoder> m_decoder;
     std::unique_ptr<OutputStream> m_output;
     std::vector<std::uint8_t> m_pending;
     std::thread m_thread;

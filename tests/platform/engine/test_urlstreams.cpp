@@ -171,6 +171,11 @@ TEST_F(EngineTest, EveryStreamFormatIsHeard)
         {"tone.opus", {"-c:a", "libopus", "-b:a", "96k", "-f", "ogg"}},
         {"tone.ogg", {"-c:a", "libvorbis", "-b:a", "96k"}},
         {"tone.flac", {"-c:a", "flac"}},
+        // MP3 at the output's rate, and the rates and channels of smaller
+        // stations, which the decoder converts.
+        {"tone.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
+        {"tone-48k.mp3", {"-ar", "48000", "-c:a", "libmp3lame", "-b:a", "128k"}},
+        {"tone-22k-mono.mp3", {"-ar", "22050", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"}},
         // A type the server does not name: the engine probes the bytes.
         {"tone.bin", {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"}},
     };
