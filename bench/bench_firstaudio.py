@@ -186,14 +186,18 @@ class Services:
             if not wait_for(lambda: mounted(url), 20, 0.2):
                 raise RuntimeError(f"the Icecast mount {url} did not come up")
 
-        # The same station from a server that answers at once: Icecast hands
+        # The same station from a server that answers at once, joined ten
+        # seconds into its song as a listener joins a station that has been
+        # playing (from the seam between the end of the song and its start,
+        # every player's first sound came 30 to 60 ms later: the
+        # encoder's padding and the decoders' start-up silence). Icecast hands
         # a new listener its headers and its burst only as its source's data
         # comes in, in 4 KB steps (a quarter of a second each at 128 kbit/s),
         # which every player waits for alike.
         tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools")
         self.fast_port = free_port()
         self.start([sys.executable, os.path.join(tools, "icysongs.py"), str(self.fast_port), songs["a"],
-                    "--metaint", "16000", "--title", "Bench - Tone"])
+                    "--metaint", "16000", "--title", "Bench - Tone", "--join-at", "10"])
         if not wait_for(lambda: port_accepts(self.fast_port), 15, 0.1):
             raise RuntimeError("icysongs.py did not start")
         self.fast_url = f"http://127.0.0.1:{self.fast_port}/tone.mp3"

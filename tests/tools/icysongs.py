@@ -23,6 +23,9 @@ Options:
   --speed X        pace at X times real time (default 1; 0 sends at full speed)
   --burst N        bytes sent at once on connect before pacing starts
                    (default 65536, as Icecast's burst-on-connect)
+  --join-at N      a new listener joins the stream N metadata periods into
+                   the first song, as on a station that has been playing for
+                   a while (default: at the lead-in, the end of the last song)
   --expect DIR     write DIR/song1.bin, DIR/song2.bin ... (each song's bytes
                    exactly as sent between its title's block and the next
                    block), DIR/titles.txt (one title a line) and, once the
@@ -137,6 +140,7 @@ class Program:
         self.drop_after = args.drop_after
         self.away = args.away
         self.expect = args.expect
+        self.join_at = args.join_at
         self.dropped_at = None  # monotonic time of the drop
         self.resume_chunk = None  # the audio period the next connection starts with
         # Audio periods in stream order: (song index, offset in the song);
@@ -203,7 +207,7 @@ class Handler(socketserver.BaseRequestHandler):
         sys.stderr.write("request: %s\n" % request.split(b"\r\n", 1)[0].decode("latin-1"))
         sys.stderr.flush()
         with_meta = b"icy-metadata:1" in request.lower().replace(b" ", b"")
-        first = 0
+        first = program.join_at
         drop_after = None
         with self.server.lock:
             if program.drop_after is not None and program.dropped_at is None:
@@ -265,6 +269,7 @@ def main():
     parser.add_argument("--reset-after", type=int)
     parser.add_argument("--drop-after", type=int)
     parser.add_argument("--away", type=float, default=3.0)
+    parser.add_argument("--join-at", type=int, default=0)
     parser.add_argument("--expect")
     args = parser.parse_args()
 
