@@ -66,20 +66,26 @@ protected:
     {
         s_dir = std::make_unique<test::TempDir>();
         const auto wav = *s_dir / "tone.wav";
-        test::runCommand(
-            {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "6", "sine", "440"});
+        // A file that could not be made fails every test with the reason,
+        // not with a puzzling frame offset.
+        auto run = [](const std::vector<std::string>& argv) {
+            std::string out;
+            if (const int code = test::runCommand(argv, &out); code != 0)
+                s_problem += argv.front() + " exited with " + std::to_string(code) + ": " + out + "\n";
+        };
+        run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "6", "sine", "440"});
         auto ffmpeg = [&](const std::vector<std::string>& args, const std::string& name) {
             std::vector<std::string> argv{"ffmpeg",   "-hide_banner", "-loglevel", "error",
                                           "-nostdin", "-y",           "-i",        wav.string()};
             argv.insert(argv.end(), args.begin(), args.end());
             argv.push_back((*s_dir / name).string());
-            test::runCommand(argv);
+            run(argv);
         };
-        test::runCommand({"lame", "--quiet", "-b", "128", "--cbr", "-t", wav.string(), (*s_dir / "raw.mp3").string()});
-        test::runCommand({"lame", "--quiet", "-b", "128", "--tt", "Song", "--id3v2-only", wav.string(),
-                          (*s_dir / "tagged.mp3").string()});
-        test::runCommand({"lame", "--quiet", "-m", "m", "-b", "32", "--resample", "22.05", "-t", wav.string(),
-                          (*s_dir / "mpeg2.mp3").string()});
+        run({"lame", "--quiet", "-b", "128", "--cbr", "-t", wav.string(), (*s_dir / "raw.mp3").string()});
+        run({"lame", "--quiet", "-b", "128", "--tt", "Song", "--id3v2-only", wav.string(),
+             (*s_dir / "tagged.mp3").string()});
+        run({"lame", "--quiet", "-m", "m", "-b", "32", "--resample", "22.05", "-t", wav.string(),
+             (*s_dir / "mpeg2.mp3").string()});
         ffmpeg({"-c:a", "aac", "-b:a", "128k", "-f", "adts"}, "adts.aac");
         ffmpeg({"-c:a", "libopus", "-b:a", "64k", "-f", "ogg"}, "opus.ogg");
         ffmpeg({"-c:a", "flac", "-f", "flac"}, "tone.flac");
@@ -87,10 +93,14 @@ protected:
     }
     static void TearDownTestSuite() { s_dir.reset(); }
 
+    void SetUp() override { ASSERT_EQ(s_problem, ""); }
+
     static std::string file(const std::string& name) { return test::readFile(*s_dir / name); }
     static std::unique_ptr<test::TempDir> s_dir;
+    static std::string s_problem;
 };
 std::unique_ptr<test::TempDir> AudioSniffFiles::s_dir;
+std::string AudioSniffFiles::s_problem;
 
 TEST_F(AudioSniffFiles, StreamsAreAudio)
 {

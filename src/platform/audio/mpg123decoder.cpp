@@ -45,8 +45,29 @@ struct Mpg123Decoder::Impl {
                 limitReached = true;
             return false;
         }
+        if (limitRead == 0)
+            noteLeadingTag(got);
         limitRead += got;
         return mpg123_feed(handle.get(), buffer, got) == MPG123_OK;
+    }
+
+    // An ID3v2 tag at the start (a file served over HTTP, cover art and
+    // all, often hundreds of kilobytes) is neither audio nor noise: it does
+    // not count against the open, in bytes or in the judgement.
+    void noteLeadingTag(std::size_t got)
+    {
+        if (got < 10 || buffer[0] != 'I' || buffer[1] != 'D' || buffer[2] != '3')
+            return;
+        std::size_t size = 0;
+        for (int i = 6; i < 10; ++i) {
+            if (buffer[i] & 0x80)
+                return; // not a tag: its size is four 7-bit bytes
+            size = size << 7 | buffer[i];
+        }
+        const bool footer = (buffer[5] & 0x10) != 0;
+        tagBytes = size + 10 + (footer ? 10 : 0);
+        if (limit)
+            limit->bytes += tagBytes;
     }
 
     const std::atomic<bool>* stop = nullptr;
@@ -58,6 +79,7 @@ struct Mpg123Decoder::Impl {
     Clock::time_point limitDeadline = Clock::time_point::max();
     std::size_t limitRead = 0;
     bool limitReached = false;
+    std::size_t tagBytes = 0; // of a leading ID3v2 tag
     // Bytes of the frames decoded while opening: noise that holds a frame
     // header now and then decodes a frame among thousands of skipped bytes.
     bool opening = true;
@@ -152,9 +174,9 @@ bool Mpg123Decoder::openLimitReached() const
 
 bool Mpg123Decoder::decodesMostly() const
 {
-    // What was read is frames decoded, frames still held whole (one step
-    // at most) and what was skipped.
-    const std::size_t read = m_impl->limitRead;
+    // What was read is a leading tag, frames decoded, frames still held
+    // whole (one step at most) and what was skipped.
+    const std::size_t read = m_impl->limitRead - std::min(m_impl->limitRead, m_impl->tagBytes);
     const std::size_t held = std::min(read, FeedBytes);
     return m_impl->openFrameBytes * 2 > read - held;
 }

@@ -195,11 +195,24 @@ TEST_F(EngineTest, EveryStreamFormatIsHeard)
         argv.push_back((dir / c.file).string());
         ASSERT_EQ(runCommand(argv), 0) << c.file;
     }
+    // A file as podcasts serve them: a large ID3v2 tag (cover art) first.
+    std::string tag = "ID3";
+    tag += std::string{'\x04', '\x00', '\x00'};
+    const std::size_t tagSize = 1536 * 1024;
+    for (int shift : {21, 14, 7, 0})
+        tag += static_cast<char>((tagSize >> shift) & 0x7f);
+    tag += std::string(tagSize, '\0');
+    writeFile(dir / "tagged.mp3", tag + readFile(dir / "tone.mp3"));
+    std::vector<std::string> files;
+    for (const Case& c : cases)
+        files.emplace_back(c.file);
+    files.emplace_back("tagged.mp3");
+
     HttpFileServer http(dir.path());
     ASSERT_TRUE(http.ok());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const Handle stream = m_engine.streamCreateUrl(http.url(c.file), 0, audio::StreamStatus | audio::StreamAutoFree,
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const Handle stream = m_engine.streamCreateUrl(http.url(file), 0, audio::StreamStatus | audio::StreamAutoFree,
                                                        nullptr, nullptr);
         ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
         ASSERT_TRUE(m_engine.channelPlay(stream, false));
