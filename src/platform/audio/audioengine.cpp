@@ -103,9 +103,9 @@ std::uint64_t decodedBytes(double seconds, std::uint32_t rate)
 // What the first stream needs is made ready on a thread of its own while the
 // program starts: libcurl's global set-up (its TLS libraries included) at
 // once, then FFmpeg, which loads a hundred libraries of its own, when a file
-// or the fallback reader is opened or the program asks (loadDecoders()).
-// MP3 streams do without it: a program that plays only those never loads
-// it. Other streams load it when their headers name their format.
+// or the fallback reader is opened. MP3 streams do without it: a program
+// that plays only those never loads it. Other streams load it when their
+// headers name their format.
 //
 // Why FFmpeg waits for that moment: while a dlopen maps and relocates its
 // libraries glibc lets no other thread of the process start, and a program
@@ -512,11 +512,6 @@ bool AudioEngine::recordFree()
 void AudioEngine::setSilentOutputFallback(bool enabled)
 {
     m_impl->silentFallback = enabled;
-}
-
-void AudioEngine::loadDecoders()
-{
-    libraryPreparation().loadDecoders();
 }
 
 bool AudioEngine::setConfig(std::uint32_t option, std::uint32_t value)

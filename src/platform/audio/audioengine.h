@@ -134,10 +134,6 @@ public:
     // Without a sound server, play streams into a silent output that runs in
     // real time instead of failing init() (unattended runs on a server).
     virtual void setSilentOutputFallback(bool enabled);
-    // Starts loading the decoders' libraries in the background, unless a
-    // stream has already made it start: for a program whose start-up is over,
-    // so that its first stream does not wait for them. Any thread.
-    virtual void loadDecoders();
 
     virtual bool setConfig(std::uint32_t option, std::uint32_t value);
     virtual std::uint32_t getConfig(std::uint32_t option) const;
