@@ -6,6 +6,7 @@
 
 #include "platform/audio/audioengine.h"
 #include "platform/audio/ffmpeglibrary.h"
+#include "platform/audio/limitedinput.h"
 
 namespace wavelark::audio {
 
@@ -70,6 +71,7 @@ std::optional<std::string> titleFrom(const AVDictionary* dictionary)
 } // namespace
 
 struct FfmpegDecoder::Impl {
+    explicit Impl(LimitedInput limited) : source(std::move(limited)) {}
     ~Impl() { ff().av_channel_layout_uninit(&resamplerLayout); }
 
     static int readPacket(void* opaque, std::uint8_t* buffer, int size)
@@ -77,20 +79,7 @@ struct FfmpegDecoder::Impl {
         auto* self = static_cast<Impl*>(opaque);
         if (self->stop->load())
             return AVERROR_EXIT;
-        auto wanted = static_cast<std::size_t>(size);
-        Clock::time_point deadline = Clock::time_point::max();
-        if (self->limit) {
-            wanted = std::min(wanted, self->limit->bytes - std::min(self->limit->bytes, self->limitRead));
-            deadline = self->limitDeadline;
-            if (wanted == 0 || Clock::now() >= deadline) {
-                self->limitReached = true;
-                return AVERROR_EOF;
-            }
-        }
-        const std::size_t got = self->read(buffer, wanted, deadline);
-        self->limitRead += got;
-        if (got == 0 && self->limit && Clock::now() >= deadline)
-            self->limitReached = true;
+        const std::size_t got = self->source.read(buffer, static_cast<std::size_t>(size));
         return got > 0 ? static_cast<int>(got) : AVERROR_EOF;
     }
 
@@ -105,14 +94,10 @@ struct FfmpegDecoder::Impl {
             const AVFormatContext* context = self->format ? self->format.get() : self->openingContext;
             read = context && context->pb ? context->pb->bytes_read : 0;
         }
-        if (self->limit && self->readsItself) {
-            if (static_cast<std::size_t>(read) > self->limit->bytes || Clock::now() >= self->limitDeadline) {
-                self->limitReached = true;
-                return 1;
-            }
-        }
+        if (self->readsItself && self->source.overrun(static_cast<std::size_t>(read)))
+            return 1;
         // Bytes that keep coming are the limit's to judge, not a time-out.
-        const bool flowing = self->limit && read > 0;
+        const bool flowing = self->source.limited() && read > 0;
         if (self->deadline && !flowing && Clock::now() > *self->deadline) {
             self->timedOut = true;
             return 1;
@@ -259,12 +244,8 @@ struct FfmpegDecoder::Impl {
     }
 
     const std::atomic<bool>* stop = nullptr;
-    ReadFunction read;
-    // Until liftOpenLimit(): what may be read, until when, and whether that ran out.
-    std::optional<OpenLimit> limit;
-    Clock::time_point limitDeadline = Clock::time_point::max();
-    std::size_t limitRead = 0; // through our own reader
-    bool limitReached = false;
+    // Through our own reader, or only the limit when FFmpeg reads an address itself.
+    LimitedInput source;
     // Packets decoded and refused until liftOpenLimit(): noise that happens
     // to hold a frame header now and then decodes a frame among hundreds of
     // refusals; a stream that starts mid-frame has a refusal or two.
@@ -306,12 +287,9 @@ FfmpegDecoder::OpenResult FfmpegDecoder::openStream(ReadFunction read, const std
 {
     if (!FfmpegLibrary::get())
         return {nullptr, ErrorFileFormat};
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(LimitedInput(std::move(read), limit, Clock::now()));
     impl->stop = &stop;
-    impl->read = std::move(read);
     impl->rate = rate;
-    impl->limit = limit;
-    impl->limitDeadline = Clock::now() + limit.time;
 
     auto* buffer = static_cast<std::uint8_t*>(ff().av_malloc(IoBufferBytes));
     if (!buffer)
@@ -354,16 +332,13 @@ FfmpegDecoder::OpenResult FfmpegDecoder::openAddress(const std::string& address,
 {
     if (!FfmpegLibrary::get())
         return {nullptr, ErrorFileFormat};
-    auto impl = std::make_unique<Impl>();
+    const Clock::time_point connected = Clock::now() + timeout;
+    // The time to connect first, then the limit's own.
+    auto impl = std::make_unique<Impl>(LimitedInput({}, limit, connected));
     impl->stop = &stop;
     impl->rate = rate;
-    impl->deadline = Clock::now() + timeout;
+    impl->deadline = connected;
     impl->readsItself = true;
-    if (limit) {
-        impl->limit = limit;
-        // The time to connect first, then the limit's own.
-        impl->limitDeadline = *impl->deadline + limit->time;
-    }
 
     AVFormatContext* context = impl->newFormatContext();
     if (!context)
@@ -377,7 +352,7 @@ FfmpegDecoder::OpenResult FfmpegDecoder::openAddress(const std::string& address,
     impl->openingContext = nullptr;
     ff().av_dict_free(&rawOptions);
     if (opened < 0) {
-        if (impl->limitReached)
+        if (impl->source.reached())
             return {nullptr, ErrorFileFormat};
         if (impl->timedOut || opened == AVERROR(ETIMEDOUT))
             return {nullptr, ErrorTimeout};
@@ -388,7 +363,7 @@ FfmpegDecoder::OpenResult FfmpegDecoder::openAddress(const std::string& address,
     impl->format.reset(context);
 
     int error = impl->openDecoder(true);
-    if (impl->limitReached)
+    if (impl->source.reached())
         error = ErrorFileFormat;
     else if (impl->timedOut)
         error = ErrorTimeout;
@@ -403,14 +378,9 @@ bool FfmpegDecoder::decode(std::vector<std::uint8_t>& pcm)
 {
     Impl& d = *m_impl;
     while (!d.finished) {
-        if (d.stop->load()) {
-            d.finished = true;
-            break;
-        }
         // Noise can keep the decoder busy between reads: the open limit's
         // time counts here too.
-        if (d.limit && Clock::now() >= d.limitDeadline) {
-            d.limitReached = true;
+        if (d.stop->load() || d.source.timeUp()) {
             d.finished = true;
             break;
         }
@@ -481,13 +451,13 @@ bool FfmpegDecoder::seekToStart()
 
 void FfmpegDecoder::liftOpenLimit()
 {
-    m_impl->limit.reset();
+    m_impl->source.lift();
     m_impl->opening = false;
 }
 
 bool FfmpegDecoder::openLimitReached() const
 {
-    return m_impl->limitReached;
+    return m_impl->source.reached();
 }
 
 bool FfmpegDecoder::decodesMostly() const

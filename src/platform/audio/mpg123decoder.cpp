@@ -3,9 +3,9 @@
 #include <mpg123.h>
 
 #include <algorithm>
-#include <optional>
 
 #include "platform/audio/audioengine.h"
+#include "platform/audio/limitedinput.h"
 
 namespace wavelark::audio {
 
@@ -26,28 +26,17 @@ struct HandleDeleter {
 } // namespace
 
 struct Mpg123Decoder::Impl {
+    explicit Impl(LimitedInput limited) : source(std::move(limited)) {}
+
     // Reads the next step of input into the decoder; false at its end.
     bool feed()
     {
-        std::size_t wanted = FeedBytes;
-        Clock::time_point deadline = Clock::time_point::max();
-        if (limit) {
-            wanted = std::min(wanted, limit->bytes - std::min(limit->bytes, limitRead));
-            deadline = limitDeadline;
-            if (wanted == 0 || Clock::now() >= deadline) {
-                limitReached = true;
-                return false;
-            }
-        }
-        const std::size_t got = read(buffer, wanted, deadline);
-        if (got == 0) {
-            if (limit && Clock::now() >= deadline)
-                limitReached = true;
+        const bool first = source.bytesRead() == 0;
+        const std::size_t got = source.read(buffer, FeedBytes);
+        if (got == 0)
             return false;
-        }
-        if (limitRead == 0)
+        if (first)
             noteLeadingTag(got);
-        limitRead += got;
         return mpg123_feed(handle.get(), buffer, got) == MPG123_OK;
     }
 
@@ -66,19 +55,13 @@ struct Mpg123Decoder::Impl {
         }
         const bool footer = (buffer[5] & 0x10) != 0;
         tagBytes = size + 10 + (footer ? 10 : 0);
-        if (limit)
-            limit->bytes += tagBytes;
+        source.allow(tagBytes);
     }
 
     const std::atomic<bool>* stop = nullptr;
-    ReadFunction read;
+    LimitedInput source;
     std::unique_ptr<mpg123_handle, HandleDeleter> handle;
     std::uint8_t buffer[FeedBytes];
-    // Until liftOpenLimit(): what may be read, until when, and whether that ran out.
-    std::optional<OpenLimit> limit;
-    Clock::time_point limitDeadline = Clock::time_point::max();
-    std::size_t limitRead = 0;
-    bool limitReached = false;
     std::size_t tagBytes = 0; // of a leading ID3v2 tag
     // Bytes of the frames decoded while opening: noise that holds a frame
     // header now and then decodes a frame among thousands of skipped bytes.
@@ -110,12 +93,9 @@ Mpg123Decoder::OpenResult Mpg123Decoder::openStream(ReadFunction read, std::uint
                      mpg123_open_feed(h) == MPG123_OK;
     if (!set)
         return {nullptr, ErrorFileFormat};
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(LimitedInput(std::move(read), limit, Clock::now()));
     impl->stop = &stop;
-    impl->read = std::move(read);
     impl->handle = std::move(handle);
-    impl->limit = limit;
-    impl->limitDeadline = Clock::now() + limit.time;
     return {std::unique_ptr<Mpg123Decoder>(new Mpg123Decoder(std::move(impl))), ErrorOk};
 }
 
@@ -123,12 +103,7 @@ bool Mpg123Decoder::decode(std::vector<std::uint8_t>& pcm)
 {
     Impl& d = *m_impl;
     while (!d.finished) {
-        if (d.stop->load()) {
-            d.finished = true;
-            break;
-        }
-        if (d.limit && Clock::now() >= d.limitDeadline) {
-            d.limitReached = true;
+        if (d.stop->load() || d.source.timeUp()) {
             d.finished = true;
             break;
         }
@@ -163,20 +138,20 @@ bool Mpg123Decoder::decode(std::vector<std::uint8_t>& pcm)
 
 void Mpg123Decoder::liftOpenLimit()
 {
-    m_impl->limit.reset();
+    m_impl->source.lift();
     m_impl->opening = false;
 }
 
 bool Mpg123Decoder::openLimitReached() const
 {
-    return m_impl->limitReached;
+    return m_impl->source.reached();
 }
 
 bool Mpg123Decoder::decodesMostly() const
 {
     // What was read is a leading tag, frames decoded, frames still held
     // whole (one step at most) and what was skipped.
-    const std::size_t read = m_impl->limitRead - std::min(m_impl->limitRead, m_impl->tagBytes);
+    const std::size_t read = m_impl->source.bytesRead() - std::min(m_impl->source.bytesRead(), m_impl->tagBytes);
     const std::size_t held = std::min(read, FeedBytes);
     return m_impl->openFrameBytes * 2 > read - held;
 }
