@@ -17,6 +17,7 @@
 #include "platform/audio/enginestream.h"
 #include "platform/audio/ffmpegdecoder.h"
 #include "platform/audio/ffmpeglibrary.h"
+#include "platform/audio/leadingsilence.h"
 #include "platform/audio/mpg123decoder.h"
 #include "platform/audio/net/curlhandle.h"
 #include "platform/audio/net/urlreader.h"
@@ -51,7 +52,9 @@ constexpr std::size_t FallbackUndecodableBytes = 5'000'000 + 1024 * 1024;
 // server's burst brings it at once; a stream that comes in real time gives
 // up after a quarter of a second.
 constexpr std::chrono::milliseconds FirstTitleWait{250};
-constexpr std::uint32_t BytesPerFrame = 4;
+// The most of a station's leading silence dropped at its start: a few
+// frames of decoder start-up, with room to spare.
+constexpr std::chrono::milliseconds MaxLeadingSilence{250};
 
 bool fail(int code)
 {
@@ -325,22 +328,31 @@ struct AudioEngine::Impl {
     // like audio fails here, with the format error, rather than after the
     // caller has shown it as playing; and the start does not wait for the
     // decoder. Lifts the decoder's open limit.
-    int decodeStart(Decoder& decoder, const EngineStream& stream, std::uint32_t rate,
+    // A station's first sound comes without the decoder's start-up silence
+    // (`live`: an address, not a file, whose start is where it was joined).
+    int decodeStart(Decoder& decoder, const EngineStream& stream, std::uint32_t rate, bool live,
                     std::vector<std::uint8_t>& pcm)
     {
         const std::size_t startBytes = OutputStartBuffer.count() * rate / 1000 * BytesPerFrame;
+        LeadingSilence silence(live ? MaxLeadingSilence.count() * rate / 1000 * BytesPerFrame : 0);
+        bool decoded = false;
         bool more = true;
         while (more && (pcm.size() < startBytes || !decoder.decodesMostly()) && !stream.stopFlag()) {
-            const bool first = pcm.empty();
             more = decoder.decode(pcm);
-            if (first && !pcm.empty())
+            if (!decoded && !pcm.empty()) {
+                decoded = true;
                 markStartStep("first frame decoded");
+            }
+            silence.trim(pcm);
         }
+        if (stream.stopFlag())
+            return ErrorFileOpen;
+        // Nothing but silence, and short: it plays as it came.
+        if (pcm.empty())
+            pcm.assign(std::min(silence.dropped(), startBytes), 0);
         // A short file may end before the start buffer is full; a limit
         // reached, or an end among mostly refused packets, means that what
         // decoded was a chance match in noise.
-        if (stream.stopFlag())
-            return ErrorFileOpen;
         if (pcm.empty() || decoder.openLimitReached() || !decoder.decodesMostly())
             return ErrorFileFormat;
         decoder.liftOpenLimit();
@@ -383,7 +395,8 @@ struct AudioEngine::Impl {
         stream->setLengths(decodedBytes(opened.decoder->duration(), out->rate()),
                            localPath.empty() ? UINT64_MAX : localFileSize(localPath));
         std::vector<std::uint8_t> startPcm;
-        if (const int error = decodeStart(*opened.decoder, *stream, out->rate(), startPcm); error != ErrorOk)
+        if (const int error = decodeStart(*opened.decoder, *stream, out->rate(), localPath.empty(), startPcm);
+            error != ErrorOk)
             return giveUp(error);
         if (!outputStream->ready())
             return giveUp(ErrorDriver);
@@ -606,7 +619,8 @@ Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::
         return giveUp(opened.error);
     markStartStep("decoder opened");
     std::vector<std::uint8_t> pending;
-    if (const int error = m_impl->decodeStart(*opened.decoder, *stream, out->rate(), pending); error != ErrorOk)
+    if (const int error = m_impl->decodeStart(*opened.decoder, *stream, out->rate(), true, pending);
+        error != ErrorOk)
         return giveUp(error);
     // Titles carried inside the stream (Ogg comments) met so far, unless the
     // reader reports them itself, in download order.

@@ -21,6 +21,8 @@ namespace wavelark::audio {
 // out, so a start does not wait for the decoder; the rest of the output's
 // buffer and the network buffer fill behind the playback.
 constexpr std::chrono::milliseconds OutputStartBuffer{100};
+// Bytes of one frame of the output's PCM: 16-bit stereo.
+constexpr std::uint32_t BytesPerFrame = 4;
 
 class OutputStream {
 public:

@@ -19,7 +19,6 @@ namespace {
 // less processor time than half of that).
 constexpr std::chrono::milliseconds TargetLatency{350};
 constexpr std::chrono::milliseconds MinimumRequest{100};
-constexpr std::uint32_t BytesPerFrame = 4; // 16-bit stereo
 
 void signalMainloop(pa_stream*, void* userdata)
 {

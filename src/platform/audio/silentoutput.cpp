@@ -14,7 +14,6 @@ using Clock = std::chrono::steady_clock;
 
 // How far writes may run ahead of the clock, like a sound server's buffer.
 constexpr std::chrono::milliseconds Lead{250};
-constexpr std::uint32_t BytesPerFrame = 4;
 
 // A virtual play position: `m_played` bytes at `m_since`, advancing with
 // the clock while not paused.
