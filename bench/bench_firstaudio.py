@@ -20,7 +20,9 @@ Then, all on the null sink's monitor:
   station      from a station change to the first sound of the new station,
   change       and until the old one is silent: wavelark-play told to play
                B on its standard input, and the program clicked on its
-               channel 2 button (xdotool, on the virtual display only).
+               channel 2 button (xdotool, on the virtual display only);
+               on Icecast, then between two servers that answer at once,
+               each against mpv's start on the same kind of server.
   resources    CPU seconds and peak RSS over S seconds of playback, the
                program, wavelark-play and mpv playing side by side.
 
@@ -195,12 +197,15 @@ class Services:
         # comes in, in 4 KB steps (a quarter of a second each at 128 kbit/s),
         # which every player waits for alike.
         tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools")
-        self.fast_port = free_port()
-        self.start([sys.executable, os.path.join(tools, "icysongs.py"), str(self.fast_port), songs["a"],
-                    "--metaint", "16000", "--title", "Bench - Tone", "--join-at", "10"])
-        if not wait_for(lambda: port_accepts(self.fast_port), 15, 0.1):
-            raise RuntimeError("icysongs.py did not start")
-        self.fast_url = f"http://127.0.0.1:{self.fast_port}/tone.mp3"
+        self.fast_urls = []
+        for song in (songs["a"], songs["b"]):
+            port = free_port()
+            self.start([sys.executable, os.path.join(tools, "icysongs.py"), str(port), song,
+                        "--metaint", "16000", "--title", "Bench - Tone", "--join-at", "10"])
+            if not wait_for(lambda: port_accepts(port), 15, 0.1):
+                raise RuntimeError("icysongs.py did not start")
+            self.fast_urls.append(f"http://127.0.0.1:{port}/tone.mp3")
+        self.fast_url, self.fast_other_url = self.fast_urls
         time.sleep(2)  # a few seconds of burst in the server's queue, as on a real station
 
     def start(self, argv):
@@ -580,29 +585,39 @@ def main():
         for name in ("wavelark", "wavelark-play"):
             print_breakdown(name, fast_breakdowns[name])
 
-        print(f"Station change A -> B, {args.runs} runs each (from the change):")
-        changes = [("wavelark-play", Player("wavelark-play", [tool, "--changes", url, "30"], timed=True, stdin=True),
-                    change_by_stdin(services.other_url))]
-        if services.display and shutil.which("xdotool"):
-            changes.append(("wavelark", Player("wavelark", [program, "-v10", "-s1"], program_env, timed=True),
-                            change_by_click(services)))
-            if before:
-                changes.append(("wavelark before", Player("wavelark before", [before[0], "-v10", "-s1"], program_env),
+        # On Icecast and on the servers that answer at once: on Icecast the
+        # new station waits for the server's own steps (its answer, then its
+        # burst) as every player does; there, the player's part shows.
+        fast_home_ab = program_home(folder, "home-fast-ab", services.fast_url, services.fast_other_url)
+        for title, a, b, home_ab, mpv_start in (
+                ("on Icecast", url, services.other_url, home, mpv),
+                ("on the servers that answer at once", services.fast_url, services.fast_other_url, fast_home_ab,
+                 fast_mpv)):
+            env_ab = dict(program_env, WAVELARK_HOME=home_ab + "/")
+            print(f"Station change A -> B {title}, {args.runs} runs each (from the change):")
+            changes = [("wavelark-play", Player("wavelark-play", [tool, "--changes", a, "30"], timed=True, stdin=True),
+                        change_by_stdin(b))]
+            if services.display and shutil.which("xdotool"):
+                changes.append(("wavelark", Player("wavelark", [program, "-v10", "-s1"], env_ab, timed=True),
                                 change_by_click(services)))
-        else:
-            print("  (the program's station change needs Xvfb and xdotool)")
-        for name, player, change in changes:
-            new, old, engine = [], [], []
-            for _ in range(args.runs):
-                n, o, e = station_change(services, monitor, player, change)
-                new.append(n)
-                old.append(o)
-                engine.append(e)
-            print(f"  {name:14} new station heard: {describe(new)}")
-            print(f"  {'':14} old station silent: {describe(old)}")
-            if any(e is not None for e in engine):
-                print(f"  {'':14} new station heard after the engine freed the old one: {describe(engine)}")
-            print(f"  {'':14} new station / mpv's start: {ratio(median(new), mpv)}   (goal: at most 0.50)")
+                if before:
+                    changes.append(("wavelark before", Player("wavelark before", [before[0], "-v10", "-s1"], env_ab),
+                                    change_by_click(services)))
+            else:
+                print("  (the program's station change needs Xvfb and xdotool)")
+            for name, player, change in changes:
+                new, old, engine = [], [], []
+                for _ in range(args.runs):
+                    n, o, e = station_change(services, monitor, player, change)
+                    new.append(n)
+                    old.append(o)
+                    engine.append(e)
+                print(f"  {name:14} new station heard: {describe(new)}")
+                print(f"  {'':14} old station silent: {describe(old)}")
+                if any(e is not None for e in engine):
+                    print(f"  {'':14} new station heard after the engine freed the old one: {describe(engine)}")
+                print(f"  {'':14} new station / mpv's start there: {ratio(median(new), mpv_start)}"
+                      "   (goal: at most 0.50)")
 
         print(f"Resources over {args.seconds} s of playback, side by side:")
         side_by_side = [
