@@ -619,8 +619,7 @@ Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::
         return giveUp(opened.error);
     markStartStep("decoder opened");
     std::vector<std::uint8_t> pending;
-    if (const int error = m_impl->decodeStart(*opened.decoder, *stream, out->rate(), true, pending);
-        error != ErrorOk)
+    if (const int error = m_impl->decodeStart(*opened.decoder, *stream, out->rate(), true, pending); error != ErrorOk)
         return giveUp(error);
     // Titles carried inside the stream (Ogg comments) met so far, unless the
     // reader reports them itself, in download order.

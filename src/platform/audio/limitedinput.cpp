@@ -4,8 +4,7 @@
 
 namespace wavelark::audio {
 
-LimitedInput::LimitedInput(Decoder::ReadFunction read, std::optional<Decoder::OpenLimit> limit,
-                           Clock::time_point start)
+LimitedInput::LimitedInput(Decoder::ReadFunction read, std::optional<Decoder::OpenLimit> limit, Clock::time_point start)
     : m_source(std::move(read)), m_limit(limit)
 {
     if (m_limit)

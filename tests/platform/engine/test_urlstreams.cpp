@@ -221,6 +221,28 @@ TEST_F(EngineTest, EveryStreamFormatIsHeard)
     }
 }
 
+// A station's start drops the decoder's leading silence; a stream that is
+// nothing but silence, shorter than what is dropped or longer, still plays.
+TEST_F(EngineTest, AStreamOfSilenceStillPlays)
+{
+    TempDir dir;
+    for (const char* seconds : {"0.1", "3"}) {
+        ASSERT_EQ(runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                              "anullsrc=sample_rate=44100:channel_layout=stereo", "-t", seconds, "-c:a", "libmp3lame",
+                              "-b:a", "128k", (dir / (std::string("silence-") + seconds + ".mp3")).string()}),
+                  0);
+    }
+    HttpFileServer http(dir.path());
+    ASSERT_TRUE(http.ok());
+    for (const char* file : {"silence-0.1.mp3", "silence-3.mp3"}) {
+        SCOPED_TRACE(file);
+        const Handle stream = m_engine.streamCreateUrl(http.url(file), 0, audio::StreamStatus, nullptr, nullptr);
+        ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
+        EXPECT_TRUE(m_engine.channelPlay(stream, false));
+        m_engine.streamFree(stream);
+    }
+}
+
 TEST_F(EngineTest, UrlsThatCannotBePlayed)
 {
     TempDir dir;
