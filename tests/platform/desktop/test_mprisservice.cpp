@@ -235,7 +235,23 @@ TEST_F(MprisTest, EachChangeIsAnnouncedWithWhatChanged)
          {"'xesam:album': <'Other Wave'>", "'PlaybackStatus': <'Stopped'>"},
          {"Volume"}},
     };
+    // gdbus monitor names the owner before the bus surely holds its match
+    // rule, and a signal sent before that is lost: change the volume until
+    // one gets through, then go back to the start. One sender's messages
+    // arrive in order, so once the way back is seen nothing else is coming.
     MprisState state = playing();
+    ASSERT_TRUE(runUntil([&] {
+        if (!changes().empty())
+            return true;
+        state.volume = state.volume == 0.5 ? 0.625 : 0.5;
+        service->publish(state);
+        return false;
+    })) << monitor.output();
+    state = playing();
+    service->publish(state);
+    ASSERT_TRUE(runUntil([&] { return changes().back().find("'Volume': <0.25>") != std::string::npos; }))
+        << monitor.output();
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = changes().size();
