@@ -10,6 +10,7 @@
 
 #include "app/application.h"
 #include "app/gui/desktopsession.h"
+#include "app/gui/startdisplay.h"
 #include "app/signalwatcher.h"
 #include "app/gui/windowcontext.h"
 #include "core/commandline.h"
@@ -59,38 +60,59 @@ int main(int argc, char* argv[])
     const std::string folder = wavelark::exeFolder();
     wavelark::ProgramPaths paths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"};
 
+    // Until the main window is made, what the logic shows is kept for it.
+    wavelark::StartDisplay startDisplay(headless);
     wavelark::Application logic(engine, paths);
     logic.setAllowNoCapture(headless);
-
-    const auto context = wavelark::windowContext(logic);
-    wavelark::MainWindow window(*context, headless);
-    markStartStep("main window made");
-    // The desktop follows what the window shows: the logic draws through it.
-    wavelark::DesktopSession desktop(logic, window);
-    logic.setDisplay(&desktop.display());
+    logic.setDisplay(&startDisplay);
 
     // Watching for the system's stop signals from the start means one that
     // comes during start-up waits for the event loop, then closes the
     // program the normal way.
     // A box waiting for an answer (a warning, a question, a dialog) would
     // keep the program running after the close, and nobody is there to
-    // answer it: the signal dismisses each one first.
+    // answer it: the signal dismisses each one first. Before the main
+    // window is made, the close waits for it.
+    wavelark::MainWindow* mainWindow = nullptr;
+    bool closeAsked = false;
     wavelark::SignalWatcher signals;
-    QObject::connect(&signals, &wavelark::SignalWatcher::closeRequested, &window, [&window] {
+    QObject::connect(&signals, &wavelark::SignalWatcher::closeRequested, &app, [&mainWindow, &closeAsked, &logic] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
                 dialog->reject();
         }
-        window.close();
+        if (mainWindow) {
+            mainWindow->close();
+            return;
+        }
+        // A station download under way (a playlist the command line's
+        // station names) ends at once, so start-up returns to the close.
+        closeAsked = true;
+        logic.playRequest().abortDownload([] {});
     });
 
+    // The station the command line names is asked for here, so its
+    // connection is under way while the window is built.
     if (!logic.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
         return wavelark::Application::ExitStartFailed;
-    // A stop signal that came while start-up showed a warning has already
-    // run the close sequence.
     if (logic.closing())
         return logic.exitStatus();
     markStartStep("settings, lists and command line done");
+
+    const auto context = wavelark::windowContext(logic);
+    wavelark::MainWindow window(*context, headless);
+    markStartStep("main window made");
+    // The desktop follows what the window shows: the logic draws through it.
+    wavelark::DesktopSession desktop(logic, window);
+    startDisplay.attach(desktop.display());
+    logic.setDisplay(&desktop.display());
+    mainWindow = &window;
+    // A stop signal that came while start-up showed a warning.
+    if (closeAsked) {
+        window.close();
+        if (logic.closing())
+            return logic.exitStatus();
+    }
     desktop.start();
     markStartStep("desktop session started");
 

@@ -551,26 +551,26 @@ void MainWindow::setLit(Toggle button, bool lit)
         b->setCaptionColor(lit ? colors::Lime : colors::White);
 }
 
-void MainWindow::showWarning(const std::string& text)
+void MainWindow::showMessage(bool headless, bool warning, const std::string& caption, const std::string& text,
+                             QWidget* owner)
 {
-    if (m_headless) {
+    if (headless) {
         std::fprintf(stderr, "Wavelark: %s\n", text.c_str());
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Wavelark"), fromBytes(text), QMessageBox::Ok,
-                    isVisible() ? this : nullptr);
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    warning ? QStringLiteral("Wavelark") : fromBytes(caption), fromBytes(text), QMessageBox::Ok, owner);
     box.exec();
+}
+
+void MainWindow::showWarning(const std::string& text)
+{
+    showMessage(m_headless, true, std::string(), text, isVisible() ? this : nullptr);
 }
 
 void MainWindow::showPlainMessage(const std::string& caption, const std::string& text)
 {
-    if (m_headless) {
-        std::fprintf(stderr, "Wavelark: %s\n", text.c_str());
-        return;
-    }
-    QMessageBox box(QMessageBox::NoIcon, fromBytes(caption), fromBytes(text), QMessageBox::Ok,
-                    isVisible() ? this : nullptr);
-    box.exec();
+    showMessage(m_headless, false, caption, text, isVisible() ? this : nullptr);
 }
 
 void MainWindow::beep()

@@ -40,6 +40,11 @@ public:
     // `headless`: nobody can answer a box; warnings go to standard error and
     // questions are answered No.
     MainWindow(WindowContext& context, bool headless);
+    // The program's message box (a warning: caption "Wavelark", warning
+    // icon; otherwise its own caption, no icon), over `owner` when given;
+    // headless, the text goes to standard error.
+    static void showMessage(bool headless, bool warning, const std::string& caption, const std::string& text,
+                            QWidget* owner);
     ~MainWindow() override;
 
     // Display
