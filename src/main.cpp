@@ -71,8 +71,7 @@ int main(int argc, char* argv[])
     // program the normal way.
     // A box waiting for an answer (a warning, a question, a dialog) would
     // keep the program running after the close, and nobody is there to
-    // answer it: the signal dismisses each one first. Before the main
-    // window is made, the close waits for it.
+    // answer it: the signal dismisses each one first.
     wavelark::MainWindow* mainWindow = nullptr;
     bool closeAsked = false;
     wavelark::SignalWatcher signals;
@@ -85,10 +84,12 @@ int main(int argc, char* argv[])
             mainWindow->close();
             return;
         }
-        // A station download under way (a playlist the command line's
-        // station names) ends at once, so start-up returns to the close.
+        // The close sequence runs now, as the window's close would run it;
+        // a station download under way (a playlist the command line's
+        // station names) ends at once first.
         closeAsked = true;
-        logic.playRequest().abortDownload([] {});
+        if (!logic.playRequest().abortDownload([&logic] { logic.closeMainWindow(); }))
+            logic.closeMainWindow();
     });
 
     // The station the command line names is asked for here, so its
@@ -107,7 +108,7 @@ int main(int argc, char* argv[])
     startDisplay.attach(desktop.display());
     logic.setDisplay(&desktop.display());
     mainWindow = &window;
-    // A stop signal that came while start-up showed a warning.
+    // A stop signal that came during start-up whose close has not run yet.
     if (closeAsked) {
         window.close();
         if (logic.closing())
