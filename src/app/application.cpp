@@ -153,8 +153,8 @@ void Application::closeMainWindow()
     m_player.localPlayTimer().stop();
     m_player.stopReconnecting();
 
-    if (m_recorder.isRecording() && m_recorder.bufferFileOpen())
-        m_recorder.saveRecording();
+    if (!m_recorder.saveAtClose())
+        m_exitStatus = ExitSaveFailed;
     if (m_lists.listChanged)
         m_lists.saveStationList(m_lists.listFilePath);
     Settings settings = *m_settings.snapshot();

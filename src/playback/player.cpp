@@ -286,6 +286,13 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
     auto ui = [&](std::function<void(Display&)> change) { show(std::move(change), false, token); };
     const bool again = opening == Opening::Again;
 
+    // The old stream is gone before the new opening is announced, so every
+    // byte it brought is handed on before the recorder hears of the change.
+    if (const audio::Handle old = m_currentStream.exchange(0)) {
+        m_sink.setStreamOpen(false);
+        engine.streamFree(old);
+    }
+
     if (again) {
         ui([](Display& d) { d.setTitleText(statusText(PlayerState::Reconnecting)); });
     } else {
@@ -296,6 +303,10 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
             d.setWmaIndicatorVisible(false);
         });
         m_metaReceived = false;
+        // A new opening starts as a stream the URL reader plays until it
+        // turns out otherwise.
+        if (!isLocal)
+            m_sink.setInputCapture(false);
         m_sink.streamStarting();
     }
 
@@ -306,11 +317,6 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
             m_sink.streamEnded(false);
         m_busy = false;
         return;
-    }
-
-    if (const audio::Handle old = m_currentStream.exchange(0)) {
-        m_sink.setStreamOpen(false);
-        engine.streamFree(old);
     }
 
     const auto settings = m_settings.snapshot();

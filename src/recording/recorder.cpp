@@ -38,6 +38,24 @@ bool isAnnouncement(const std::string& title)
 }
 
 constexpr std::size_t MaxFileNameBytes = 200;
+
+// The invisible marks that reorder text (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069), written in UTF-8 at `i`: in a file name they
+// make a file manager show the name in another order than it has
+// ("song<U+202E>3pm.exe" shows as "songexe.mp3").
+bool isBidiControl(const std::string& name, std::size_t i)
+{
+    const auto at = [&](std::size_t k) { return k < name.size() ? static_cast<unsigned char>(name[k]) : 0u; };
+    if (at(i) == 0xD8 && at(i + 1) == 0x9C)
+        return true;
+    if (at(i) != 0xE2)
+        return false;
+    const unsigned second = at(i + 1);
+    const unsigned third = at(i + 2);
+    if (second == 0x80)
+        return third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE);
+    return second == 0x81 && third >= 0xA6 && third <= 0xA9;
+}
 // How far into a new connection the first whole frame is looked for: two
 // of the longest MP3 frames, or an AAC frame and the next header.
 constexpr std::size_t ResyncWindow = 16 * 1024;
@@ -153,7 +171,11 @@ std::array<char, 128> makeId3v1Tag(const std::string& songTitle, const std::stri
 
 bool isPlainFileName(const std::string& name)
 {
-    if (name.empty() || name == "." || name == ".." || name.size() > MaxFileNameBytes)
+    if (name.empty() || name.size() > MaxFileNameBytes)
+        return false;
+    // A leading dot hides the file; a name of nothing but dots and blanks
+    // ("...", " . ", "   ") looks like no name at all in a file manager.
+    if (name.front() == '.' || name.find_first_not_of(". ") == std::string::npos)
         return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
@@ -166,6 +188,8 @@ bool isPlainFileName(const std::string& name)
             if (next >= 0x80 && next <= 0x9F)
                 return false;
         }
+        if (isBidiControl(name, i))
+            return false;
     }
     return true;
 }
@@ -545,14 +569,48 @@ void Recorder::endRun(std::optional<RunFault> fault)
 
 void Recorder::streamStarting()
 {
-    enqueue({[this] {
-                 m_artist.clear();
-                 m_song.clear();
-                 m_resyncing = false;
-                 m_resyncHeld.clear();
-             },
-             {},
-             nullptr});
+    enqueue({[this] { changeStation(); }, {}, nullptr});
+}
+
+void Recorder::changeStation()
+{
+    // Bytes a reconnect still held are the end of the song in progress.
+    finishResync();
+    m_resyncing = false;
+    m_resyncHeld.clear();
+    // An encoder still running is the old station's input capture.
+    const bool capturing = m_recordChannel != 0;
+    if (m_isRecording && (capturing || (m_bufferOpen && !bufferIsEmpty()))) {
+        // The song in progress ends with its station: it is saved as it is,
+        // as at close, and the recording goes on with the new station.
+        const bool saved = saveNow();
+        if (saved && (!m_run.hasArguments || m_run.recordSwitch)) {
+            m_isRecording = true;
+            setRecButton(true);
+        }
+    }
+    if (m_bufferOpen && !bufferIsEmpty()) {
+        // What is left is no song to keep (one that only waited in case a
+        // recording started, or an announcement): the new station's bytes
+        // must not join it.
+        openBuffer();
+    }
+    // What the new station sends before its first title belongs to the song
+    // that title names, not to the station's name or address shown until
+    // then (which would pass for an announcement).
+    if (m_isRecording && !m_inputCapture && !m_bufferOpen && !openBuffer()) {
+        warn("Couldn't open the buffer file " + m_bufferPath + " (" + errorText(errno) + ").\r\nNothing is recorded.");
+        stopAfterFault(RunFault::SaveFailed);
+    }
+    m_leadIn = m_isRecording && m_bufferOpen && m_settings.snapshot()->meta;
+    m_artist.clear();
+    m_song.clear();
+}
+
+bool Recorder::bufferIsEmpty() const
+{
+    struct stat st {};
+    return m_bufferFd < 0 || (::fstat(m_bufferFd, &st) == 0 && st.st_size == 0);
 }
 
 void Recorder::streamResuming()
@@ -769,17 +827,40 @@ void Recorder::saveRecording()
     call([this] { saveNow(); });
 }
 
-void Recorder::saveNow()
+bool Recorder::saveAtClose()
+{
+    bool saved = true;
+    call([&] {
+        // Stream capture writes the buffer as bytes come; input capture
+        // through its encoder, which the save finishes first.
+        if (m_isRecording && (m_bufferOpen || m_recordChannel != 0))
+            saved = saveNow();
+    });
+    return saved;
+}
+
+bool Recorder::saveNow()
 {
     finishResync();
     const auto snapshot = m_settings.snapshot();
     const Settings& settings = *snapshot;
-    const bool inputCapture = m_inputCapture;
+    // A running encoder is an input capture, even once a new station that
+    // the URL reader plays has been announced.
+    const bool inputCapture = m_inputCapture || m_recordChannel != 0;
 
     if (!inputCapture && !m_bufferOpen)
-        return;
+        return true;
     if (m_metaReceived && settings.meta && isAnnouncement(m_lastTitle))
-        return;
+        return true;
+    // A recording switched off before any audio came is no song: no file,
+    // no File Number. With titles flowing the empty buffer waits for the
+    // song that has just begun; without, nothing goes in until the next
+    // recording.
+    if (!inputCapture && bufferIsEmpty()) {
+        if (!(settings.meta && m_metaReceived))
+            closeBuffer();
+        return true;
+    }
 
     const auto stopEncoder = [this] {
         if (m_recordChannel != 0) {
@@ -802,7 +883,7 @@ void Recorder::saveNow()
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder, ec)) {
         keep("Couldn't create record folder.");
-        return;
+        return false;
     }
 
     const auto tag = makeId3v1Tag(m_song, m_artist);
@@ -815,7 +896,7 @@ void Recorder::saveNow()
         fs::create_directories(folder, ec);
         if (!fs::is_directory(folder, ec)) {
             keep("Couldn't create Date subfolder.");
-            return;
+            return false;
         }
     }
     folder = withSlash(folder);
@@ -831,7 +912,7 @@ void Recorder::saveNow()
 
     const std::string buffer = m_bufferPath;
     if (m_bufferFd < 0 && !fs::exists(buffer, ec))
-        return;
+        return true;
     if (settings.fileRewrite && !target.empty())
         fs::remove(target, ec);
 
@@ -867,7 +948,7 @@ void Recorder::saveNow()
     }
     if (!moved) {
         keep("Couldn't save the recording in " + folder + (err ? " (" + errorText(err) + ")" : std::string()) + ".");
-        return;
+        return false;
     }
     releaseBuffer();
 
@@ -875,13 +956,14 @@ void Recorder::saveNow()
         warn("Couldn't write the tag of the recording (" + errorText(errno) + ").\r\nIt is kept without it as " +
              target);
         stopAfterFault(RunFault::SaveFailed);
-        return;
+        return false;
     }
     setRecButton(false);
     if (!settings.continuousRecording)
         m_isRecording = false;
     if (m_run.recordCount > 0)
         --m_run.recordCount;
+    return true;
 }
 
 void Recorder::endRecording()
@@ -929,7 +1011,8 @@ void Recorder::titleStep(const TitleEvent& event)
         // The bytes since the stream opened belong to the song the stream
         // names first: they take its title instead of being a song of the
         // station's name.
-        const bool adoptTitle = m_leadIn && metaFlowing && m_isRecording;
+        const bool leadIn = m_leadIn;
+        const bool adoptTitle = leadIn && metaFlowing && m_isRecording;
         m_leadIn = false;
         if (m_isRecording && metaFlowing && !announcement && !adoptTitle)
             saveNow();
@@ -962,7 +1045,9 @@ void Recorder::titleStep(const TitleEvent& event)
         }
         // A recording that began at a title the stream did not send (the
         // station's name, before its first title) holds the lead-in.
-        m_leadIn = !event.metaReceived && !wasOpen && m_bufferOpen && m_isRecording;
+        // The station's name or address shown before the stream's first
+        // title keeps a lead-in going.
+        m_leadIn = !event.metaReceived && (!wasOpen || leadIn) && m_bufferOpen && m_isRecording;
     } else if (!m_bufferOpen && metaFlowing && !m_isRecording) {
         openBuffer();
     }

@@ -60,9 +60,11 @@ namespace wavelark {
 // bytes each, album and year empty, the comment "Wavelark recorded", genre 0.
 std::array<char, 128> makeId3v1Tag(const std::string& songTitle, const std::string& artist);
 
-// True when `name` can be a file name on every common file system: not
-// empty, "." or "..", at most 200 bytes, and none of / \ : * ? " < > | or a
-// control character (below 32, 127, or U+0080 to U+009F written in UTF-8).
+// True when `name` can be a file name on every common file system and shows
+// as itself in a file manager: not empty, not starting with "." (hidden) nor
+// made of dots and blanks only, at most 200 bytes, and none of
+// / \ : * ? " < > | , a control character (below 32, 127, or U+0080 to
+// U+009F written in UTF-8) or a mark that reorders text (U+202E and kin).
 bool isPlainFileName(const std::string& name);
 
 // The encoder command line for a recording quality and bit rate, writing to
@@ -130,6 +132,10 @@ public:
     void toggleRecording();
     bool startInputCapture();
     void saveRecording();
+    // At close: saves a recording in progress, stream or input capture, as
+    // it is. False when it could not be saved where asked (it is kept, and
+    // a warning said where).
+    bool saveAtClose();
     // Saves and stops for good, whatever Continious Recording says: the end
     // of an unattended run's recording (time or size limit).
     void endRecording();
@@ -197,7 +203,13 @@ private:
     void titleStep(const TitleEvent& event);
     void toggleNow();
     bool startInputCaptureNow();
-    void saveNow();
+    // Saves the recording in progress; false when it could not be saved
+    // where asked (it is kept, and the warning said where).
+    bool saveNow();
+    // A new station opens: the song in progress is saved as it is, and the
+    // new station's bytes start a buffer of their own.
+    void changeStation();
+    bool bufferIsEmpty() const;
     // Empties the buffer file and lets stream bytes in; false when the file
     // cannot be had (the reason in errno).
     bool openBuffer();

@@ -151,24 +151,42 @@ TEST(InputCapture, RecordsTheToneThroughTheEncoder)
     EXPECT_FALSE(fs::exists(home.path() / "buffer.mp3"));
 }
 
-TEST(InputCapture, ExitDuringCaptureLeavesNoPartialFile)
+// Closed while the encoder runs, by any of the stop signals: what was
+// captured is finished (the encoder's last frames written) and saved as a
+// numbered file, and the run ends as asked.
+TEST(InputCapture, CloseDuringCaptureSavesWhatWasCaptured)
 {
     PulseServer pulse;
     ASSERT_TRUE(pulse.ok());
     const int input = monitorInput(pulse);
     ASSERT_GE(input, 0);
     ToneStation tone;
-    AppHome home(captureOptions(input), {tone.url()});
-    ChildProcess app = startApp(home, {"-s1", "-r1", "-v10"}, pulse.environment());
-    const fs::path buffer = home.path() / "buffer.mp3";
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(buffer) && fs::file_size(buffer) > 16000; }, RunTimeout))
-        << home.log();
-    app.signal(SIGTERM);
-    ASSERT_EQ(app.wait(30s), 0) << home.log();
-    EXPECT_TRUE(home.saved().empty());
-    EXPECT_FALSE(fs::exists(buffer));
-    for (const auto& entry : fs::directory_iterator(home.path()))
-        EXPECT_NE(entry.path().extension(), ".mp3") << entry.path();
+    for (const auto& [name, signal] : {std::pair{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}}) {
+        SCOPED_TRACE(name);
+        AppHome home(captureOptions(input), {tone.url()});
+        ChildProcess app = startApp(home, {"-s1", "-r1", "-v10"}, pulse.environment());
+        const fs::path buffer = home.path() / "buffer.mp3";
+        // Two seconds and more of 64 kbit/s.
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(buffer) && fs::file_size(buffer) > 16000; }, RunTimeout))
+            << home.log();
+        app.signal(signal);
+        ASSERT_EQ(app.wait(30s), 0) << home.log();
+
+        const auto files = home.saved();
+        ASSERT_EQ(files.size(), 1u) << home.log();
+        ASSERT_TRUE(files.count("cap1.mp3")) << home.log();
+        const std::string& saved = files.at("cap1.mp3");
+        EXPECT_EQ(saved.substr(saved.size() - 128, 3), "TAG");
+        std::string pcm;
+        ASSERT_EQ(runCommand({"ffmpeg", "-loglevel", "error", "-i", (home.music() / "cap1.mp3").string(), "-f",
+                              "s16le", "-ac", "2", "-ar", "44100", "-"},
+                             &pcm),
+                  0);
+        EXPECT_GT(pcm.size(), 44100u * 4 * 2) << "the seconds captured, at least two";
+        EXPECT_GT(peakLevel(pcm.substr(pcm.size() / 2 / 4 * 4)), 1000) << "the tone, not silence";
+        EXPECT_FALSE(fs::exists(buffer));
+        EXPECT_EQ(home.log().find("Wavelark: "), std::string::npos) << home.log();
+    }
 }
 
 } // namespace

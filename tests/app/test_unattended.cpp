@@ -132,6 +132,38 @@ TEST(Unattended, TitlesThatNameNoFileAndAnnouncements)
     EXPECT_EQ(iniValue(home.settings(), "File Number"), "1");
 }
 
+// Titles that would make hidden or blank-looking files, or names a file
+// manager shows in another order, take numbered names like other titles
+// that are no plain file name.
+TEST(Unattended, TitlesThatLookLikeNoNameOrReorderTakeNumberedNames)
+{
+    const std::vector<std::string> titles = {"Artist 1 - Song 1", ".hidden - song", "...", " . ", "   ",
+                                             "Evil \xe2\x80\xae" "3pm.exe - x"};
+    std::vector<std::string> args = Paced;
+    std::vector<fs::path> songs;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        args.insert(args.end(), {"--title", titles[i]});
+        songs.push_back(songFiles()[i % songFiles().size()]);
+    }
+    SongStation station(args, songs);
+    AppHome home({{"Meta", "1"}, {"Music File", "rec"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-s1", "-r1", "-n6", "-e1"});
+    ASSERT_EQ(app.wait(RunTimeout), 0) << home.log();
+
+    const auto files = home.saved();
+    ASSERT_EQ(files.size(), 6u) << home.log();
+    EXPECT_TRUE(files.count("Artist 1 - Song 1.mp3"));
+    for (int k = 2; k <= 6; ++k) {
+        SCOPED_TRACE(titles[static_cast<std::size_t>(k - 1)]);
+        const std::string name = "rec" + std::to_string(k - 1) + ".mp3";
+        ASSERT_TRUE(files.count(name)) << name;
+        const std::string& file = files.at(name);
+        EXPECT_EQ(file.size(), station.songBytes(k).size() + 128);
+        EXPECT_TRUE(file.rfind(station.songBytes(k), 0) == 0) << name << " holds song " << k << ", whole";
+    }
+    EXPECT_EQ(iniValue(home.settings(), "File Number"), "5");
+}
+
 TEST(Unattended, MetaOffRecordsUntilTerminatedUnderANumberedName)
 {
     SongStation station(Paced);

@@ -67,7 +67,20 @@ TEST(PlainFileName, Table)
         {"", false},
         {".", false},
         {"..", false},
-        {"...", true},
+        // Hidden, or names that look like no name at all.
+        {"...", false},
+        {".hidden - song", false},
+        {" . ", false},
+        {"   ", false},
+        {"Mr. Brightside - The Killers.", true},
+        {"Artist - ...Baby One More Time", true},
+        // Marks that make a file manager show the name in another order.
+        {"Evil \xe2\x80\xae" "3pm.exe - x", false},
+        {"a\xe2\x80\xaa" "b", false},
+        {"a\xe2\x80\x8f" "b", false},
+        {"a\xe2\x81\xa6" "b", false},
+        {"a\xd8\x9c" "b", false},
+        {"em\xe2\x80\x94" "dash", true},
         {"AC/DC - Back in Black", false},
         {"../../etc/passwd", false},
         {"Who? - What", false},
@@ -113,6 +126,7 @@ TEST(PlainFileName, DisplayFormOfStationTitles)
         {"reference to a slash", "..&#47;..&#47;etc&#47;passwd", false},
         {"reference to a line break", "a&#10;b", false},
         {"reference to a dash", "Artist &#8211; Song", true},
+        {"reference to a right-to-left override", "Evil &#8238;3pm.exe - x", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,6 +314,30 @@ TEST(Recorder, TitleStepRules)
          true,
          false,
          {{"rec1.mp3", "one"}}},
+        {"a recording switched off before any audio is no song",
+         {"R", "R", "R", "R", "B:xx", "R", "B:aa", "R"},
+         {{"rec1.mp3", "aa"}},
+         false},
+        {"a song with no audio is not saved at its title",
+         {"T:A - 1", "R", "T:A - 2", "B:bb", "T:A - 3"},
+         {{"A - 2.mp3", "bb"}}},
+        // "S": another station opens; "N:": the title shown before a
+        // station's first metadata (its name or address).
+        {"a station change saves the song in progress; the new station's first bytes join its first song",
+         {"T:A - 1", "R", "B:aa", "S", "B:lead", "N:http://b.example/stream", "B:more", "T:B - 1", "B:bb", "T:B - 2"},
+         {{"A - 1.mp3", "aa"}, {"B - 1.mp3", "leadmorebb"}}},
+        {"a station change with Continious Recording off goes on recording",
+         {"T:A - 1", "R", "B:aa", "S", "N:http://b.example/stream", "B:lead", "T:B - 1", "B:bb", "T:B - 2"},
+         {{"A - 1.mp3", "aa"}, {"B - 1.mp3", "leadbb"}},
+         true,
+         false},
+        {"a station change while not recording drops the waiting song; songs start at their titles",
+         {"T:A - 1", "B:aa", "S", "B:lead", "N:http://b.example/stream", "R", "B:more", "T:B - 1", "B:bb", "T:B - 2"},
+         {{"B - 1.mp3", "bb"}}},
+        {"Meta off: each station's recording is a numbered file",
+         {"R", "B:aa", "S", "N:http://b.example/stream", "B:bb", "R"},
+         {{"rec1.mp3", "aa"}, {"rec2.mp3", "bb"}},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,8 +360,12 @@ TEST(Recorder, TitleStepRules)
         for (const auto& step : c.steps) {
             if (step == "R") {
                 r.recorder().toggleRecording();
+            } else if (step == "S") {
+                r.recorder().streamStarting();
             } else if (step.rfind("B:", 0) == 0) {
                 r.recorder().streamBytes(step.data() + 2, static_cast<std::uint32_t>(step.size() - 2));
+            } else if (step.rfind("N:", 0) == 0) {
+                r.recorder().streamTitle(TitleEvent{step.substr(2), "", "", false});
             } else {
                 const std::string t = step.substr(2);
                 const auto dash = t.find(" - ");

@@ -20,6 +20,8 @@ Options:
                    connection begins in the middle of an MP3 frame). Its
                    first block names the song playing, as Icecast's does.
   --away S         seconds the station is gone after --drop-after (default 3)
+  --no-meta        never send metadata, even to a client that asks for it,
+                   as a station without song titles
   --speed X        pace at X times real time (default 1; 0 sends at full speed)
   --burst N        bytes sent at once on connect before pacing starts
                    (default 65536, as Icecast's burst-on-connect)
@@ -141,6 +143,7 @@ class Program:
         self.away = args.away
         self.expect = args.expect
         self.join_at = args.join_at
+        self.no_meta = args.no_meta
         self.dropped_at = None  # monotonic time of the drop
         self.resume_chunk = None  # the audio period the next connection starts with
         # Audio periods in stream order: (song index, offset in the song);
@@ -206,7 +209,7 @@ class Handler(socketserver.BaseRequestHandler):
             request += part
         sys.stderr.write("request: %s\n" % request.split(b"\r\n", 1)[0].decode("latin-1"))
         sys.stderr.flush()
-        with_meta = b"icy-metadata:1" in request.lower().replace(b" ", b"")
+        with_meta = b"icy-metadata:1" in request.lower().replace(b" ", b"") and not program.no_meta
         first = program.join_at
         drop_after = None
         with self.server.lock:
@@ -270,6 +273,7 @@ def main():
     parser.add_argument("--drop-after", type=int)
     parser.add_argument("--away", type=float, default=3.0)
     parser.add_argument("--join-at", type=int, default=0)
+    parser.add_argument("--no-meta", action="store_true")
     parser.add_argument("--expect")
     args = parser.parse_args()
 
