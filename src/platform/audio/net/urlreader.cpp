@@ -217,11 +217,18 @@ void UrlReader::Impl::run()
                 m_error = ErrorOpen; // cancelled, or ended without any answer
         }
         wasOpen = m_phase == Phase::Open;
+    }
+    m_changed.notify_all();
+    // The owner hears of the end before a decoder can see it: a decoder that
+    // has drained the buffer (a trickling station) would otherwise end its
+    // sound and free the stream before the notice, which was then lost.
+    if (wasOpen && m_callbacks.onEnd)
+        m_callbacks.onEnd();
+    {
+        std::lock_guard lock(m_mutex);
         m_ended = true;
     }
     m_changed.notify_all();
-    if (wasOpen && m_callbacks.onEnd)
-        m_callbacks.onEnd();
 }
 
 bool UrlReader::Impl::trickling(std::chrono::steady_clock::time_point now)
