@@ -105,7 +105,10 @@ bool Application::startMainWindow(const std::vector<std::string>& arguments)
     m_tuner.currentIndex = 0;
     m_player.setLocalPlayIndex(-2);
 
-    Settings settings = readSettings(m_paths.settingsPath, m_paths.exeFolder);
+    std::vector<std::string> settingsWarnings;
+    Settings settings = readSettings(m_paths.settingsPath, m_paths.exeFolder, &settingsWarnings);
+    for (const std::string& warning : settingsWarnings)
+        m_port.showWarning(warning);
 
     // Absolute paths start with "/"; anything else lives in the program folder.
     m_lists.listFilePath = settings.listFile;

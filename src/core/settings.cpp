@@ -3,7 +3,10 @@
 
 #include "core/profilefile.h"
 
+#include "core/text.h"
+
 #include <algorithm>
+#include <cctype>
 
 namespace wavelark {
 
@@ -19,9 +22,18 @@ void writeSwitch(ProfileFile& file, std::string_view key, bool on)
     file.writeInt(MainOptionsSection, key, on ? 1 : 0);
 }
 
+// An optional sign and digits, nothing else.
+bool isWholeNumber(std::string_view text)
+{
+    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+        text.remove_prefix(1);
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
 } // namespace
 
-Settings readSettings(const std::string& path, const std::string& exeFolder)
+Settings readSettings(const std::string& path, const std::string& exeFolder, std::vector<std::string>* warnings)
 {
     const ProfileFile file(path);
     const Settings defaults;
@@ -47,7 +59,14 @@ Settings readSettings(const std::string& path, const std::string& exeFolder)
     s.inputDevice = file.readInt(section, SettingsKey::InputDevice, defaults.inputDevice);
     s.songNotifications = readSwitch(file, SettingsKey::SongNotifications, defaults.songNotifications);
     s.directoryServer = file.readString(section, SettingsKey::DirectoryServer, defaults.directoryServer);
-    s.reconnect = std::clamp(file.readInt(section, SettingsKey::Reconnect, defaults.reconnect), 0, MaxReconnect);
+    // A typo must not turn reconnecting off (0 would): it gets the default.
+    const std::string reconnect = file.readString(section, SettingsKey::Reconnect, std::to_string(defaults.reconnect));
+    if (isWholeNumber(reconnect)) {
+        s.reconnect = std::clamp(readNumber32(reconnect), 0, MaxReconnect);
+    } else if (warnings) {
+        warnings->push_back("Reconnect in Wavelark.ini is not a number (" + reconnect +
+                            "); a lost station is tried again for " + std::to_string(defaults.reconnect) + " seconds.");
+    }
     return s;
 }
 

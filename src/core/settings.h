@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wavelark {
 
@@ -79,8 +80,11 @@ struct Settings {
 
 // Reads every key once from the settings file at `path`; a missing file,
 // section or key gives the default, an unreadable number 0 (off for a
-// switch: any non-zero number is on). `exeFolder` is the default "Music Dir".
-Settings readSettings(const std::string& path, const std::string& exeFolder);
+// switch: any non-zero number is on), except "Reconnect": a value that is not
+// a number gets the default, and a text for `warnings` says so. `exeFolder`
+// is the default "Music Dir".
+Settings readSettings(const std::string& path, const std::string& exeFolder,
+                      std::vector<std::string>* warnings = nullptr);
 
 // Writes "List File" alone (a station list was loaded). False when the file
 // could not be written; callers ignore it.

@@ -18,6 +18,9 @@ constexpr int LocalPlayStartMs = 500;
 // the last one repeats.
 constexpr int ReconnectDelays[] = {1, 2, 4, 8, 16, 30};
 constexpr int LongestReconnectDelay = ReconnectDelays[std::size(ReconnectDelays) - 1];
+// What is left of the reconnect time when a timer fires a moment early: the
+// attempt just made was the one at the deadline.
+constexpr std::chrono::milliseconds DeadlineSlack{100};
 } // namespace
 
 int localBitRate(std::uint64_t bytes, double seconds)
@@ -35,6 +38,9 @@ Player::Player(audio::AudioEngine& engine, DisplayPort& port, const SettingsStor
     m_localPlayTimer.setInterval(LocalPlayStartMs);
     connect(&m_localPlayTimer, &QTimer::timeout, this, [this] { advanceLocalPlay(); });
     m_reconnectTimer.setSingleShot(true);
+    // The last attempt falls on the deadline itself; a coarse timer could
+    // move a 30-second wait by more than a second.
+    m_reconnectTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
         if (m_reconnecting)
             startThread(Opening::Again);
@@ -198,15 +204,19 @@ void Player::beginReconnect()
 void Player::scheduleReconnect()
 {
     using namespace std::chrono;
-    const int delay = ReconnectDelays[std::min<std::size_t>(static_cast<std::size_t>(m_reconnectAttempts),
-                                                            std::size(ReconnectDelays) - 1)];
-    if (steady_clock::now() + seconds(delay) > m_reconnectDeadline) {
+    const seconds delay{ReconnectDelays[std::min<std::size_t>(static_cast<std::size_t>(m_reconnectAttempts),
+                                                              std::size(ReconnectDelays) - 1)]};
+    const auto left = ceil<milliseconds>(m_reconnectDeadline - steady_clock::now());
+    if (left <= DeadlineSlack) {
         m_reconnecting = false;
         giveUpStream();
         return;
     }
     ++m_reconnectAttempts;
-    m_reconnectTimer.start(delay * 1000);
+    // A wait that would end past the deadline is cut short: the last
+    // attempt is made at the deadline, so a station back just before it
+    // is still found.
+    m_reconnectTimer.start(std::min<milliseconds>(delay, left));
 }
 
 void Player::reconnectFailed()

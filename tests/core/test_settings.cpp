@@ -174,7 +174,7 @@ TEST_F(SettingsTest, TimesAndBufferAreClampedToTheirRanges)
         {"TimeOut=60\nBuffer=50\nReconnect=86400\n", 60, 50, 86400},
         {"TimeOut=61\nBuffer=51\nReconnect=86401\n", 60, 50, 86400},
         {"TimeOut=2147483647\nBuffer=99999\nReconnect=2147483647\n", 60, 50, 86400},
-        {"TimeOut=abc\nBuffer=\nReconnect=abc\n", 5, 5, 0},
+        {"TimeOut=abc\nBuffer=\nReconnect=abc\n", 5, 5, 120},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -183,6 +183,44 @@ TEST_F(SettingsTest, TimesAndBufferAreClampedToTheirRanges)
         EXPECT_EQ(s.timeOut, c.timeOut);
         EXPECT_EQ(s.buffer, c.buffer);
         EXPECT_EQ(s.reconnect, c.reconnect);
+    }
+}
+
+// A typo in "Reconnect" must not turn reconnecting off: anything but a number
+// gets the default and a warning that names the value; a number, 0 included,
+// keeps its meaning without one.
+TEST_F(SettingsTest, ReconnectThatIsNotANumberGetsTheDefaultWithAWarning)
+{
+    struct Case {
+        const char* name;
+        const char* lines;
+        std::int32_t reconnect;
+        const char* warned; // a text the warning holds, or nullptr for none
+    } cases[] = {
+        {"letters", "Reconnect=abc\n", 120, "(abc)"},
+        {"empty", "Reconnect=\n", 120, "()"},
+        {"digits then letters", "Reconnect=30s\n", 120, "(30s)"},
+        {"a sign alone", "Reconnect=-\n", 120, "(-)"},
+        {"a number", "Reconnect=45\n", 45, nullptr},
+        {"zero, never try", "Reconnect=0\n", 0, nullptr},
+        {"signed", "Reconnect=+7\n", 7, nullptr},
+        {"blanks around", "Reconnect = 9 \n", 9, nullptr},
+        {"missing", "TimeOut=5\n", 120, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(m_path, std::string("[Main Options]\n") + c.lines);
+        std::vector<std::string> warnings;
+        const Settings s = readSettings(m_path, m_exeFolder, &warnings);
+        EXPECT_EQ(s.reconnect, c.reconnect);
+        if (c.warned) {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_NE(warnings[0].find("Reconnect"), std::string::npos) << warnings[0];
+            EXPECT_NE(warnings[0].find(c.warned), std::string::npos) << warnings[0];
+            EXPECT_NE(warnings[0].find("120 seconds"), std::string::npos) << warnings[0];
+        } else {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+        }
     }
 }
 

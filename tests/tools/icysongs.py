@@ -22,6 +22,13 @@ Options:
   --away S         seconds the station is gone after --drop-after (default 3)
   --no-meta        never send metadata, even to a client that asks for it,
                    as a station without song titles
+  --trickle-after N  after N body bytes, the first connection slows to
+                   --trickle-rate bytes a second and stays open, as a station
+                   whose source is dying; later connections go on with the
+                   stream where it was (from the audio period after the last
+                   one the slow connection reached), at the normal pace
+  --trickle-rate B bytes a second once a connection trickles (default 1)
+  --trickle-all    every connection trickles, each after N body bytes of its own
   --speed X        pace at X times real time (default 1; 0 sends at full speed)
   --burst N        bytes sent at once on connect before pacing starts
                    (default 65536, as Icecast's burst-on-connect)
@@ -144,6 +151,11 @@ class Program:
         self.expect = args.expect
         self.join_at = args.join_at
         self.no_meta = args.no_meta
+        self.trickle_after = args.trickle_after
+        self.trickle_rate = args.trickle_rate
+        self.trickle_all = args.trickle_all
+        self.trickled = False  # a connection has been made to trickle
+        self.live_period = None  # the last audio period a trickling connection reached
         self.dropped_at = None  # monotonic time of the drop
         self.resume_chunk = None  # the audio period the next connection starts with
         # Audio periods in stream order: (song index, offset in the song);
@@ -212,7 +224,14 @@ class Handler(socketserver.BaseRequestHandler):
         with_meta = b"icy-metadata:1" in request.lower().replace(b" ", b"") and not program.no_meta
         first = program.join_at
         drop_after = None
+        trickle_after = None
         with self.server.lock:
+            if program.trickle_after is not None:
+                if program.live_period is not None:
+                    first = program.live_period + 1
+                if program.trickle_all or not program.trickled:
+                    trickle_after = program.trickle_after
+                    program.trickled = True
             if program.drop_after is not None and program.dropped_at is None:
                 drop_after = program.drop_after
                 program.dropped_at = float("inf")  # this connection is the one that drops
@@ -241,6 +260,16 @@ class Handler(socketserver.BaseRequestHandler):
                         program.note_drop(period, max(part, 0))
                     self.reset()
                     return
+                if trickle_after is not None and sent + len(chunk) > trickle_after:
+                    part = max(trickle_after - sent, 0)
+                    if part > 0:
+                        self.request.sendall(chunk[:part])
+                    if period is not None:
+                        with self.server.lock:
+                            program.live_period = period
+                    self.send_slowly(chunk[part:], program.trickle_rate)
+                    sent += len(chunk)
+                    continue
                 self.request.sendall(chunk)
                 sent += len(chunk)
                 if program.speed > 0 and sent > program.burst:
@@ -250,6 +279,14 @@ class Handler(socketserver.BaseRequestHandler):
                         time.sleep(delay)
         except (BrokenPipeError, ConnectionResetError, socket.timeout):
             pass
+
+    def send_slowly(self, data, rate):
+        # Ten small writes a second (one a second below 10 bytes a second),
+        # so the rate is even rather than one burst a second.
+        piece = max(1, rate // 10)
+        for at in range(0, len(data), piece):
+            self.request.sendall(data[at:at + piece])
+            time.sleep(piece / rate)
 
     def reset(self):
         self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -274,6 +311,9 @@ def main():
     parser.add_argument("--away", type=float, default=3.0)
     parser.add_argument("--join-at", type=int, default=0)
     parser.add_argument("--no-meta", action="store_true")
+    parser.add_argument("--trickle-after", type=int)
+    parser.add_argument("--trickle-rate", type=int, default=1)
+    parser.add_argument("--trickle-all", action="store_true")
     parser.add_argument("--expect")
     args = parser.parse_args()
 

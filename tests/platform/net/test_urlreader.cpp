@@ -279,6 +279,46 @@ TEST_F(UrlReaderTest, StalledServerEndsTheDownloadAfterTheTimeout)
     EXPECT_EQ(rec.metas, (std::vector<std::pair<std::size_t, std::string>>{{100, "StreamTitle='Song 0';"}}));
 }
 
+// A server that sends a byte now and then is never silent, but below the
+// least rate (125 bytes a second over the time-out) it is as good as
+// stalled: the download ends with what came. A slow stream above that rate
+// plays on.
+TEST_F(UrlReaderTest, TrickleEndsTheDownloadLikeAStall)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        std::chrono::milliseconds timeout;
+        bool ends;
+    } cases[] = {
+        {"ten bytes a second", "/stream?audio=-1&write=1&delay=0.1", 500ms, true},
+        {"a hundred bytes a second", "/stream?audio=-1&write=10&delay=0.1", 1000ms, true},
+        {"four hundred bytes a second", "/stream?audio=-1&write=40&delay=0.1", 500ms, false},
+    };
+    // Enough for several windows of the slow case that goes on.
+    constexpr std::size_t BytesToRead = 1600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UrlReader::Options o = options(c.timeout);
+        o.bufferBytes = 64 * 1024;
+        CallbackRecorder rec;
+        rec.keepAudio = false;
+        auto [reader, error] = UrlReader::open(s_server->url(c.path), o, rec.callbacks());
+        ASSERT_EQ(error, 0);
+        if (c.ends) {
+            EXPECT_TRUE(rec.waitEnd(Hang));
+            const std::string got = drain(*reader);
+            EXPECT_TRUE(got == expectedStream(0, got.size()).audio);
+            continue;
+        }
+        const std::string got = drain(*reader, BytesToRead);
+        EXPECT_EQ(got.size(), BytesToRead);
+        EXPECT_FALSE(reader->ended());
+        reader->stop();
+        EXPECT_TRUE(got == expectedStream(0, got.size()).audio);
+    }
+}
+
 TEST_F(UrlReaderTest, SlowDecoderHoldsTheDownloadBack)
 {
     constexpr std::size_t Capacity = 64 * 1024;

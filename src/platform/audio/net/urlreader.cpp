@@ -3,12 +3,12 @@
 // instead of waiting for curl's next progress call.
 #include "platform/audio/net/urlreader.h"
 
+#include "platform/ascii.h"
 #include "platform/audio/net/bytering.h"
 #include "platform/audio/net/curlhandle.h"
 #include "platform/audio/net/httpheaders.h"
 #include "platform/audio/net/icyparser.h"
 #include "platform/audio/net/oggtitles.h"
-#include "platform/ascii.h"
 
 #include <algorithm>
 #include <atomic>
@@ -64,6 +64,9 @@ struct UrlReader::Impl {
     bool body(const char* data, std::size_t length);
     bool deliverAudio(const char* data, std::size_t length);
     bool deliverMeta(std::string text);
+    // True once a whole rate window has passed with less than the least
+    // rate; a window that met it starts the next one.
+    bool trickling(std::chrono::steady_clock::time_point now);
 
     const std::string m_url;
     const Options m_options;
@@ -77,12 +80,16 @@ struct UrlReader::Impl {
     IcyParser m_parser;
     // Ogg stations name their songs inside the stream instead.
     OggTitleScanner m_ogg;
-    bool m_oggTitles = false;                  // read-only once the headers are in
-    HttpHeaders m_response;                    // the exchange's header lines so far
+    bool m_oggTitles = false; // read-only once the headers are in
+    HttpHeaders m_response;   // the exchange's header lines so far
     bool m_headersDone = false;
     bool m_failedInHeaders = false;
     std::chrono::steady_clock::time_point m_lastActivity;
     std::chrono::steady_clock::time_point m_started;
+    // The running stream's rate, measured in windows of `timeout` from the
+    // headers on; the start moves on by the time spent in our own hands.
+    std::chrono::steady_clock::time_point m_rateWindowStart;
+    std::size_t m_rateWindowBytes = 0;
 
     // Written by the reader thread before the open completes, read-only after.
     std::vector<std::string> m_headers;
@@ -180,7 +187,15 @@ void UrlReader::Impl::run()
             silent = true;
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_options.timeout - idle);
+        // A server that sends a byte now and then is never silent, but no
+        // more alive than one that stalled.
+        const auto now = std::chrono::steady_clock::now();
+        if (m_headersDone && trickling(now))
+            break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_options.timeout - idle);
+        if (m_headersDone)
+            left = std::min(left, std::chrono::duration_cast<std::chrono::milliseconds>(m_rateWindowStart +
+                                                                                        m_options.timeout - now));
         const auto wait = std::clamp(left, std::chrono::milliseconds(1), MaxPollWait);
         curl_multi_poll(m_multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
@@ -202,11 +217,34 @@ void UrlReader::Impl::run()
                 m_error = ErrorOpen; // cancelled, or ended without any answer
         }
         wasOpen = m_phase == Phase::Open;
+    }
+    m_changed.notify_all();
+    // The owner hears of the end before a decoder can see it: a decoder that
+    // has drained the buffer (a trickling station) would otherwise end its
+    // sound and free the stream before the notice, which was then lost.
+    if (wasOpen && m_callbacks.onEnd)
+        m_callbacks.onEnd();
+    {
+        std::lock_guard lock(m_mutex);
         m_ended = true;
     }
     m_changed.notify_all();
-    if (wasOpen && m_callbacks.onEnd)
-        m_callbacks.onEnd();
+}
+
+bool UrlReader::Impl::trickling(std::chrono::steady_clock::time_point now)
+{
+    using namespace std::chrono;
+    if (m_options.minBytesPerSecond == 0)
+        return false;
+    const auto elapsed = duration_cast<milliseconds>(now - m_rateWindowStart);
+    if (elapsed < m_options.timeout)
+        return false;
+    // bytes / seconds < least rate, without fractions.
+    if (m_rateWindowBytes * 1000 < m_options.minBytesPerSecond * static_cast<std::size_t>(elapsed.count()))
+        return true;
+    m_rateWindowStart = now;
+    m_rateWindowBytes = 0;
+    return false;
 }
 
 void UrlReader::Impl::requestStop()
@@ -262,6 +300,8 @@ bool UrlReader::Impl::finishHeaders()
     m_connectTimes.nameResolved = since(CURLINFO_NAMELOOKUP_TIME_T);
     m_connectTimes.connected = since(CURLINFO_CONNECT_TIME_T);
     m_connectTimes.firstByte = since(CURLINFO_STARTTRANSFER_TIME_T);
+    m_rateWindowStart = std::chrono::steady_clock::now();
+    m_rateWindowBytes = 0;
 
     int error = 0;
     if (status >= 400)
@@ -300,7 +340,9 @@ bool UrlReader::Impl::body(const char* data, std::size_t length)
         return false;
     if (!m_headersDone)
         return true; // the body of an answer that is not the stream's
-    m_lastActivity = std::chrono::steady_clock::now();
+    const auto arrived = std::chrono::steady_clock::now();
+    m_lastActivity = arrived;
+    m_rateWindowBytes += length;
     auto audio = [this](const char* bytes, std::size_t n) { return deliverAudio(bytes, n); };
     auto meta = [this](std::string text) { return deliverMeta(std::move(text)); };
     const bool ok = m_parser.feed(
@@ -309,8 +351,10 @@ bool UrlReader::Impl::body(const char* data, std::size_t length)
             return m_oggTitles ? m_ogg.feed(bytes, n, audio, meta) : audio(bytes, n);
         },
         meta);
-    // Time spent waiting for buffer space is not the server's silence.
+    // Time spent waiting for buffer space is not the server's silence, nor
+    // its slowness.
     m_lastActivity = std::chrono::steady_clock::now();
+    m_rateWindowStart += m_lastActivity - arrived;
     return ok;
 }
 

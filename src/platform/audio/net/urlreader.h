@@ -4,7 +4,7 @@
 //
 // Lifecycle: open() connects and returns once the response headers are in
 // (or fails); the reader thread then runs until the server ends the stream,
-// the connection breaks or stalls, or stop() / the destructor is called.
+// the connection breaks, stalls or trickles, or stop() / the destructor is called.
 // stop() wakes every blocked read() and the reader thread at once.
 //
 // Threads: the Callbacks run on the reader thread, in stream order: every
@@ -36,6 +36,12 @@ public:
         // (error 40). Once the stream runs, the same silence ends the download
         // (a stalled server), unless the reader is waiting for buffer space.
         std::chrono::milliseconds timeout{5000};
+        // The least a running stream must bring, averaged over `timeout`: a
+        // server that trickles slower is as good as stalled and ends the
+        // download the same way. 125 bytes a second (1 kbit/s) is far below
+        // any real station, so only a dying server trips it. Time spent
+        // waiting for buffer space does not count. 0 turns the check off.
+        std::size_t minBytesPerSecond = 125;
         // Capacity of the audio buffer between reader and decoder (at least
         // 4096 bytes are used). When it is full the reader waits
         // (back-pressure); memory never grows with the stream's length.
@@ -59,8 +65,8 @@ public:
         // cut at its first zero byte (the block's padding). Empty blocks are
         // not reported.
         std::function<void(const std::string& meta)> onMeta;
-        // The download has ended (server closed, broken, stalled, or
-        // stopped). Called once, last, after a successful open only.
+        // The download has ended (server closed, broken, stalled or
+        // trickling, or stopped). Called once, last, after a successful open only.
         std::function<void()> onEnd;
     };
 
