@@ -4,6 +4,7 @@
 #include "core/profilefile.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace wavelark {
 
@@ -21,9 +22,11 @@ void writeSwitch(ProfileFile& file, std::string_view key, bool on)
 
 } // namespace
 
-Settings readSettings(const std::string& path, const std::string& exeFolder)
+Settings readSettings(const std::string& path, const std::string& exeFolder, int* readError)
 {
     const ProfileFile file(path);
+    if (readError)
+        *readError = file.readError();
     const Settings defaults;
     const auto section = MainOptionsSection;
     Settings s;
@@ -49,6 +52,12 @@ Settings readSettings(const std::string& path, const std::string& exeFolder)
     s.directoryServer = file.readString(section, SettingsKey::DirectoryServer, defaults.directoryServer);
     s.reconnect = std::clamp(file.readInt(section, SettingsKey::Reconnect, defaults.reconnect), 0, MaxReconnect);
     return s;
+}
+
+std::string unreadableSettingsText(const std::string& path, int error)
+{
+    return "Can't read the settings file:\r\n(" + path + ")\r\n" + std::strerror(error) +
+           "\r\nThe default settings are used, and the file is left as it is.";
 }
 
 bool writeListFile(const std::string& path, std::string_view listFile)
