@@ -11,8 +11,8 @@
 #include "app/application.h"
 #include "app/gui/desktopsession.h"
 #include "app/gui/startdisplay.h"
-#include "app/signalwatcher.h"
 #include "app/gui/windowcontext.h"
+#include "app/signalwatcher.h"
 #include "core/commandline.h"
 #include "platform/audio/audioengine.h"
 #include "platform/audio/starttiming.h"
@@ -23,13 +23,20 @@ namespace {
 
 // No display at all: run on Qt's offscreen platform so unattended runs work
 // on a server.
-bool chooseHeadless()
+void chooseOffscreenWithoutDisplay()
 {
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if (hasDisplay || std::getenv("QT_QPA_PLATFORM"))
-        return false;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return true;
+    if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// Headless: the platform in use shows nothing, so nobody can see or answer a
+// box. Decided from the platform Qt actually runs on, since a service manager
+// may name the offscreen one itself while a DISPLAY is set too.
+bool runsHeadless()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
 } // namespace
@@ -40,8 +47,9 @@ int main(int argc, char* argv[])
     markStartStep("main");
     // A dead encoder must be a write error, not the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
-    const bool headless = chooseHeadless();
+    chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
+    const bool headless = runsHeadless();
     // The windows' class ("wavelark", "Wavelark") and the desktop file name
     // are those of the installed desktop entry, so task switchers show its
     // name and icon.

@@ -106,7 +106,11 @@ bool Application::startMainWindow(const std::vector<std::string>& arguments)
     m_player.setLocalPlayIndex(-2);
 
     std::vector<std::string> settingsWarnings;
-    Settings settings = readSettings(m_paths.settingsPath, m_paths.exeFolder, &settingsWarnings);
+    int settingsError = 0;
+    Settings settings = readSettings(m_paths.settingsPath, m_paths.exeFolder, &settingsWarnings, &settingsError);
+    m_settings.setFileReadError(settingsError);
+    if (settingsError != 0)
+        m_port.showWarning(unreadableSettingsText(m_paths.settingsPath, settingsError));
     for (const std::string& warning : settingsWarnings)
         m_port.showWarning(warning);
 
@@ -124,7 +128,9 @@ bool Application::startMainWindow(const std::vector<std::string>& arguments)
     m_lists.serverList.clear();
     std::error_code ec;
     if (std::filesystem::is_regular_file(m_lists.listFilePath, ec)) {
-        m_lists.loadStationList(m_lists.listFilePath, m_paths.settingsPath);
+        m_lists.loadStationList(m_lists.listFilePath, settingsError == 0 ? m_paths.settingsPath : std::string());
+        if (m_lists.loadError != 0)
+            m_port.showWarning(unreadableListText(m_lists.listFilePath, m_lists.loadError));
     } else {
         m_port.showWarning("Can't find the file with server list:\r\n(" + m_lists.listFilePath + ")");
     }
@@ -163,7 +169,8 @@ void Application::closeMainWindow()
     Settings settings = *m_settings.snapshot();
     settings.fileNumber = m_recorder.fileNumber();
     m_settings.replace(settings);
-    writeExitSettings(m_paths.settingsPath, settings);
+    if (m_settings.fileReadError() == 0)
+        writeExitSettings(m_paths.settingsPath, settings);
 
     m_lists.fixedList.clear();
     m_lists.serverList.clear();

@@ -260,20 +260,35 @@ struct Section {
     }
 };
 
-std::string readWholeFile(const std::string& path)
+// The whole file, or empty text; `error` gets the errno of a file that is
+// there but could not be read, 0 otherwise. A missing file (or a path through
+// something that is not a folder) is no error: it is simply not there yet.
+std::string readWholeFile(const std::string& path, int& error)
 {
     std::string content;
+    error = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            error = errno;
         return content;
+    }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+    } else if (S_ISREG(info.st_mode)) {
         content.reserve(static_cast<std::size_t>(info.st_size));
         char buffer[65536];
         for (;;) {
             const ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR)
                 continue;
+            if (got < 0) {
+                error = errno;
+                content.clear();
+            }
             if (got <= 0)
                 break;
             content.append(buffer, static_cast<std::size_t>(got));
@@ -288,6 +303,7 @@ std::string readWholeFile(const std::string& path)
 struct ProfileFile::Impl {
     std::string path;
     std::string original;                                      // the file as read; never changed, lines point into it
+    int readError = 0;                                         // errno of a file there but unreadable
     std::deque<std::string> stored;                            // texts of written lines; a deque never moves them
     std::vector<Section> sections;                             // sections[0]: the lines before any header
     std::unordered_map<std::string, std::size_t> sectionIndex; // first of each name
@@ -397,7 +413,7 @@ struct ProfileFile::Impl {
 ProfileFile::ProfileFile(std::string path) : m_impl(std::make_unique<Impl>())
 {
     m_impl->path = std::move(path);
-    m_impl->original = readWholeFile(m_impl->path);
+    m_impl->original = readWholeFile(m_impl->path, m_impl->readError);
     m_impl->parse(m_impl->original);
 }
 
@@ -408,6 +424,11 @@ ProfileFile& ProfileFile::operator=(ProfileFile&&) noexcept = default;
 const std::string& ProfileFile::path() const
 {
     return m_impl->path;
+}
+
+int ProfileFile::readError() const
+{
+    return m_impl->readError;
 }
 
 std::string ProfileFile::readString(std::string_view section, std::string_view key, std::string_view fallback) const
@@ -534,6 +555,8 @@ std::string ProfileFile::content() const
 bool ProfileFile::save() const
 {
     namespace fs = std::filesystem;
+    if (m_impl->readError != 0)
+        return false;
     // Writing through a symbolic link keeps the link and replaces its target.
     std::string target = m_impl->path;
     std::error_code error;

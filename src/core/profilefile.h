@@ -32,6 +32,9 @@ public:
     ProfileFile& operator=(ProfileFile&&) noexcept;
 
     const std::string& path() const;
+    // The errno of a file that is there but could not be read (no
+    // permission, a folder, a read error); 0 when it was read or is missing.
+    int readError() const;
 
     // The value of `key` in `section`, cut to MaxValueLength; `fallback` when
     // the section or key is missing. A key present with an empty value reads
@@ -58,7 +61,9 @@ public:
     std::string content() const;
 
     // Writes the file: a temporary file beside it, then a rename over the old
-    // one. False when anything fails; the old file is then untouched.
+    // one. False when anything fails; the old file is then untouched. A file
+    // that could not be read is never replaced (false at once): what it
+    // holds would be lost.
     bool save() const;
 
 private:

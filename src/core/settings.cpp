@@ -1,12 +1,12 @@
 // Reading and writing the "Main Options" section of the settings file.
 #include "core/settings.h"
 
-#include "core/profilefile.h"
-
-#include "core/text.h"
-
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+
+#include "core/profilefile.h"
+#include "core/text.h"
 
 namespace wavelark {
 
@@ -33,9 +33,12 @@ bool isWholeNumber(std::string_view text)
 
 } // namespace
 
-Settings readSettings(const std::string& path, const std::string& exeFolder, std::vector<std::string>* warnings)
+Settings readSettings(const std::string& path, const std::string& exeFolder, std::vector<std::string>* warnings,
+                      int* readError)
 {
     const ProfileFile file(path);
+    if (readError)
+        *readError = file.readError();
     const Settings defaults;
     const auto section = MainOptionsSection;
     Settings s;
@@ -68,6 +71,12 @@ Settings readSettings(const std::string& path, const std::string& exeFolder, std
                             "); a lost station is tried again for " + std::to_string(defaults.reconnect) + " seconds.");
     }
     return s;
+}
+
+std::string unreadableSettingsText(const std::string& path, int error)
+{
+    return "Can't read the settings file:\r\n(" + path + ")\r\n" + std::strerror(error) +
+           "\r\nThe default settings are used, and the file is left as it is.";
 }
 
 bool writeListFile(const std::string& path, std::string_view listFile)

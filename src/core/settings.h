@@ -4,8 +4,10 @@
 //
 // Every write loads the file, changes its keys and saves it at once (see
 // ProfileFile: other sections, comments and unknown keys stay as they are).
-// A write that fails is silently lost; the in-memory values stay. All calls
-// run on the window thread.
+// A write that fails is silently lost; the in-memory values stay. A file
+// that is there but cannot be read is never written: the program runs on the
+// defaults then, and writing them would replace what the file holds. All
+// calls run on the window thread.
 #pragma once
 
 #include <cstdint>
@@ -82,9 +84,13 @@ struct Settings {
 // section or key gives the default, an unreadable number 0 (off for a
 // switch: any non-zero number is on), except "Reconnect": a value that is not
 // a number gets the default, and a text for `warnings` says so. `exeFolder`
-// is the default "Music Dir".
+// is the default "Music Dir". `readError`, when given, gets the errno of a
+// file that is there but could not be read (all defaults then), 0 otherwise.
 Settings readSettings(const std::string& path, const std::string& exeFolder,
-                      std::vector<std::string>* warnings = nullptr);
+                      std::vector<std::string>* warnings = nullptr, int* readError = nullptr);
+
+// The warning for a settings file that is there but could not be read.
+std::string unreadableSettingsText(const std::string& path, int error);
 
 // Writes "List File" alone (a station list was loaded). False when the file
 // could not be written; callers ignore it.

@@ -36,7 +36,15 @@ public:
         replace(std::move(copy));
     }
 
+    // Window thread. The errno of a settings file that was there but could
+    // not be read at start-up, 0 when it was read: the run goes on the
+    // defaults then and never writes the file, which would replace what it
+    // holds with them.
+    void setFileReadError(int error) { m_fileReadError = error; }
+    int fileReadError() const { return m_fileReadError; }
+
 private:
+    int m_fileReadError = 0;
     mutable std::mutex m_mutex; // guards m_current (the pointer, not the settings)
     std::shared_ptr<const Settings> m_current;
 };

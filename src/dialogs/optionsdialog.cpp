@@ -334,9 +334,20 @@ void OptionsDialog::ok()
     // Edits to the lists not yet saved are dropped; listChanged stays.
     m_context.lists.fixedList.clear();
     m_context.lists.serverList.clear();
-    m_context.lists.loadStationList(m_context.lists.listFilePath, m_context.paths.settingsPath);
+    // A settings file that could not be read at start-up is left as it is:
+    // the dialog showed the defaults, not what the file holds.
+    const bool settingsWritable = m_context.settingsStore.fileReadError() == 0;
+    const std::string& settingsPath = m_context.paths.settingsPath;
+    m_context.lists.loadStationList(m_context.lists.listFilePath, settingsWritable ? settingsPath : std::string());
+    if (m_context.lists.loadError != 0)
+        m_context.port.showWarning(unreadableListText(m_context.lists.listFilePath, m_context.lists.loadError));
 
-    writeAllSettings(m_context.paths.settingsPath, s);
+    if (settingsWritable)
+        writeAllSettings(settingsPath, s);
+    else
+        m_context.port.showWarning("Can't save the settings to the file:\r\n(" + settingsPath +
+                                   ")\r\nIt could not be read when the program started, so it is left as it "
+                                   "is.\r\nThe new settings last until the program closes.");
     close();
 }
 

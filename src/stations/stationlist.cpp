@@ -21,6 +21,8 @@
 #include "core/settings.h"
 #include "core/text.h"
 
+#include <cstring>
+
 namespace wavelark {
 
 namespace {
@@ -73,19 +75,33 @@ void replaceStationEntry(StationList& list, int position, std::string entry)
 void StationLists::loadStationList(const std::string& path, const std::string& settingsPath)
 {
     listFilePath = path;
-    writeListFile(settingsPath, path);
+    if (!settingsPath.empty())
+        writeListFile(settingsPath, path);
     const ProfileFile file(path);
+    loadError = file.readError();
     appendSection(file, FixedListSection, fixedList);
     appendSection(file, ServerListSection, serverList);
 }
 
 bool StationLists::saveStationList(const std::string& path)
 {
+    // Lists that came up empty because the file could not be read would
+    // replace every station in it.
+    if (loadError != 0 && path == listFilePath) {
+        listChanged = false;
+        return false;
+    }
     ProfileFile file(path);
     writeSection(file, FixedListSection, fixedList);
     writeSection(file, ServerListSection, serverList);
     listChanged = false;
     return file.save();
+}
+
+std::string unreadableListText(const std::string& path, int error)
+{
+    return "Can't read the file with server list:\r\n(" + path + ")\r\n" + std::strerror(error) +
+           "\r\nThe lists are empty, and the file is left as it is.";
 }
 
 } // namespace wavelark

@@ -35,17 +35,27 @@ struct StationLists {
     StationList fixedList;    // position k - 1 holds fixed channel k
     std::string listFilePath; // the file the lists come from and go to
     bool listChanged = false; // changed since the last save
+    // The errno of a list file that was there but could not be read at the
+    // last load, 0 otherwise. While it is set the lists do not hold what the
+    // file holds, so the file is never saved over.
+    int loadError = 0;
 
     // Records `path`, writes it as "List File" into the settings file at
-    // `settingsPath`, then appends the lines of section "Fixed List" to
-    // fixedList and those of "Server List" to serverList, in file order.
-    // A missing file or section appends nothing. listChanged is left alone.
+    // `settingsPath` (unless that is empty), then appends the lines of
+    // section "Fixed List" to fixedList and those of "Server List" to
+    // serverList, in file order. A missing file or section appends nothing;
+    // so does an unreadable file, which sets loadError. listChanged is left
+    // alone.
     void loadStationList(const std::string& path, const std::string& settingsPath);
 
     // Rewrites both sections of the file at `path` from the lists (see the
     // .cpp for the exact rules) and clears listChanged, even when the file
-    // could not be written. False on a failed write; callers ignore it.
+    // could not be written. False on a failed write, and at once for the
+    // list file that could not be read; callers ignore it.
     bool saveStationList(const std::string& path);
 };
+
+// The warning for a list file that is there but could not be read.
+std::string unreadableListText(const std::string& path, int error);
 
 } // namespace wavelark

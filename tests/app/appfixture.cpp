@@ -109,17 +109,25 @@ std::map<std::string, std::string> AppHome::saved() const
     return files;
 }
 
-ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args, std::map<std::string, std::string> env)
+ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args, std::map<std::string, std::string> env,
+                      RunAs user)
 {
     if (!env.count("WAVELARK_HOME"))
         env["WAVELARK_HOME"] = home.path().string();
     env["XDG_RUNTIME_DIR"] = home.path().string();
     if (!env.count("PULSE_SERVER"))
         env["PULSE_SERVER"] = "unix:" + (home.path() / "no-sound-server").string();
-    std::vector<std::string> argv{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
-    // Never the developer's own session bus: only a bus the test made.
-    if (!env.count("DBUS_SESSION_BUS_ADDRESS"))
-        argv.insert(argv.end(), {"-u", "DBUS_SESSION_BUS_ADDRESS"});
+    std::vector<std::string> argv;
+    if (user == RunAs::Nobody) {
+        fs::permissions(home.path(), fs::perms::all);
+        argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    }
+    argv.push_back("env");
+    // Never the developer's own display or session bus: only what the test names.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) {
+        if (!env.count(name))
+            argv.insert(argv.end(), {"-u", name});
+    }
     argv.push_back(std::string(WAVELARK_BINARY_DIR) + "/src/wavelark");
     argv.insert(argv.end(), args.begin(), args.end());
     return ChildProcess(argv, env, home.path() / "app.log");

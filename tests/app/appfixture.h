@@ -71,12 +71,17 @@ private:
     TempDir m_dir;
 };
 
+// Who the program runs as: the tests' own user, or nobody:nogroup (through
+// setpriv), to whom root's files of mode 600 or 000 are unreadable. For
+// nobody, the program folder is opened to everyone first.
+enum class RunAs { Tester, Nobody };
+
 // Starts wavelark with `args` on `home` (its program folder, unless `env`
-// names another as WAVELARK_HOME), with no display (it runs on the
-// offscreen platform) and, unless `env` names them, no sound server (silent
+// names another as WAVELARK_HOME) and, unless `env` names them, with no
+// display (it runs on the offscreen platform), no sound server (silent
 // output) and no session bus.
 ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args,
-                      std::map<std::string, std::string> env = {});
+                      std::map<std::string, std::string> env = {}, RunAs user = RunAs::Tester);
 
 // The ID3v1 tag the recorder appends for a song.
 std::string id3v1(const std::string& song, const std::string& artist);

@@ -2,6 +2,8 @@
 // what it shows, what OK writes and reloads, what Cancel leaves.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -297,6 +299,25 @@ TEST_F(OptionsTest, ListPutsTheChosenFileInTheBoxAndOkLoadsIt)
     EXPECT_EQ(radio->lists().serverList, StationList({"Other=o.pls"}));
     EXPECT_EQ(radio->lists().listFilePath, folder + "other.lst");
     EXPECT_EQ(readSettings(settingsPath(), folder).listFile, folder + "other.lst");
+}
+
+// A settings file that could not be read at start-up stays as it is, even
+// once it can be read: the dialog held the defaults, not what the file holds.
+TEST_F(OptionsTest, OkSaysASettingsFileThatCouldNotBeReadCannotBeSaved)
+{
+    const std::string before = readFile(settingsPath());
+    radio->settingsStore().setFileReadError(EACCES);
+    OptionsDialog* d = open();
+    d->metaBox()->setChecked(false);
+    display.clearEvents();
+    d->ok();
+    EXPECT_FALSE(radio->settings().meta) << "the new settings hold for the run";
+    EXPECT_EQ(readFile(settingsPath()), before);
+    const auto warnings = display.warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("Can't save the settings to the file:\r\n(" + settingsPath() + ")", 0), 0u);
+    radio->closeMainWindow();
+    EXPECT_EQ(readFile(settingsPath()), before) << "nor does the exit write it";
 }
 
 TEST_F(OptionsTest, WizardHidesTheDialogAndReselectsTheInput)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace wavelark {
@@ -181,6 +182,33 @@ TEST_F(StationFileTest, AFailedSaveIsSilentClearsTheFlagAndKeepsTheOldFile)
     lists.listChanged = true;
     EXPECT_FALSE(lists.saveStationList((m_dir / "file" / "servers.lst").string()));
     EXPECT_FALSE(lists.listChanged);
+}
+
+// Lists that came up empty because their file could not be read are never
+// saved over it, even once it can be read again: every station would go.
+TEST_F(StationFileTest, AFileThatCouldNotBeReadIsNeverSavedOver)
+{
+    fs::create_directory(m_list); // a folder cannot be read as a list
+    StationLists lists;
+    lists.loadStationList(m_list.string(), m_settings.string());
+    EXPECT_EQ(lists.loadError, EISDIR);
+    EXPECT_TRUE(lists.serverList.empty());
+
+    fs::remove(m_list);
+    const std::string original = "[Server List]\nA=a\n";
+    writeFile(m_list, original);
+    lists.serverList.push_back("B=b");
+    lists.listChanged = true;
+    EXPECT_FALSE(lists.saveStationList(m_list.string()));
+    EXPECT_EQ(readFile(m_list), original);
+
+    // Loaded again and read, the lists are the file's: saves work again.
+    lists.serverList.clear();
+    lists.loadStationList(m_list.string(), m_settings.string());
+    EXPECT_EQ(lists.loadError, 0);
+    lists.serverList.push_back("B=b");
+    EXPECT_TRUE(lists.saveStationList(m_list.string()));
+    EXPECT_EQ(readFile(m_list), "[Server List]\nA=a\nB=b\n");
 }
 
 TEST_F(StationFileTest, BadFilesLoadWithoutHarm)
