@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/ascii.h"
+#include "platform/base/ascii.h"
 #include "platform/audio/capture/captureengine.h"
 #include "platform/audio/enginestream.h"
 #include "platform/audio/ffmpegdecoder.h"
