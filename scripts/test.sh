@@ -4,8 +4,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${WAVELARK_BUILD_DIR:-$root/build}"
-"$root/scripts/deps.sh"
-"$root/scripts/build.sh" -DWAVELARK_WERROR=ON
+"$root/scripts/deps.sh" test
+# Tests and benchmarks on: the build folder may have been made by the run
+# command, which leaves them out.
+"$root/scripts/build.sh" -DWAVELARK_WERROR=ON -DWAVELARK_TESTS=ON -DWAVELARK_BENCH=ON
 cd "$build"
 # Most tests wait on servers, sound and windows rather than compute: half as
 # many again as there are cores keeps the machine busy without starving any.
