@@ -23,6 +23,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
   exit 2
 fi
 
+"$root/scripts/deps.sh" fuzz
 . "$root/scripts/compilercache.sh"
 
 # The tests are configured here too, not built: scripts/sanitize.sh quick

@@ -35,11 +35,11 @@ public:
     static constexpr std::uint32_t EngineVersion = 0x00020002;
 
     // The process's exit status, for scripts that run it unattended.
-    static constexpr int ExitAsked = 0;        // the run ended as asked (or was closed with all saved)
-    static constexpr int ExitStartFailed = 1;  // no sound device, wrong engine
-    static constexpr int ExitNotPlayed = 2;    // the station could not be played
-    static constexpr int ExitSaveFailed = 3;   // a recording could not be saved where asked
-    static constexpr int ExitStationLost = 4;  // the station ended or broke before the run's end
+    static constexpr int ExitAsked = 0;       // the run ended as asked (or was closed with all saved)
+    static constexpr int ExitStartFailed = 1; // no sound device, wrong engine
+    static constexpr int ExitNotPlayed = 2;   // the station could not be played
+    static constexpr int ExitSaveFailed = 3;  // a recording could not be saved where asked
+    static constexpr int ExitStationLost = 4; // the station ended or broke before the run's end
 
     Application(audio::AudioEngine& engine, ProgramPaths paths, QObject* parent = nullptr);
     ~Application() override;

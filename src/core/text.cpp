@@ -159,7 +159,6 @@ std::string trim(std::string_view text)
     return std::string(text.substr(begin, end - begin));
 }
 
-
 bool contains(std::string_view haystack, std::string_view needle)
 {
     return haystack.find(needle) != std::string_view::npos;

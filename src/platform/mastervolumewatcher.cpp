@@ -41,10 +41,9 @@ std::unique_ptr<MasterVolumeWatcher> MasterVolumeWatcher::start(Listener changed
         },
         watcher.get());
     const bool subscribed = connection.call([&](pa_context_success_cb_t cb, void* user) {
-        return pa_context_subscribe(connection.context(),
-                                    static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
-                                                                        PA_SUBSCRIPTION_MASK_SERVER),
-                                    cb, user);
+        return pa_context_subscribe(
+            connection.context(),
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER), cb, user);
     });
     if (!subscribed)
         return nullptr;

@@ -9,8 +9,8 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -142,9 +142,9 @@ TEST_F(TitleHistoryTest, TheFileNeverPassesAThousandLines)
 {
     struct Case {
         const char* name;
-        int before;    // lines in the file at the start
-        int added;     // titles added
-        int expected;  // lines at the end
+        int before;   // lines in the file at the start
+        int added;    // titles added
+        int expected; // lines at the end
     };
     const Case cases[] = {
         {"fills up to the limit", 990, 10, 1000},
@@ -215,7 +215,8 @@ TEST_F(TitleHistoryTest, ALineCutShortComesOffAgain)
 
     // The file may grow by a few bytes only: the write stops inside the
     // line, as on a disk that fills up.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore = {};
+    struct sigaction old = {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &old);
     rlimit saved{};

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -19,6 +18,7 @@
 #include "app/application.h"
 #include "app/gui/windowcontext.h"
 #include "platform/audio/audioengine.h"
+#include "support/eventloop.h"
 #include "support/fakedisplay.h"
 #include "support/process.h"
 #include "support/pulseserver.h"
@@ -47,20 +47,6 @@ std::unique_ptr<QTimer> answerModal(std::function<void(T*)> act)
     });
     timer->start();
     return timer;
-}
-
-// Keeps the event loop running until `predicate` holds or `timeoutMs` passes.
-template <typename Predicate>
-bool pumpUntil(Predicate predicate, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!predicate()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 class DialogFixture : public ::testing::Test {

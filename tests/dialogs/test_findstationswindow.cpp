@@ -39,7 +39,7 @@ using dialogs::FindStationsWindow;
 using namespace std::chrono_literals;
 
 constexpr double Tone = 440;
-constexpr int WaitMs = 30000;
+constexpr auto Wait = 30s;
 
 QJsonObject stationJson(int i, const QString& name, const QString& address, const QString& codec, int bitrate,
                         const QString& country, const QString& tags)
@@ -149,7 +149,7 @@ protected:
         w->searchLine()->clear();
         type(w->searchLine(), text);
         QTest::keyClick(w->searchLine(), Qt::Key_Return);
-        return pumpUntil([w] { return w->statusLine()->text() != QLatin1String("searching.."); }, WaitMs);
+        return runUntil([w] { return w->statusLine()->text() != QLatin1String("searching.."); }, Wait);
     }
 
     static QStringList lines(const FindStationsWindow* w)
@@ -327,8 +327,8 @@ TEST_F(FindStationsTest, ResultsAreListedInTheServersOrderAndTheFirstIsSelected)
     const QRect talk = list->visualItemRect(list->topLevelItem(3));
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, talk.center());
     EXPECT_EQ(display.stationText(), "Icy Talk");
-    EXPECT_TRUE(pumpUntil(
-        [&] { return directory().requests("/json/url/00000000-0000-0000-0000-000000000004").size() == 1; }, WaitMs));
+    EXPECT_TRUE(runUntil(
+        [&] { return directory().requests("/json/url/00000000-0000-0000-0000-000000000004").size() == 1; }, Wait));
 
     // Ctrl+F goes back to the search line.
     ASSERT_TRUE(activate(w));
@@ -355,16 +355,16 @@ TEST_F(FindStationsTest, PlayingAResultPlaysItsAddressAndCountsOneClick)
     EXPECT_FALSE(radio->tuner().scanTimer().isActive());
     EXPECT_FALSE(radio->tuner().isLit(Toggle::Scan));
 
-    ASSERT_TRUE(pumpUntil([&] { return directory().requests(songs).size() == songsBefore + 1; }, WaitMs));
+    ASSERT_TRUE(runUntil([&] { return directory().requests(songs).size() == songsBefore + 1; }, Wait));
     EXPECT_EQ(directory().requests("/json/url/").size(), clicksBefore + 1);
     EXPECT_EQ(directory().requests("/json/url/").back().agent, "Wavelark/2.01");
     EXPECT_EQ(display.stationText(), "Icy Songs");
     EXPECT_EQ(radio->player().currentSource(), s_station->url());
-    EXPECT_TRUE(pumpUntil([&] { return s_station->requestCount() > streamRequests; }, WaitMs));
+    EXPECT_TRUE(runUntil([&] { return s_station->requestCount() > streamRequests; }, Wait));
     // The station loops its song, so a capture begun now hears it; the
     // window thread runs on meanwhile.
     auto capture = std::async(std::launch::async, [] { return pulseServer().captureMonitor(6); });
-    ASSERT_TRUE(pumpUntil([&] { return capture.wait_for(0s) == std::future_status::ready; }, 60000));
+    ASSERT_TRUE(runUntil([&] { return capture.wait_for(0s) == std::future_status::ready; }, 60s));
     const std::string pcm = capture.get();
     EXPECT_TRUE(heardTone(pcm, Tone, 4));
     EXPECT_FALSE(radio->lists().listChanged) << "playing keeps nothing";
@@ -504,15 +504,15 @@ TEST_F(FindStationsTest, ClosingOrSearchingAgainCancelsAWaitingSearch)
     const int closedBefore = directory().closedCount();
     const std::size_t before = directory().searches().size();
     QTest::keyClick(w->searchLine(), Qt::Key_Return);
-    ASSERT_TRUE(pumpUntil([&] { return directory().searches().size() == before + 1; }, WaitMs));
+    ASSERT_TRUE(runUntil([&] { return directory().searches().size() == before + 1; }, Wait));
     QTest::keyClick(w->searchLine(), Qt::Key_Return);
-    ASSERT_TRUE(pumpUntil([&] { return directory().searches().size() == before + 2; }, WaitMs));
-    ASSERT_TRUE(pumpUntil([&] { return directory().closedCount() == closedBefore + 1; }, 10000))
+    ASSERT_TRUE(runUntil([&] { return directory().searches().size() == before + 2; }, Wait));
+    ASSERT_TRUE(runUntil([&] { return directory().closedCount() == closedBefore + 1; }, 10s))
         << "the first search goes when the second starts";
     EXPECT_EQ(w->statusLine()->text(), "searching..");
 
     w->close();
-    ASSERT_TRUE(pumpUntil([&] { return directory().closedCount() == closedBefore + 2; }, 10000));
+    ASSERT_TRUE(runUntil([&] { return directory().closedCount() == closedBefore + 2; }, 10s));
     EXPECT_FALSE(w->directory().searching());
     w.reset();
 
@@ -521,12 +521,12 @@ TEST_F(FindStationsTest, ClosingOrSearchingAgainCancelsAWaitingSearch)
     FindStationsWindow* own = open();
     ASSERT_NE(own, nullptr);
     QTest::keyClick(own->searchLine(), Qt::Key_Return);
-    ASSERT_TRUE(pumpUntil([&] { return directory().searches().size() == before + 3; }, WaitMs));
+    ASSERT_TRUE(runUntil([&] { return directory().searches().size() == before + 3; }, Wait));
     QPointer<FindStationsWindow> gone(own);
     own->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gone.isNull());
-    EXPECT_TRUE(pumpUntil([&] { return directory().closedCount() == closedBefore + 3; }, 10000));
+    EXPECT_TRUE(runUntil([&] { return directory().closedCount() == closedBefore + 3; }, 10s));
 }
 
 } // namespace

@@ -21,8 +21,9 @@ namespace wavelark::dialogs {
 namespace {
 
 using test::pulseServer;
-using test::pumpUntil;
 using test::runCommand;
+using test::runUntil;
+using namespace std::chrono_literals;
 
 constexpr double Tone = 440.0;
 
@@ -110,7 +111,7 @@ TEST_F(WizardTest, DropDownListsOpenGreenOnBlackAndWideEnoughForTheirNames)
         ASSERT_GT(box->count(), 0);
         box->showPopup();
         QWidget* list = box->view()->window();
-        ASSERT_TRUE(test::pumpUntil([&] { return list->isVisible(); }, 2000));
+        ASSERT_TRUE(runUntil([&] { return list->isVisible(); }, 2s));
         int widest = 0;
         for (int i = 0; i < box->count(); ++i)
             widest = std::max(widest, box->view()->fontMetrics().horizontalAdvance(box->itemText(i)));
@@ -141,7 +142,7 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
 
     w->stationBox()->setCurrentIndex(0);
     w->play();
-    ASSERT_TRUE(pumpUntil([&] { return radio->player().currentStream() != 0; }, 10000)) << "the tone never played";
+    ASSERT_TRUE(runUntil([&] { return radio->player().currentStream() != 0; }, 10s)) << "the tone never played";
 
     w->inputBox()->setCurrentIndex(monitor);
     w->record();
@@ -182,7 +183,7 @@ TEST_F(WizardTest, ClosingWhileRecordingStopsItAndTheNextWizardIsReady)
         w.show();
         w.stationBox()->setCurrentIndex(0);
         w.play();
-        ASSERT_TRUE(pumpUntil([&] { return radio->player().currentStream() != 0; }, 10000));
+        ASSERT_TRUE(runUntil([&] { return radio->player().currentStream() != 0; }, 10s));
         w.inputBox()->setCurrentIndex(monitor);
         w.record();
         ASSERT_NE(wizardChannels().wizardRecordChannel, 0u);

@@ -86,16 +86,14 @@ bool near(double heard, double frequency)
 class BackgroundCapture {
 public:
     explicit BackgroundCapture(double seconds, std::function<bool(const std::string&)> enough = nullptr)
-        : m_enough(std::move(enough)),
-          m_pcm(std::async(std::launch::async,
-                           [this, seconds] {
-                               return pulseServer().captureMonitorUntil(
-                                   [this](const std::string& pcm) {
-                                       m_started = m_started || !pcm.empty();
-                                       return m_abandoned || (m_enough ? m_enough(pcm) : m_done.load());
-                                   },
-                                   seconds);
-                           }))
+        : m_enough(std::move(enough)), m_pcm(std::async(std::launch::async, [this, seconds] {
+              return pulseServer().captureMonitorUntil(
+                  [this](const std::string& pcm) {
+                      m_started = m_started || !pcm.empty();
+                      return m_abandoned || (m_enough ? m_enough(pcm) : m_done.load());
+                  },
+                  seconds);
+          }))
     {
         runUntil([this] { return m_started.load(); }, 3000ms);
     }

@@ -6,13 +6,13 @@
 #include <QDate>
 #include <QLocale>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
-#include <atomic>
-#include <set>
 #include <vector>
 
 #include <sys/stat.h>

@@ -56,20 +56,32 @@ private:
     std::filesystem::path m_path;
 };
 
-// Polls `predicate` every 20 ms until it holds or `timeout` passes.
-template <typename Predicate>
-bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout)
+// The one wait of the tests: checks `predicate` until it holds or `timeout`
+// passes (false then), calling `between` after each check that fails. A
+// test never sleeps for a guessed time instead.
+template <typename Predicate, typename Between>
+bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout, Between between)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!predicate()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;
+        between();
+    }
+    return true;
+}
+
+// Polls `predicate` every 20 ms until it holds or `timeout` passes. Threads
+// with a Qt event loop use runUntil (support/eventloop.h), which runs it.
+template <typename Predicate>
+bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout)
+{
+    return waitUntil(predicate, timeout, [] {
         struct timespec ts {
             0, 20 * 1000 * 1000
         };
         nanosleep(&ts, nullptr);
-    }
-    return true;
+    });
 }
 
 // Runs a command to its end (no shell); returns its exit code, output in `out`.

@@ -62,8 +62,7 @@ std::string PulseServer::captureMonitor(double seconds) const
     return captureMonitorUntil(nullptr, seconds);
 }
 
-std::string PulseServer::captureMonitorUntil(const std::function<bool(const std::string&)>& enough,
-                                             double most) const
+std::string PulseServer::captureMonitorUntil(const std::function<bool(const std::string&)>& enough, double most) const
 {
     const auto file = m_dir.path() / ("capture-" + std::to_string(std::rand()) + ".raw");
     ChildProcess rec({"parec", "--device=wl_null.monitor", "--latency-msec=20", "--raw", "--format=s16le",
@@ -71,8 +70,8 @@ std::string PulseServer::captureMonitorUntil(const std::function<bool(const std:
                      environment());
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(most * 1000));
     for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(250),
-                                                                                  end - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(250), end - now));
         if (enough && enough(readFile(file)))
             break;
     }

@@ -13,18 +13,18 @@ SessionBus::SessionBus()
     m_address = "unix:path=" + socket.string();
     // A session bus that starts no services of its own: a notification
     // server or a player installed on the machine must not join the tests.
-    writeFile(m_dir / "session.conf",
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig>\n"
-              "  <type>session</type>\n"
-              "  <listen>" + m_address + "</listen>\n"
-              "  <policy context=\"default\">\n"
+    std::string config = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig>\n"
+                         "  <type>session</type>\n";
+    config += "  <listen>" + m_address + "</listen>\n";
+    config += "  <policy context=\"default\">\n"
               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
               "    <allow eavesdrop=\"true\"/>\n"
               "    <allow own=\"*\"/>\n"
               "  </policy>\n"
-              "</busconfig>\n");
+              "</busconfig>\n";
+    writeFile(m_dir / "session.conf", config);
     // In the foreground, so the fixture holds the daemon's own PID.
     m_daemon = ChildProcess({"dbus-daemon", "--config-file=" + (m_dir / "session.conf").string(), "--nofork",
                              "--nopidfile", "--print-address=1"},
@@ -54,7 +54,8 @@ bool SessionBus::hasOwner(const std::string& name) const
 NotificationServer::NotificationServer(const SessionBus& bus, const std::string& capabilities)
 {
     // Debian's own Python, where python3-dbusmock is installed.
-    std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "notification_daemon"};
+    std::vector<std::string> argv{"/usr/bin/python3", "-m",         "dbusmock",
+                                  "--session",        "--template", "notification_daemon"};
     if (!capabilities.empty()) {
         argv.push_back("--parameters");
         argv.push_back("{\"capabilities\": \"" + capabilities + "\"}");

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/ascii.h"
 #include "platform/audio/capture/captureengine.h"
 #include "platform/audio/enginestream.h"
 #include "platform/audio/ffmpegdecoder.h"
@@ -24,6 +23,7 @@
 #include "platform/audio/pulseoutput.h"
 #include "platform/audio/silentoutput.h"
 #include "platform/audio/starttiming.h"
+#include "platform/base/ascii.h"
 
 namespace wavelark::audio {
 

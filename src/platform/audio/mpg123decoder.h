@@ -20,8 +20,7 @@ public:
 
     // Decodes the MPEG audio `read` delivers (resampled to `rate`). Reading
     // stops at `limit`: the input then ends for the decoder.
-    static OpenResult openStream(ReadFunction read, std::uint32_t rate, const std::atomic<bool>& stop,
-                                 OpenLimit limit);
+    static OpenResult openStream(ReadFunction read, std::uint32_t rate, const std::atomic<bool>& stop, OpenLimit limit);
 
     ~Mpg123Decoder() override;
     Mpg123Decoder(const Mpg123Decoder&) = delete;

@@ -42,7 +42,8 @@ std::uint32_t bytesFor(std::chrono::milliseconds duration, std::uint32_t rate)
 
 } // namespace
 
-std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<PulseConnection> context, std::uint32_t rate)
+std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<PulseConnection> context,
+                                                             std::uint32_t rate)
 {
     std::unique_ptr<PulseOutputStream> result(new PulseOutputStream(context));
     PulseLock lock(context->mainLoop());

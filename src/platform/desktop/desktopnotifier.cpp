@@ -27,7 +27,8 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QString appName, QString i
       m_desktopEntry(std::move(desktopEntry))
 {
     // Asked once, first: a notification sent before the answer waits for it.
-    const QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
     m_inFlight = true;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

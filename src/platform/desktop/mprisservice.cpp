@@ -23,7 +23,8 @@ constexpr uint AlreadyOwner = 4;
 
 QDBusMessage busCall(const QString& method)
 {
-    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                          QStringLiteral("/org/freedesktop/DBus"),
                                           QStringLiteral("org.freedesktop.DBus"), method);
 }
 
@@ -135,9 +136,9 @@ void MprisService::publish(const MprisState& state)
         changed.insert(QStringLiteral("Volume"), m_state.volume);
     if (changed.isEmpty())
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(ObjectPath),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QString::fromLatin1(ObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
     signal << QString::fromLatin1(PlayerInterface) << changed << QStringList();
     m_bus.send(signal);
 }
@@ -146,7 +147,8 @@ void MprisService::run(const std::function<void()>& command)
 {
     if (!command)
         return;
-    QMetaObject::invokeMethod(this, [command] { command(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [command] { command(); }, Qt::QueuedConnection);
 }
 
 } // namespace wavelark::desktop

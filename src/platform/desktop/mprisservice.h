@@ -25,12 +25,12 @@ namespace wavelark::desktop {
 struct MprisState {
     enum class Status { Stopped, Playing, Paused };
     Status status = Status::Stopped;
-    QString title;   // the song; empty: none
-    QString artist;  // empty: none
-    QString album;   // the station's name
-    QString url;     // the stream's address
-    QString trackId; // an object path, new with each song; empty: NoTrack
-    int bitRate = 0; // kbit/s; 0 when not known
+    QString title;     // the song; empty: none
+    QString artist;    // empty: none
+    QString album;     // the station's name
+    QString url;       // the stream's address
+    QString trackId;   // an object path, new with each song; empty: NoTrack
+    int bitRate = 0;   // kbit/s; 0 when not known
     double volume = 0; // 0.0 to 1.0
 
     bool operator==(const MprisState&) const = default;

@@ -6,8 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,12 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "support/eventloop.h"
 #include "support/process.h"
 #include "support/sessionbus.h"
 
 namespace wavelark::test {
-
-inline constexpr std::chrono::milliseconds Patience{20000};
 
 inline SessionBus& bus()
 {
@@ -36,20 +33,6 @@ inline QDBusConnection connection()
     static const QString name = QStringLiteral("wavelark-test");
     static QDBusConnection c = QDBusConnection::connectToBus(QString::fromStdString(bus().address()), name);
     return c;
-}
-
-inline bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = Patience)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    QTimer wake;
-    wake.start(10);
-    QEventLoop loop;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 // Runs a client on the bus to its end while this thread serves; returns

@@ -39,8 +39,10 @@ MprisState playing()
 
 std::vector<std::string> gdbusGet(const std::string& dest, const std::string& interface)
 {
-    return {"gdbus", "call", "--session", "--dest", dest, "--object-path", Path, "--method",
-            "org.freedesktop.DBus.Properties.GetAll", interface};
+    return {"gdbus",  "call",     "--session",
+            "--dest", dest,       "--object-path",
+            Path,     "--method", "org.freedesktop.DBus.Properties.GetAll",
+            interface};
 }
 
 class MprisTest : public ::testing::Test {
@@ -132,8 +134,8 @@ TEST_F(MprisTest, CommandsRunOnceTheCallerHasItsAnswer)
         const char* command;
     };
     auto method = [](const std::string& interface, const std::string& name) {
-        return std::vector<std::string>{"gdbus", "call", "--session", "--dest", Dest, "--object-path", Path,
-                                        "--method", interface + "." + name};
+        return std::vector<std::string>{"gdbus", "call",     "--session",           "--dest", Dest, "--object-path",
+                                        Path,    "--method", interface + "." + name};
     };
     const std::vector<Case> cases = {
         {{"playerctl", "--player=wavelark", "play-pause"}, "playPause"},
@@ -178,11 +180,10 @@ TEST_F(MprisTest, VolumeSetFromOutsideIsKeptInRange)
         SCOPED_TRACE(c.set);
         volumes.clear();
         int code = -1;
-        const std::string out =
-            client({"gdbus", "call", "--session", "--dest", Dest, "--object-path", Path, "--method",
-                    "org.freedesktop.DBus.Properties.Set", "--", "org.mpris.MediaPlayer2.Player", "Volume",
-                    std::string("<") + c.set + ">"},
-                   &code);
+        const std::string out = client({"gdbus", "call", "--session", "--dest", Dest, "--object-path", Path, "--method",
+                                        "org.freedesktop.DBus.Properties.Set", "--", "org.mpris.MediaPlayer2.Player",
+                                        "Volume", std::string("<") + c.set + ">"},
+                                       &code);
         EXPECT_EQ(code, 0) << out;
         ASSERT_TRUE(runUntil([&] { return !volumes.empty(); }));
         EXPECT_DOUBLE_EQ(volumes.front(), c.passed);
@@ -224,7 +225,9 @@ TEST_F(MprisTest, EachChangeIsAnnouncedWithWhatChanged)
          },
          {"'org.mpris.MediaPlayer2.Player'", "'xesam:title': <'Song Two'>", "'/org/wavelark/Track/2'"},
          {"PlaybackStatus", "Volume"}},
-        {"paused", [](MprisState& s) { s.status = MprisState::Status::Paused; }, {"'PlaybackStatus': <'Paused'>"},
+        {"paused",
+         [](MprisState& s) { s.status = MprisState::Status::Paused; },
+         {"'PlaybackStatus': <'Paused'>"},
          {"Metadata", "Volume"}},
         {"volume", [](MprisState& s) { s.volume = 0.5; }, {"'Volume': <0.5>"}, {"Metadata", "PlaybackStatus"}},
         {"new station",

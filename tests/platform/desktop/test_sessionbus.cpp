@@ -58,7 +58,8 @@ TEST(SessionBus, NoneWhereTheEnvironmentNamesNone)
         {"a plain file where the bus would be", [&] { test::writeFile(runtime / "bus", "not a socket"); },
          runtime.path().string()},
         // The bus library takes no link there either.
-        {"a link to a socket", [&] {
+        {"a link to a socket",
+         [&] {
              fs::remove(runtime / "bus");
              fs::create_symlink(test::bus().address().substr(std::string("unix:path=").size()), runtime / "bus");
          },

@@ -212,8 +212,8 @@ TEST_F(EngineTest, EveryStreamFormatIsHeard)
     ASSERT_TRUE(http.ok());
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        const Handle stream = m_engine.streamCreateUrl(http.url(file), 0, audio::StreamStatus | audio::StreamAutoFree,
-                                                       nullptr, nullptr);
+        const Handle stream =
+            m_engine.streamCreateUrl(http.url(file), 0, audio::StreamStatus | audio::StreamAutoFree, nullptr, nullptr);
         ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
         ASSERT_TRUE(m_engine.channelPlay(stream, false));
         EXPECT_TRUE(hearsTone(770));

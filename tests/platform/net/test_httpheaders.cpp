@@ -41,6 +41,8 @@ struct Case {
 
 TEST(HttpHeaders, ResponsesOfAnExchange)
 {
+    // One case a few lines, laid out by hand: name, lines, kinds, then what is read.
+    // clang-format off
     const std::vector<Case> cases = {
         {"Icecast, CRLF",
          {"HTTP/1.0 200 OK\r\n", "Content-Type: audio/mpeg\r\n", "icy-br:128\r\n", "icy-metaint:16000\r\n", "\r\n"},
@@ -116,6 +118,7 @@ TEST(HttpHeaders, ResponsesOfAnExchange)
          {"SOURCE /live ICE/1.0\r\n", "Content-Type: audio/mpeg\r\n", "\r\n"},
          "mmf", true, 0, {"SOURCE /live ICE/1.0", "Content-Type: audio/mpeg"}, "audio/mpeg", 0, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HttpHeaders headers;
@@ -172,12 +175,15 @@ TEST(HttpHeaders, StatusCodeAsLibcurlReadsIt)
         const char* line;
         int code;
     } cases[] = {
-        {"HTTP/1.1 200 OK", 200}, {"HTTP/1.0 404 Not Found", 404}, {"HTTP/2 200", 200},
-        {"HTTP/1.1 302\tFound", 302}, {"ICY 200 OK", 200},        {"ICY 401 Service Unavailable", 401},
-        {"HTTP/1.1 2000 OK", 0},  {"HTTP/1.1 20", 0},              {"HTTP/1.1 abc", 0},
-        {"HTTP/1.1", 0},          {"HTTP/1.1  200 OK", 0},         {"http/1.1 200 OK", 0},
-        {"ICY 002 OK", 0},        {"HTTP/1.0 099 Early", 0},       {"HTTP/1.1 000", 0},
-        {"ICY200 OK", 0},         {"Location: http://x/", 0},       {"", 0},
+        {"HTTP/1.1 200 OK", 200},   {"HTTP/1.0 404 Not Found", 404},
+        {"HTTP/2 200", 200},        {"HTTP/1.1 302\tFound", 302},
+        {"ICY 200 OK", 200},        {"ICY 401 Service Unavailable", 401},
+        {"HTTP/1.1 2000 OK", 0},    {"HTTP/1.1 20", 0},
+        {"HTTP/1.1 abc", 0},        {"HTTP/1.1", 0},
+        {"HTTP/1.1  200 OK", 0},    {"http/1.1 200 OK", 0},
+        {"ICY 002 OK", 0},          {"HTTP/1.0 099 Early", 0},
+        {"HTTP/1.1 000", 0},        {"ICY200 OK", 0},
+        {"Location: http://x/", 0}, {"", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

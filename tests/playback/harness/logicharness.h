@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,40 +26,13 @@
 #include "playback/player.h"
 #include "sources/playrequest.h"
 #include "stations/tuner.h"
+#include "support/eventloop.h"
 #include "support/fakedisplay.h"
 #include "support/icecastserver.h"
 #include "support/process.h"
 #include "support/pulseserver.h"
 
 namespace wavelark::test {
-
-// Long enough for any connection, download or player run here to finish;
-// only a hang reaches it.
-inline constexpr std::chrono::milliseconds Patience{30000};
-
-// Runs the window thread's event loop until `predicate` holds or `timeout`
-// passes; false on time-out. A short timer wakes the loop so conditions set
-// by other threads are seen too.
-inline bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = Patience)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    QTimer wake;
-    wake.start(10);
-    QEventLoop loop;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// Runs the event loop for `duration`, whatever happens.
-inline void runFor(std::chrono::milliseconds duration)
-{
-    const auto end = std::chrono::steady_clock::now() + duration;
-    runUntil([&] { return std::chrono::steady_clock::now() >= end; }, duration + std::chrono::seconds(1));
-}
 
 // One private sound server for the whole test program, made on first use
 // (before any engine connects).

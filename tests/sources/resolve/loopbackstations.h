@@ -131,8 +131,8 @@ inline ::testing::AssertionResult heardNow(int tone)
         const double frequency = dominantFrequency(tail);
         if (peak >= 1000 && std::abs(frequency - tone) < tone * 0.03)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "expected " << tone << " Hz, heard " << frequency << " Hz at peak "
-                                             << peak;
+        return ::testing::AssertionFailure()
+               << "expected " << tone << " Hz, heard " << frequency << " Hz at peak " << peak;
     };
     return lastSecond(pulseServer().captureMonitorUntil(
         [&](const std::string& pcm) { return static_cast<bool>(lastSecond(pcm)); }, 3.0));

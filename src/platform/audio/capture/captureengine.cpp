@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/audio/capture/lameencoder.h"
-#include "platform/audio/pulse/pulseconnection.h"
 #include "platform/audio/capture/recordchannel.h"
+#include "platform/audio/pulse/pulseconnection.h"
 
 namespace wavelark::audio::capture {
 

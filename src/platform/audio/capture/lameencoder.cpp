@@ -1,7 +1,7 @@
 // The lame encoder process and its input pipe.
 #include "platform/audio/capture/lameencoder.h"
 
-#include "platform/ascii.h"
+#include "platform/base/ascii.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // The answer a stream comes with, taken from the header lines of an exchange.
 #include "platform/audio/net/httpheaders.h"
 
-#include "platform/ascii.h"
+#include "platform/base/ascii.h"
 
 #include <charconv>
 
