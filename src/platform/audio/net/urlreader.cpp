@@ -3,7 +3,7 @@
 // instead of waiting for curl's next progress call.
 #include "platform/audio/net/urlreader.h"
 
-#include "platform/ascii.h"
+#include "platform/base/ascii.h"
 #include "platform/audio/net/bytering.h"
 #include "platform/audio/net/curlhandle.h"
 #include "platform/audio/net/httpheaders.h"
