@@ -1,6 +1,7 @@
 // The playlist readers on any downloaded or local text: every address they
 // pick is text that stood in the input, starts with its scheme and holds no
-// line end; the kind read from the content has its marker in the text;
+// line end; the relays a playlist lists start with the first address, each
+// once; the kind read from the content has its marker in the text;
 // local M3U lines and PLS entries keep to their rules.
 #include "core/text.h"
 #include "sources/playlists.h"
@@ -47,6 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!first.empty() == anyHttp);
     FUZZ_CHECK(!hasLineEnd(first) && isTrimmed(first));
 
+    // The relays: the first address first, then pieces of the text, each
+    // once, within the bound.
+    const std::vector<std::string> relays = httpAddresses(text);
+    FUZZ_CHECK(relays.empty() ? first.empty() : relays.front() == first);
+    FUZZ_CHECK(relays.size() <= MaxStreamAddresses);
+    for (std::size_t i = 0; i < relays.size(); ++i) {
+        FUZZ_CHECK(text.find(relays[i]) != std::string_view::npos && startsWithScheme(relays[i], false));
+        FUZZ_CHECK(!hasLineEnd(relays[i]) && isTrimmed(relays[i]));
+        for (std::size_t j = 0; j < i; ++j)
+            FUZZ_CHECK(relays[i] != relays[j]);
+    }
+
     const std::string ref = extractAsxRef(text);
     FUZZ_CHECK(ref.empty() || text.find(ref) != std::string_view::npos);
     FUZZ_CHECK(ref.empty() || startsWithScheme(ref, true));
@@ -76,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.find('&') == std::string_view::npos)
         FUZZ_CHECK(text.find(location) != std::string_view::npos);
     FUZZ_CHECK(location.empty() || lower.find("<location>") != std::string::npos);
+    const std::vector<std::string> locations = xspfLocations(text);
+    FUZZ_CHECK(locations.empty() ? location.empty() : locations.front() == location);
+    FUZZ_CHECK(locations.size() <= MaxStreamAddresses);
+    for (std::size_t i = 1; i < locations.size(); ++i)
+        FUZZ_CHECK(startsWithScheme(locations[i], false) && isTrimmed(locations[i]));
 
     // The same text as a local file.
     static MemoryFile file;

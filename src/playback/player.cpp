@@ -1,5 +1,6 @@
 #include "playback/player.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
@@ -58,11 +59,12 @@ void Player::join()
         m_thread.join();
 }
 
-void Player::setSource(const std::string& source, bool isLocal)
+void Player::setSource(const std::string& source, bool isLocal, std::vector<std::string> alternatives)
 {
     {
         std::lock_guard l(m_mutex);
         m_currentSource = source;
+        m_alternatives = std::move(alternatives);
     }
     m_isLocalSource = isLocal;
 }
@@ -155,8 +157,13 @@ void Player::startThread(Opening opening)
     m_busy = true;
     const std::uint64_t token = ++m_token;
     m_state = opening == Opening::First ? PlayerState::Connecting : PlayerState::Reconnecting;
+    std::vector<std::string> alternatives;
+    {
+        std::lock_guard l(m_mutex);
+        alternatives = m_alternatives;
+    }
     m_thread = std::thread(&Player::playerThread, this, token, currentSource(), m_isLocalSource.load(), displayTitle(),
-                           opening);
+                           opening, std::move(alternatives));
 }
 
 void Player::streamLost(std::uint64_t token)
@@ -289,7 +296,7 @@ void Player::show(std::function<void(Display&)> change, bool wait, std::uint64_t
 }
 
 void Player::playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle,
-                          Opening opening)
+                          Opening opening, std::vector<std::string> alternatives)
 {
     auto& engine = m_engine;
     // Posted in order, never waited for: opening the stream need not wait for the window.
@@ -334,6 +341,8 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
     engine.setConfig(audio::ConfigNetTimeout, static_cast<std::uint32_t>(settings->timeOut) * 1000);
 
     audio::Handle stream = 0;
+    // Why the station's first address did not open, when none did.
+    std::optional<int> openError;
     if (!isLocal) {
         // Opened again, a station is read the way it was read before.
         const bool urlReader = !again || !m_useInputCapture;
@@ -344,18 +353,70 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         } else if (urlReader) {
             m_sink.streamResuming();
         }
-        if (urlReader) {
-            stream = engine.streamCreateUrl(
-                source, 0, audio::StreamStatus | audio::StreamAutoFree,
-                [this, token](const char* buffer, std::uint32_t length, void*) {
-                    onStreamDownload(buffer, length, token);
-                },
-                nullptr);
+        // `last`: no other address follows. What an address that does not
+        // open brought (an error page, a stream that cannot be decoded) is
+        // not the station's sound: it is handed on only where it is the
+        // last word, as it always was.
+        auto open = [&](const std::string& address, bool last) {
+            audio::Handle opened = 0;
+            if (urlReader) {
+                auto handOn = std::make_shared<std::atomic<bool>>(last);
+                opened = engine.streamCreateUrl(
+                    address, 0, audio::StreamStatus | audio::StreamAutoFree,
+                    [this, token, handOn](const char* buffer, std::uint32_t length, void*) {
+                        const bool headers = buffer && length == 0;
+                        if (headers || handOn->load())
+                            onStreamDownload(buffer, length, token);
+                    },
+                    nullptr);
+                // Before it plays: what the stream holds back until then is handed on.
+                if (opened != 0)
+                    handOn->store(true);
+            }
+            if (opened == 0 && (!again || m_useInputCapture)) {
+                opened = engine.wmaStreamCreateFile(false, address, 0, 0, audio::StreamAutoFree);
+                m_useInputCapture = true;
+                m_sink.setInputCapture(true);
+            }
+            return opened;
+        };
+        // A first opening goes on with the station's further addresses (its
+        // relays) while one does not open; opened again after a break, the
+        // address that played is asked.
+        std::vector<std::string> addresses{source};
+        if (!again) {
+            for (std::string& alternative : alternatives) {
+                if (std::find(addresses.begin(), addresses.end(), alternative) == addresses.end())
+                    addresses.push_back(std::move(alternative));
+            }
         }
-        if (stream == 0 && (!again || m_useInputCapture)) {
-            stream = engine.wmaStreamCreateFile(false, source, 0, 0, audio::StreamAutoFree);
-            m_useInputCapture = true;
-            m_sink.setInputCapture(true);
+        std::string playing = source;
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            if (i > 0) {
+                // This opening has been replaced or given up meanwhile.
+                if (token != m_token.load())
+                    break;
+                m_useInputCapture = false;
+                m_sink.setInputCapture(false);
+            }
+            stream = open(addresses[i], i + 1 == addresses.size());
+            if (stream != 0) {
+                playing = addresses[i];
+                break;
+            }
+            if (i == 0)
+                openError = engine.errorGetCode();
+        }
+        if (playing != source) {
+            // The address that plays is the station's now: reconnects ask
+            // it, the title line and the recorder see it until the stream
+            // names a title. Unless another station was chosen meanwhile.
+            std::lock_guard l(m_mutex);
+            if (m_currentSource == source) {
+                m_currentSource = playing;
+                if (m_displayTitle == source)
+                    m_displayTitle = playing;
+            }
         }
         if (m_useInputCapture && !again)
             ui([](Display& d) { d.setWmaIndicatorVisible(true); });
@@ -389,7 +450,7 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         });
         setState(PlayerState::Stopped, token);
         // The error code belongs to this thread: read it here.
-        const auto error = engine.errorGetCode();
+        const int error = openError ? *openError : engine.errorGetCode();
         // Posted before the sink hears of it: an unattended run that ends
         // here closes the program, and the reason must be shown first.
         m_port.postWarning(engineErrorText("Can't play the stream", error));

@@ -49,7 +49,11 @@ public:
 
     // What to play next: an address or path, the text the title line shows
     // until the stream names its title, and whether it is a local one.
-    void setSource(const std::string& source, bool isLocal);
+    // `alternatives`: further addresses of the same station (a playlist's
+    // relays), opened in order when the source does not open; the one that
+    // opens becomes the source, and the display title when that was the
+    // source's address.
+    void setSource(const std::string& source, bool isLocal, std::vector<std::string> alternatives = {});
     void setDisplayTitle(const std::string& title);
     std::string currentSource() const;
     std::string displayTitle() const;
@@ -115,7 +119,8 @@ public:
 private:
     enum class Opening { First, Again };
     void startThread(Opening opening);
-    void playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle, Opening opening);
+    void playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle, Opening opening,
+                      std::vector<std::string> alternatives);
     // The stream of `token` ended or broke (any thread): reconnects, or
     // tells the sink it is over.
     void streamLost(std::uint64_t token);
@@ -137,8 +142,9 @@ private:
     const SettingsStore& m_settings;
     StreamSink& m_sink;
 
-    mutable std::mutex m_mutex; // guards m_currentSource and m_displayTitle
+    mutable std::mutex m_mutex; // guards m_currentSource, m_alternatives and m_displayTitle
     std::string m_currentSource;
+    std::vector<std::string> m_alternatives;
     std::string m_displayTitle;
     std::atomic<bool> m_isLocalSource{false};
 

@@ -50,6 +50,33 @@ bool isAddressLine(std::string_view line)
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
+bool isHttpAddress(std::string_view text)
+{
+    const std::string lower = toLowerAscii(text.substr(0, 8));
+    return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
+// Adds `address` to `list` unless it is there already.
+void addOnce(std::vector<std::string>& list, std::string address)
+{
+    if (std::find(list.begin(), list.end(), address) == list.end())
+        list.push_back(std::move(address));
+}
+
+// The value of a PLS "FileN=" line, or the whole line when it is not one.
+std::string entryOf(const std::string& line)
+{
+    if (!toLowerAscii(line).starts_with("file"))
+        return line;
+    const std::size_t equals = line.find('=');
+    constexpr std::size_t KeyStart = 4; // after "file"
+    if (equals == std::string::npos || equals == KeyStart)
+        return line;
+    const bool numbered = std::all_of(line.begin() + KeyStart, line.begin() + static_cast<std::ptrdiff_t>(equals),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+    return numbered ? trim(std::string_view(line).substr(equals + 1)) : line;
+}
+
 std::string decodeXmlReferences(std::string_view text)
 {
     static constexpr std::pair<std::string_view, char> References[] = {
@@ -92,6 +119,27 @@ std::string firstHttpAddress(std::string_view text)
     // returns must not drag the following lines into the address.
     const std::string_view rest = text.substr(start);
     return trim(rest.substr(0, rest.find_first_of("\r\n")));
+}
+
+std::vector<std::string> httpAddresses(std::string_view text, std::size_t most)
+{
+    std::vector<std::string> addresses;
+    std::string first = firstHttpAddress(text);
+    if (first.empty() || most == 0)
+        return addresses;
+    // The first address is found as it always was, wherever it stands; the
+    // rest are the entries after it that are stream addresses themselves.
+    addresses.push_back(std::move(first));
+    for (const std::string& line : nonEmptyLines(text)) {
+        if (addresses.size() >= most)
+            break;
+        if (line.front() == '#')
+            continue;
+        std::string entry = entryOf(line);
+        if (isHttpAddress(entry))
+            addOnce(addresses, std::move(entry));
+    }
+    return addresses;
 }
 
 std::string extractAsxRef(std::string_view segment)
@@ -203,6 +251,30 @@ std::string firstXspfLocation(std::string_view text)
     if (end == std::string::npos)
         return {};
     return trim(decodeXmlReferences(text.substr(from, end - from)));
+}
+
+std::vector<std::string> xspfLocations(std::string_view text, std::size_t most)
+{
+    constexpr std::string_view Open = "<location>";
+    constexpr std::string_view Close = "</location>";
+    std::vector<std::string> locations;
+    std::string first = firstXspfLocation(text);
+    if (first.empty() || most == 0)
+        return locations;
+    locations.push_back(std::move(first));
+    const std::string lower = toLowerAscii(text);
+    std::size_t from = lower.find(Open);
+    while (from != std::string::npos && locations.size() < most) {
+        from += Open.size();
+        const std::size_t end = lower.find(Close, from);
+        if (end == std::string::npos)
+            break;
+        std::string location = trim(decodeXmlReferences(text.substr(from, end - from)));
+        if (isHttpAddress(location))
+            addOnce(locations, std::move(location));
+        from = lower.find(Open, end + Close.size());
+    }
+    return locations;
 }
 
 void loadPlsFile(const std::string& path, std::vector<std::string>& list)

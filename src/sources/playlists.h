@@ -17,6 +17,17 @@ namespace wavelark {
 // up to its line end (CR or LF) and trimmed; empty when there is none.
 std::string firstHttpAddress(std::string_view text);
 
+// Most stream addresses taken from one downloaded playlist. Stations list a
+// few relays of one stream; a longer list is a programme, and each dead
+// address costs a connection time-out before the next is tried.
+inline constexpr std::size_t MaxStreamAddresses = 10;
+
+// The stream addresses downloaded PLS or M3U text lists, in order, each
+// once, at most `most`: firstHttpAddress(text) first, then the http(s)
+// addresses of the further entries (PLS "FileN=" lines, M3U lines that are
+// not comments). Empty exactly when firstHttpAddress(text) is.
+std::vector<std::string> httpAddresses(std::string_view text, std::size_t most = MaxStreamAddresses);
+
 // The address an ASX playlist (or a source text holding ASX markup) names,
 // with its own letter case; an advertisement reference ("ads", "ad_") gives way to the
 // second reference. Without any "ref href" the first http(s) address line is
@@ -47,6 +58,10 @@ bool isHlsPlaylist(std::string_view text);
 // The first <location> of an XSPF playlist, trimmed, its XML character
 // references (&amp; &lt; &gt; &quot; &apos;) decoded; empty when none.
 std::string firstXspfLocation(std::string_view text);
+
+// Every <location> of an XSPF playlist, in order, each once, at most `most`:
+// firstXspfLocation(text) first, then the further http(s) locations.
+std::vector<std::string> xspfLocations(std::string_view text, std::size_t most = MaxStreamAddresses);
 
 // Most entries a local PLS file is read with: a file declaring more (a
 // corrupt or hostile one says 2000000000) is cut here instead of filling

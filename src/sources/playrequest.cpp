@@ -1,5 +1,7 @@
 #include "sources/playrequest.h"
 
+#include <iterator>
+
 #include "core/display.h"
 #include "core/text.h"
 #include "platform/netstate.h"
@@ -81,6 +83,8 @@ void PlayRequest::playStation(std::string_view entry)
     player.setSource(source, player.isLocalSource());
 
     std::string result;
+    // A playlist's further relays of the station, tried when `result` does not answer.
+    std::vector<std::string> alternatives;
     bool isLocal = false;
     if (!isNetworkSource(toLowerAscii(source))) {
         result = openLocalSource(source);
@@ -92,7 +96,12 @@ void PlayRequest::playStation(std::string_view entry)
             return;
         }
         player.beginResolving();
-        result = resolveSource(source);
+        std::vector<std::string> addresses = m_resolver.resolveAll(source);
+        if (!addresses.empty()) {
+            result = std::move(addresses.front());
+            alternatives.assign(std::make_move_iterator(addresses.begin() + 1),
+                                std::make_move_iterator(addresses.end()));
+        }
         player.setSource(source, false);
         // The window is closing: nothing more to say or start.
         if (m_resolver.aborted()) {
@@ -106,7 +115,7 @@ void PlayRequest::playStation(std::string_view entry)
         m_port.showWarning("Invalid playlist format.");
         return;
     }
-    player.setSource(result, isLocal);
+    player.setSource(result, isLocal, std::move(alternatives));
 
     if (player.playerThreadHandle()) {
         display.beep();

@@ -1,7 +1,7 @@
 // The play request: the one way to start playing a station entry. It shows
 // the station's name, turns the source into something playable (downloading
 // playlists and pages while the window thread waits for them) and hands it
-// to the player.
+// to the player, with the further relays a playlist lists.
 //
 // Window thread only.
 #pragma once

@@ -2,6 +2,8 @@
 // together, with a depth bound.
 #include "sources/sourceresolver.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 #include "sources/audiosniff.h"
 #include "sources/playlists.h"
@@ -20,11 +22,17 @@ SourceResolver::SourceResolver(Hooks hooks) : m_hooks(std::move(hooks))
 
 std::string SourceResolver::resolve(const std::string& text, int depth)
 {
+    const std::vector<std::string> all = resolveAll(text, depth);
+    return all.empty() ? std::string() : all.front();
+}
+
+std::vector<std::string> SourceResolver::resolveAll(const std::string& text, int depth)
+{
     if (depth == 0) {
         m_aborted = false;
         m_tooDeep = false;
     }
-    std::string result;
+    std::vector<std::string> result;
     m_hooks.setTitle(Loading);
 
     if (depth > MaxDepth) {
@@ -38,15 +46,16 @@ std::string SourceResolver::resolve(const std::string& text, int depth)
     switch (kind) {
     case skInvalid: m_hooks.setTitle(InvalidSource); return result;
     case skStream:
-        result = text;
+        result = {text};
         m_hooks.setDisplayTitle(text);
         return result;
     case skAsxText:
-        result = pickAsxAddress(text);
-        if (result.empty())
+        if (std::string picked = pickAsxAddress(text); picked.empty()) {
             m_hooks.setTitle(UnableToLoad);
-        else
+        } else {
+            result = {std::move(picked)};
             produced = true;
+        }
         break;
     case skPlaylist:
     case skPage:
@@ -61,7 +70,7 @@ std::string SourceResolver::resolve(const std::string& text, int depth)
         const bool hls =
             fetched.status == FetchStatus::Ok && isHlsContentType(fetched.contentType) && isHlsPlaylist(fetched.text);
         if (fetched.status == FetchStatus::Stream || hls) {
-            result = text;
+            result = {text};
             m_hooks.setDisplayTitle(text);
             return result;
         }
@@ -80,43 +89,67 @@ std::string SourceResolver::resolve(const std::string& text, int depth)
     }
 
     if (produced) {
-        m_hooks.setDisplayTitle(result);
+        m_hooks.setDisplayTitle(result.empty() ? std::string() : result.front());
         if (result.empty())
             m_hooks.setTitle(UnableToGet);
     }
     return result;
 }
 
-std::string SourceResolver::fromDownload(SourceKind kind, const std::string& body, int depth)
+std::vector<std::string> SourceResolver::fromDownload(SourceKind kind, const std::string& body, int depth)
 {
     switch (playlistKindOf(body)) {
     case PlaylistKind::Pls:
-    case PlaylistKind::M3u: return follow(firstHttpAddress(body), depth);
-    case PlaylistKind::Xspf: return follow(firstXspfLocation(body), depth);
-    case PlaylistKind::Asx: return resolve(pickAsxAddress(body), depth + 1);
+    case PlaylistKind::M3u: return relays(httpAddresses(body), depth);
+    case PlaylistKind::Xspf: return relays(xspfLocations(body), depth);
+    case PlaylistKind::Asx: return resolveAll(pickAsxAddress(body), depth + 1);
     case PlaylistKind::None: break;
     }
     // Text that is none of these is read by the rule of its address's kind.
     switch (kind) {
-    case skPlaylist: return firstHttpAddress(body);
-    case skAsxFile: return resolve(pickAsxAddress(body), depth + 1);
-    default: return resolve(trim(body), depth + 1);
+    case skPlaylist: {
+        std::string first = firstHttpAddress(body);
+        if (first.empty())
+            return {};
+        return {std::move(first)};
+    }
+    case skAsxFile: return resolveAll(pickAsxAddress(body), depth + 1);
+    default: return resolveAll(trim(body), depth + 1);
     }
 }
 
-std::string SourceResolver::follow(const std::string& named, int depth)
+std::vector<std::string> SourceResolver::relays(const std::vector<std::string>& addresses, int depth)
+{
+    if (addresses.empty())
+        return {};
+    std::vector<std::string> result = follow(addresses.front(), depth);
+    if (result.empty())
+        return result;
+    // The others are tried only when the first does not answer, and
+    // stations list stream addresses there: looking at each before the
+    // first plays would delay every station by a download per relay.
+    for (auto it = addresses.begin() + 1; it != addresses.end() && result.size() < MaxStreamAddresses; ++it) {
+        if (std::find(result.begin(), result.end(), *it) == result.end())
+            result.push_back(*it);
+    }
+    return result;
+}
+
+std::vector<std::string> SourceResolver::follow(const std::string& named, int depth)
 {
     // A stream address needs no further look.
-    if (named.empty() || classifySource(named) == skStream)
-        return named;
+    if (named.empty())
+        return {};
+    if (classifySource(named) == skStream)
+        return {named};
     // Anything else may be another playlist or page, or (most often) the
     // stream itself. When nothing further is found there, the address is
     // played as it is, as playlists were always read; only a chain deeper
     // than the bound ends without one.
-    const std::string further = resolve(named, depth + 1);
+    std::vector<std::string> further = resolveAll(named, depth + 1);
     if (!further.empty() || m_aborted || m_tooDeep)
         return further;
-    return named;
+    return {named};
 }
 
 } // namespace wavelark

@@ -175,9 +175,10 @@ std::unique_ptr<IcecastServer> Playback::s_icecast;
 std::unique_ptr<HttpServer> Playback::s_http;
 bool Playback::s_sourceUp = false;
 
-// Every kind of network source reaches the Icecast stream: the status texts
-// in order, the bit rate, the title, the metadata indicator at a title
-// change, and the tone in the null sink's monitor.
+// Every kind of network source reaches the Icecast stream (a playlist of
+// relays through the one that answers, which becomes the source): the
+// status texts in order, the bit rate, the title, the metadata indicator at
+// a title change, and the tone in the null sink's monitor.
 TEST_F(Playback, EveryNetworkSourceKindPlaysTheStream)
 {
     auto& h = http();
@@ -187,6 +188,9 @@ TEST_F(Playback, EveryNetworkSourceKindPlaysTheStream)
     h.put("Radio.asx", "<asx version=\"3.0\"><entry><ref href=\"" + stream + "\" /></entry></asx>");
     h.put("page", stream + "\n");
     h.put("outer", h.url("page?station=1"));
+    // A station's relays, the first of them down: nothing listens on its port.
+    const std::string down = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/live";
+    h.put("Relays.pls", "[playlist]\r\nNumberOfEntries=2\r\nFile1=" + down + "\r\nFile2=" + stream + "\r\n");
 
     struct Case {
         std::string name;
@@ -200,6 +204,7 @@ TEST_F(Playback, EveryNetworkSourceKindPlaysTheStream)
         {"ASX text in the entry", "Asx text=<ASX><Entry><Ref href=\"" + stream + "\"/></Entry></ASX>"},
         {"page naming the stream", "Page=" + h.url("page?station=1")},
         {"page naming a page", "Page2=" + h.url("outer?station=2")},
+        {"PLS of relays, the first down", "Relays=" + h.url("Relays.pls")},
     };
 
     int n = 0;

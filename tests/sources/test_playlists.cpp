@@ -43,6 +43,85 @@ TEST(firstHttpAddress, Table)
     }
 }
 
+struct ListCase {
+    const char* name;
+    std::string text;
+    Items expected;
+};
+
+// The relays a station's playlist lists, in order, each once; the first is
+// always the one firstHttpAddress gives.
+TEST(httpAddresses, Table)
+{
+    std::string many = "#EXTM3U\n";
+    Items firstTen;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string address = "http://relay" + std::to_string(i) + ":8000/live";
+        many += address + "\n";
+        if (i <= static_cast<int>(MaxStreamAddresses))
+            firstTen.push_back(address);
+    }
+    const ListCase cases[] = {
+        {"pls with File1..File3, letter case kept",
+         "[playlist]\r\nNumberOfEntries=3\r\nFile1=http://Relay1:8000/Live\r\nTitle1=Radio\r\nLength1=-1\r\n"
+         "File2=http://relay2:8000/Live\r\nTitle2=Radio\r\nFile3= https://relay3/Live \r\nVersion=2\r\n",
+         {"http://Relay1:8000/Live", "http://relay2:8000/Live", "https://relay3/Live"}},
+        {"pls keys in capitals", "[playlist]\nFILE1=http://a/\nfile2=http://b/\n", {"http://a/", "http://b/"}},
+        {"pls titles naming a web site are not entries",
+         "[playlist]\nFile1=http://a:8000/\nTitle1=Radio (http://radio.example/)\nFile2=http://b:8000/\n",
+         {"http://a:8000/", "http://b:8000/"}},
+        {"m3u with comments and blank lines",
+         "#EXTM3U\n\n#EXTINF:-1,Radio\nhttp://a/live\n\n   \n#EXTINF:-1,Radio\r\n"
+         "http://b/live\r\n\r\nhttp://c/live",
+         {"http://a/live", "http://b/live", "http://c/live"}},
+        {"bare carriage returns", "[playlist]\rFile1=http://a/\rFile2=http://b/\r", {"http://a/", "http://b/"}},
+        {"duplicates are listed once",
+         "[playlist]\nFile1=http://a/\nFile2=http://b/\nFile3=http://a/\nFile4=http://b/\n",
+         {"http://a/", "http://b/"}},
+        {"addresses differing in letter case are different relays",
+         "#EXTM3U\nhttp://a/Live\nhttp://a/live\n",
+         {"http://a/Live", "http://a/live"}},
+        {"non-http lines are left out",
+         "#EXTM3U\nmms://a/live\nhttp://b/live\nrtsp://c/live\n/local/file.mp3\nrelay.mp3\nftp://d/x\n"
+         "https://e/live\n",
+         {"http://b/live", "https://e/live"}},
+        {"a single address", "[playlist]\nNumberOfEntries=1\nFile1=http://a:8000/\n", {"http://a:8000/"}},
+        {"at most the bound", many, firstTen},
+        {"nothing", "[playlist]\nNumberOfEntries=0\n", {}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Items addresses = httpAddresses(c.text);
+        EXPECT_EQ(addresses, c.expected);
+        EXPECT_EQ(addresses.empty() ? std::string() : addresses.front(), firstHttpAddress(c.text));
+    }
+}
+
+TEST(xspfLocations, Table)
+{
+    const ListCase cases[] = {
+        {"every track in order, references decoded",
+         "<playlist><trackList><track><location>http://a/Live</location></track>"
+         "<track><LOCATION> http://b/s?x=1&amp;y=2 </location></track>"
+         "<track><location>http://c/</location></track></trackList></playlist>",
+         {"http://a/Live", "http://b/s?x=1&y=2", "http://c/"}},
+        {"duplicates and non-http locations left out",
+         "<playlist><location>http://a/</location><location>file:///music/x.mp3</location>"
+         "<location>http://a/</location><location>https://b/</location></playlist>",
+         {"http://a/", "https://b/"}},
+        {"an unclosed last location ends the list",
+         "<playlist><location>http://a/</location><location>http://b/",
+         {"http://a/"}},
+        {"no location", "<playlist><trackList/></playlist>", {}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Items locations = xspfLocations(c.text);
+        EXPECT_EQ(locations, c.expected);
+        EXPECT_EQ(locations.empty() ? std::string() : locations.front(), firstXspfLocation(c.text));
+    }
+}
+
 TEST(pickAsxAddress, Table)
 {
     const TextCase cases[] = {
