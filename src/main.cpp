@@ -111,10 +111,10 @@ int main(int argc, char* argv[])
     const auto context = wavelark::windowContext(logic);
     wavelark::MainWindow window(*context, headless);
     markStartStep("main window made");
-    // The desktop follows what the window shows: the logic draws through it.
+    // The desktop renders what the logic's now-playing model holds.
     wavelark::DesktopSession desktop(logic, window);
-    startDisplay.attach(desktop.display());
-    logic.setDisplay(&desktop.display());
+    startDisplay.attach(window);
+    logic.setDisplay(&window);
     mainWindow = &window;
     // A stop signal that came during start-up whose close has not run yet.
     if (closeAsked) {

@@ -35,12 +35,13 @@ Application::Application(audio::AudioEngine& engine, ProgramPaths paths, QObject
       m_engine(engine),
       m_paths(std::move(paths)),
       m_port(m_queue),
-      m_recorder(engine, m_port, m_settings, m_paths.bufferFilePath, m_paths.exeFolder),
-      m_player(engine, m_port, m_settings, m_recorder),
-      m_playRequest(m_player, m_port, m_settings),
-      m_tuner(m_lists, m_playRequest, m_port, m_settings),
-      m_volume(m_player, m_port)
+      m_recorder(engine, m_port, m_settings, m_nowPlaying, m_paths.bufferFilePath, m_paths.exeFolder),
+      m_player(engine, m_port, m_settings, m_recorder, m_nowPlaying),
+      m_playRequest(m_player, m_port, m_settings, m_nowPlaying),
+      m_tuner(m_lists, m_playRequest, m_port, m_settings, m_nowPlaying),
+      m_volume(m_player, m_port, m_nowPlaying)
 {
+    m_nowPlaying.subscribe([this](const NowPlaying& now, const NowPlaying& before) { render(now, before); });
     m_unattendedTimer.setInterval(UnattendedIntervalMs);
     connect(&m_unattendedTimer, &QTimer::timeout, this, [this] { unattendedTick(); });
     m_recorder.onRunEnded = [this] {
@@ -61,6 +62,34 @@ Application::Application(audio::AudioEngine& engine, ProgramPaths paths, QObject
         if (m_exitStatus == ExitAsked || status == ExitSaveFailed)
             m_exitStatus = status;
     };
+}
+
+void Application::render(const NowPlaying& now, const NowPlaying& before)
+{
+    m_port.update(
+        [now, before](Display& d) {
+            if (now.station != before.station)
+                d.setStationText(now.station);
+            if (now.titleLine != before.titleLine)
+                d.setTitleText(now.titleLine);
+            if (now.bitRateText != before.bitRateText)
+                d.setBitRateText(now.bitRateText);
+            if (now.muted != before.muted)
+                d.setLit(Toggle::Mute, now.muted);
+            if (now.scanning != before.scanning)
+                d.setLit(Toggle::Scan, now.scanning);
+            if (now.setLit != before.setLit)
+                d.setLit(Toggle::Set, now.setLit);
+            if (now.channel != before.channel) {
+                if (before.channel >= 1 && before.channel <= 5)
+                    d.setLit(static_cast<Toggle>(before.channel), false);
+                if (now.channel >= 1 && now.channel <= 5)
+                    d.setLit(static_cast<Toggle>(now.channel), true);
+            }
+            if (now.recording != before.recording)
+                d.setRecRecording(now.recording);
+        },
+        false);
 }
 
 Application::~Application()

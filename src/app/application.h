@@ -19,6 +19,7 @@
 #include "core/settingsstore.h"
 #include "core/windowqueue.h"
 #include "platform/audio/audioengine.h"
+#include "playback/nowplaying.h"
 #include "playback/player.h"
 #include "playback/volume.h"
 #include "recording/recorder.h"
@@ -88,6 +89,8 @@ public:
     const std::vector<std::string>& inputNames() const { return m_inputNames; }
     QTimer& unattendedTimer() { return m_unattendedTimer; }
 
+    // What plays: the windows, the tray and the desktop render from it.
+    NowPlayingModel& nowPlaying() { return m_nowPlaying; }
     Recorder& recorder() { return m_recorder; }
     Player& player() { return m_player; }
     PlayRequest& playRequest() { return m_playRequest; }
@@ -97,6 +100,8 @@ public:
 private:
     // The run's recording is over: its timer stops, and "-e1" closes.
     void endRun();
+    // Shows on the windows what changed in the model.
+    void render(const NowPlaying& now, const NowPlaying& before);
 
     audio::AudioEngine& m_engine;
     const ProgramPaths m_paths;
@@ -111,6 +116,7 @@ private:
     std::vector<std::string> m_inputNames;
     QTimer m_unattendedTimer;
 
+    NowPlayingModel m_nowPlaying;
     Recorder m_recorder;
     Player m_player;
     PlayRequest m_playRequest;

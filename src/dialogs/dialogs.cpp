@@ -79,7 +79,7 @@ void showFindStationsWindow(WindowContext& context, QWidget* mainWindow)
             // station chosen from the Source List does.
             c->tuner.scanTimer().stop();
             c->tuner.resetChannelButtons();
-            c->tuner.setLit(Toggle::Scan, false);
+            c->tuner.stopScan();
             c->playRequest.playStation(entry);
         };
         hooks.keep = [c](const DirectoryStation& station) {

@@ -306,7 +306,7 @@ void SourceListWindow::refresh(bool withSelection)
     static_cast<ListBox*>(m_list)->setLines(lines.join(QLatin1Char('\n')));
 
     if (withSelection) {
-        const std::string label = m_context.display().stationText();
+        const std::string label = m_context.nowPlaying.now().station;
         if (!label.empty()) {
             const std::string prefix = toLowerAscii(label + "=");
             m_currentLine = 0;

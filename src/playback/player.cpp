@@ -33,8 +33,8 @@ int localBitRate(std::uint64_t bytes, double seconds)
 }
 
 Player::Player(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings, StreamSink& sink,
-               QObject* parent)
-    : QObject(parent), m_engine(engine), m_port(port), m_settings(settings), m_sink(sink)
+               NowPlayingModel& nowPlaying, QObject* parent)
+    : QObject(parent), m_engine(engine), m_port(port), m_settings(settings), m_sink(sink), m_nowPlaying(nowPlaying)
 {
     m_localPlayTimer.setInterval(LocalPlayStartMs);
     connect(&m_localPlayTimer, &QTimer::timeout, this, [this] { advanceLocalPlay(); });
@@ -73,6 +73,7 @@ void Player::setDisplayTitle(const std::string& title)
 {
     std::lock_guard l(m_mutex);
     m_displayTitle = title;
+    m_displayTitleIsSong = false;
 }
 
 std::string Player::currentSource() const
@@ -95,11 +96,13 @@ void Player::setLocalPlayList(std::vector<std::string> list)
 void Player::beginResolving()
 {
     m_state = PlayerState::Resolving;
+    m_nowPlaying.setState(PlayerState::Resolving);
 }
 
 void Player::endResolving()
 {
     m_state = PlayerState::Stopped;
+    m_nowPlaying.setState(PlayerState::Stopped);
 }
 
 void Player::setState(PlayerState state, std::uint64_t token)
@@ -119,6 +122,7 @@ void Player::freeCurrentStream()
         m_engine.streamFree(stream);
     }
     m_state = PlayerState::Stopped;
+    m_nowPlaying.setState(PlayerState::Stopped);
 }
 
 bool Player::pause()
@@ -128,6 +132,7 @@ bool Player::pause()
         return false;
     m_engine.channelPause(stream);
     m_state = PlayerState::Paused;
+    m_nowPlaying.setState(PlayerState::Paused);
     return true;
 }
 
@@ -138,6 +143,7 @@ bool Player::resume()
         return false;
     m_engine.channelPlay(stream, false);
     m_state = PlayerState::Playing;
+    m_nowPlaying.setState(PlayerState::Playing);
     return true;
 }
 
@@ -204,7 +210,7 @@ void Player::beginReconnect()
     m_reconnectedAt.reset();
     m_reconnecting = true;
     m_state = PlayerState::Reconnecting;
-    m_port.display().setTitleText(statusText(PlayerState::Reconnecting));
+    m_nowPlaying.showState(PlayerState::Reconnecting);
     scheduleReconnect();
 }
 
@@ -231,7 +237,7 @@ void Player::reconnectFailed()
     if (!m_reconnecting)
         return;
     m_state = PlayerState::Reconnecting;
-    m_port.display().setTitleText(statusText(PlayerState::Reconnecting));
+    m_nowPlaying.showState(PlayerState::Reconnecting);
     scheduleReconnect();
 }
 
@@ -251,7 +257,7 @@ void Player::giveUpStream()
 void Player::showStopped()
 {
     m_state = PlayerState::Stopped;
-    m_port.display().setTitleText(statusText(PlayerState::Stopped));
+    m_nowPlaying.showState(PlayerState::Stopped);
 }
 
 void Player::soundEnded()
@@ -295,12 +301,18 @@ void Player::show(std::function<void(Display&)> change, bool wait, std::uint64_t
         wait);
 }
 
+void Player::present(std::function<void(NowPlayingModel&)> change, bool wait, std::uint64_t token)
+{
+    show([this, change = std::move(change)](Display&) { change(m_nowPlaying); }, wait, token);
+}
+
 void Player::playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle,
                           Opening opening, std::vector<std::string> alternatives)
 {
     auto& engine = m_engine;
     // Posted in order, never waited for: opening the stream need not wait for the window.
     auto ui = [&](std::function<void(Display&)> change) { show(std::move(change), false, token); };
+    auto now = [&](std::function<void(NowPlayingModel&)> change) { present(std::move(change), false, token); };
     const bool again = opening == Opening::Again;
 
     // The old stream is gone before the new opening is announced, so every
@@ -311,11 +323,13 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
     }
 
     if (again) {
-        ui([](Display& d) { d.setTitleText(statusText(PlayerState::Reconnecting)); });
+        now([](NowPlayingModel& m) { m.showState(PlayerState::Reconnecting); });
     } else {
+        now([source](NowPlayingModel& m) {
+            m.change([&](NowPlaying& n) { n.bitRateText.clear(); n.address = source; });
+            m.showState(PlayerState::Connecting);
+        });
         ui([](Display& d) {
-            d.setBitRateText("");
-            d.setTitleText(statusText(PlayerState::Connecting));
             d.setMetaIndicatorVisible(false);
             d.setWmaIndicatorVisible(false);
         });
@@ -328,7 +342,7 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
     }
 
     if (source.empty()) {
-        ui([](Display& d) { d.setTitleText(statusText(PlayerState::Stopped)); });
+        now([](NowPlayingModel& m) { m.showState(PlayerState::Stopped); });
         setState(PlayerState::Stopped, token);
         if (token == m_token.load())
             m_sink.streamEnded(false);
@@ -417,6 +431,7 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
                 if (m_displayTitle == source)
                     m_displayTitle = playing;
             }
+            now([playing](NowPlayingModel& m) { m.setAddress(playing); });
         }
         if (m_useInputCapture && !again)
             ui([](Display& d) { d.setWmaIndicatorVisible(true); });
@@ -444,10 +459,8 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
     m_sink.setStreamOpen(stream != 0);
 
     if (stream == 0) {
-        ui([](Display& d) {
-            d.setRecEnabled(false);
-            d.setTitleText(statusText(PlayerState::Stopped));
-        });
+        ui([](Display& d) { d.setRecEnabled(false); });
+        now([](NowPlayingModel& m) { m.showState(PlayerState::Stopped); });
         setState(PlayerState::Stopped, token);
         // The error code belongs to this thread: read it here.
         const int error = openError ? *openError : engine.errorGetCode();
@@ -465,12 +478,14 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         const std::uint64_t size = engine.streamGetFilePosition(stream, audio::FilePosLength);
         const bool known = duration > 0 && size != UINT64_MAX;
         const std::string rate = known ? std::to_string(localBitRate(size, duration)) + " " : std::string();
-        ui([rate, displayTitle](Display& d) {
-            d.setTitleText(displayTitle);
-            d.setBitRateText(rate);
-            if (!trim(rate).empty())
-                d.setBitRateVisible(true);
+        now([rate, displayTitle](NowPlayingModel& m) {
+            m.change([&](NowPlaying& n) {
+                n.titleLine = displayTitle;
+                n.bitRateText = rate;
+            });
         });
+        if (!trim(rate).empty())
+            ui([](Display& d) { d.setBitRateVisible(true); });
         // A file of unknown length plays to its end; the list stops there.
         if (known) {
             const int interval = static_cast<int>(std::nearbyint(duration * 1000.0));
@@ -499,11 +514,9 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
             live = false;
         if (!again)
             m_liveStream = live;
-        ui([rate](Display& d) {
-            d.setBitRateText(rate);
-            if (!trim(rate).empty())
-                d.setBitRateVisible(true);
-        });
+        now([rate](NowPlayingModel& m) { m.setBitRateText(rate); });
+        if (!trim(rate).empty())
+            ui([](Display& d) { d.setBitRateVisible(true); });
         // The sync is set before the first title is read, and both hold the
         // title lock: a title arriving in between is either read here or
         // waits for this one, so no change is missed and the recorder sees
@@ -545,6 +558,7 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
     engine.channelPlay(stream, false);
     m_handingOn = false;
     setState(PlayerState::Playing, token);
+    now([](NowPlayingModel& m) { m.setState(PlayerState::Playing); });
     if (again) {
         m_port.queue().post([this, token] {
             if (token == m_token.load())
@@ -561,10 +575,11 @@ void Player::onStreamDownload(const char* buffer, std::uint32_t length, std::uin
     if (buffer && length == 0) {
         const std::string first(buffer);
         setState(PlayerState::Buffering, token);
-        show(
-            [first](Display& d) {
-                d.setTitleText(first);
-                d.setTitleText(statusText(PlayerState::Buffering));
+        // The server's status line shows for a moment, then "buffering..".
+        present(
+            [first](NowPlayingModel& m) {
+                m.setTitleLine(first);
+                m.showState(PlayerState::Buffering);
             },
             false, token);
     } else if (buffer && length > 0) {
@@ -593,20 +608,38 @@ void Player::onStreamMeta(const std::string& data, std::uint64_t token)
 void Player::handleStreamTitle(const std::optional<std::string>& meta, std::uint64_t token, bool wait)
 {
     TitleEvent event;
+    bool isSong = false;
     {
         std::lock_guard l(m_mutex);
         if (meta && !m_useInputCapture) {
             if (auto parsed = parseStreamTitle(*meta); parsed && !parsed->title.empty()) {
                 m_displayTitle = parsed->title;
+                m_displayTitleIsSong = true;
                 event.artist = parsed->artist;
                 event.song = parsed->song;
             }
         }
         event.title = m_displayTitle;
+        isSong = m_displayTitleIsSong;
     }
     event.metaReceived = m_metaReceived;
     const std::string shown = event.title;
-    show([shown](Display& d) { d.setTitleText(shown); }, wait, token);
+    // Only what the station sent is a song title; the station's address or
+    // name shown until then is none, whatever it looks like.
+    present(
+        [shown, isSong](NowPlayingModel& m) {
+            if (isSong) {
+                m.setSongTitle(shown);
+            } else {
+                m.change([&](NowPlaying& n) {
+                    n.titleLine = shown;
+                    n.title.clear();
+                    n.artist.clear();
+                    n.song.clear();
+                });
+            }
+        },
+        wait, token);
     m_sink.streamTitle(event);
 }
 
@@ -624,6 +657,7 @@ void Player::advanceLocalPlay()
                               ? m_localPlayList[static_cast<std::size_t>(m_localPlayIndex)]
                               : std::string();
         m_displayTitle = m_currentSource;
+        m_displayTitleIsSong = false;
     }
     start();
     timer.stop();

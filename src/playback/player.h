@@ -35,6 +35,7 @@
 #include "core/displayport.h"
 #include "core/settingsstore.h"
 #include "platform/audio/audioengine.h"
+#include "playback/nowplaying.h"
 #include "playback/playerstate.h"
 #include "playback/streamsink.h"
 
@@ -43,8 +44,9 @@ namespace wavelark {
 class Player : public QObject {
     Q_OBJECT
 public:
+    // What plays is kept in `nowPlaying`, changed on the window thread.
     Player(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings, StreamSink& sink,
-           QObject* parent = nullptr);
+           NowPlayingModel& nowPlaying, QObject* parent = nullptr);
     ~Player() override;
 
     // What to play next: an address or path, the text the title line shows
@@ -135,17 +137,24 @@ private:
     void soundEnded();
     // A display change from the player thread (waited) or a reader thread (posted).
     void show(std::function<void(Display&)> change, bool wait, std::uint64_t token);
+    // A change of what plays, from any thread: made on the window thread,
+    // unless the stream of `token` has been replaced by then.
+    void present(std::function<void(NowPlayingModel&)> change, bool wait, std::uint64_t token);
     void setState(PlayerState state, std::uint64_t token);
 
     audio::AudioEngine& m_engine;
     DisplayPort& m_port;
     const SettingsStore& m_settings;
     StreamSink& m_sink;
+    NowPlayingModel& m_nowPlaying; // window thread
 
-    mutable std::mutex m_mutex; // guards m_currentSource, m_alternatives and m_displayTitle
+    mutable std::mutex m_mutex; // guards the four below
     std::string m_currentSource;
     std::vector<std::string> m_alternatives;
     std::string m_displayTitle;
+    // m_displayTitle is a song title the stream sent, not the station's
+    // address or name.
+    bool m_displayTitleIsSong = false;
     std::atomic<bool> m_isLocalSource{false};
 
     // Window thread only.

@@ -6,7 +6,8 @@
 
 namespace wavelark {
 
-Volume::Volume(Player& player, DisplayPort& port) : m_player(player), m_port(port)
+Volume::Volume(Player& player, DisplayPort& port, NowPlayingModel& nowPlaying)
+    : m_player(player), m_port(port), m_nowPlaying(nowPlaying)
 {}
 
 std::uint32_t Volume::getMasterVolume()
@@ -55,9 +56,8 @@ void Volume::toggleMute()
     }
     if (m_player.currentStream() == 0)
         return;
-    Display& display = m_port.display();
-    const bool mute = !display.isLit(Toggle::Mute);
-    display.setLit(Toggle::Mute, mute);
+    const bool mute = !m_nowPlaying.now().muted;
+    m_nowPlaying.setMuted(mute);
     if (mute)
         m_player.pause();
     else

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/displayport.h"
+#include "playback/nowplaying.h"
 #include "playback/player.h"
 
 namespace wavelark {
@@ -17,7 +18,8 @@ public:
     static constexpr std::uint32_t Step = 6000;
     static constexpr std::uint32_t Maximum = 65535;
 
-    Volume(Player& player, DisplayPort& port);
+    // Mute is kept in `nowPlaying`.
+    Volume(Player& player, DisplayPort& port, NowPlayingModel& nowPlaying);
 
     // The master volume, 0 when there is none to read.
     std::uint32_t getMasterVolume();
@@ -33,6 +35,7 @@ public:
 private:
     Player& m_player;
     DisplayPort& m_port;
+    NowPlayingModel& m_nowPlaying;
     std::uint32_t m_lastVolume = 0;
 };
 

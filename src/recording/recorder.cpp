@@ -250,11 +250,12 @@ std::set<std::int32_t> takenFileNumbers(const std::string& folder, const std::st
     return taken;
 }
 
-Recorder::Recorder(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings, std::string bufferPath,
-                   std::string programFolder)
+Recorder::Recorder(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings,
+                   NowPlayingModel& nowPlaying, std::string bufferPath, std::string programFolder)
     : m_engine(engine),
       m_port(port),
       m_settings(settings),
+      m_nowPlaying(nowPlaying),
       m_bufferPath(std::move(bufferPath)),
       m_programFolder(std::move(programFolder)),
       m_worker(&Recorder::workerLoop, this)
@@ -371,7 +372,7 @@ void Recorder::warn(const std::string& text)
 
 void Recorder::setRecButton(bool recording)
 {
-    later([this, recording] { m_port.display().setRecRecording(recording); });
+    later([this, recording] { m_nowPlaying.setRecording(recording); });
 }
 
 bool Recorder::claimAt(const std::string& path)

@@ -52,6 +52,7 @@
 #include "core/settingsstore.h"
 #include "platform/audio/audioengine.h"
 #include "platform/audio/audioframes.h"
+#include "playback/nowplaying.h"
 #include "playback/streamsink.h"
 
 namespace wavelark {
@@ -106,8 +107,9 @@ public:
     // Bytes the reader may queue ahead of the disk before it waits.
     static constexpr std::size_t MaxQueuedBytes = 32u << 20;
 
-    Recorder(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings, std::string bufferPath,
-             std::string programFolder);
+    // Whether a recording runs is kept in `nowPlaying` (on the window thread).
+    Recorder(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings,
+             NowPlayingModel& nowPlaying, std::string bufferPath, std::string programFolder);
     ~Recorder() override;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -231,7 +233,8 @@ private:
     audio::AudioEngine& m_engine;
     DisplayPort& m_port;
     const SettingsStore& m_settings;
-    std::string m_bufferPath; // recorder's thread
+    NowPlayingModel& m_nowPlaying; // window thread
+    std::string m_bufferPath;      // recorder's thread
     const std::string m_programFolder;
 
     std::atomic<bool> m_streamOpen{false};

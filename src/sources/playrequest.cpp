@@ -26,11 +26,13 @@ bool isNetworkSource(std::string_view source)
 }
 } // namespace
 
-PlayRequest::PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings)
+PlayRequest::PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings,
+                         NowPlayingModel& nowPlaying)
     : isInternetConnected(&wavelark::isInternetConnected),
       m_player(player),
       m_port(port),
       m_settings(settings),
+      m_nowPlaying(nowPlaying),
       m_resolver({[this](const std::string& text) { setTitle(text); },
                   [this](const std::string& text) { m_player.setDisplayTitle(text); },
                   [this](const std::string& address) { return fetch(address); }})
@@ -38,7 +40,7 @@ PlayRequest::PlayRequest(Player& player, DisplayPort& port, const SettingsStore&
 
 void PlayRequest::setTitle(const std::string& text)
 {
-    m_port.display().setTitleText(text);
+    m_nowPlaying.setTitleLine(text);
 }
 
 void PlayRequest::playStation(std::string_view entry)
@@ -58,14 +60,15 @@ void PlayRequest::playStation(std::string_view entry)
         return;
     }
     auto& player = m_player;
-    auto& display = m_port.display();
 
     player.localPlayTimer().stop();
     player.localPlayTimer().setInterval(LocalStartDelayMs);
 
-    display.setStationText("");
-    display.setBitRateText("");
-    display.setTitleText("");
+    m_nowPlaying.change([](NowPlaying& n) {
+        n.station.clear();
+        n.bitRateText.clear();
+        n.titleLine.clear();
+    });
 
     player.freeCurrentStream();
 
@@ -74,7 +77,7 @@ void PlayRequest::playStation(std::string_view entry)
         m_port.showWarning("Invalid server source.");
         return;
     }
-    display.setStationText(trim(parts.name));
+    m_nowPlaying.setStation(trim(parts.name));
 
     // Markers are looked for in lower case, but the address itself keeps its
     // letter case: file names and the paths of stream servers (Icecast
@@ -118,7 +121,7 @@ void PlayRequest::playStation(std::string_view entry)
     player.setSource(result, isLocal, std::move(alternatives));
 
     if (player.playerThreadHandle()) {
-        display.beep();
+        m_port.display().beep();
         return;
     }
     if (player.isLocalSource())

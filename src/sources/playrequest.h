@@ -13,6 +13,7 @@
 
 #include "core/displayport.h"
 #include "core/settingsstore.h"
+#include "playback/nowplaying.h"
 #include "playback/player.h"
 #include "sources/downloader.h"
 #include "sources/sourceresolver.h"
@@ -25,7 +26,9 @@ public:
     // most this many levels, so a cycle of pages ends.
     static constexpr int MaxResolveDepth = SourceResolver::MaxDepth;
 
-    PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings);
+    // The station's name and the steps of resolving it are shown through
+    // `nowPlaying`.
+    PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings, NowPlayingModel& nowPlaying);
 
     void playStation(std::string_view entry);
     // The stream address `text` leads to, or empty; sets displayTitle and
@@ -49,6 +52,7 @@ private:
     Player& m_player;
     DisplayPort& m_port;
     const SettingsStore& m_settings;
+    NowPlayingModel& m_nowPlaying;
     Downloader m_downloader;
     SourceResolver m_resolver;
     // A request made while a download runs, played once it is done.

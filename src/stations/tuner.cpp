@@ -10,8 +10,13 @@ constexpr int DefaultScanIntervalMs = 15000;
 }
 
 Tuner::Tuner(StationLists& lists, PlayRequest& playRequest, DisplayPort& port, const SettingsStore& settings,
-             QObject* parent)
-    : QObject(parent), m_lists(lists), m_playRequest(playRequest), m_port(port), m_settings(settings)
+             NowPlayingModel& nowPlaying, QObject* parent)
+    : QObject(parent),
+      m_lists(lists),
+      m_playRequest(playRequest),
+      m_port(port),
+      m_settings(settings),
+      m_nowPlaying(nowPlaying)
 {
     m_scanTimer.setInterval(DefaultScanIntervalMs);
     connect(&m_scanTimer, &QTimer::timeout, this, [this] { scanStep(); });
@@ -36,9 +41,17 @@ void Tuner::playServerEntry(int index)
 void Tuner::resetChannelButtons()
 {
     m_scanTimer.stop();
-    for (Toggle t :
-         {Toggle::Channel1, Toggle::Channel2, Toggle::Channel3, Toggle::Channel4, Toggle::Channel5, Toggle::Set})
-        setLit(t, false);
+    // Storing stays armed: "Set", a seek, then a channel stores the
+    // station the seek reached.
+    m_nowPlaying.change([](NowPlaying& n) {
+        n.channel = 0;
+        n.setLit = false;
+    });
+}
+
+void Tuner::stopScan()
+{
+    m_nowPlaying.setScanning(false);
 }
 
 void Tuner::playByIndex(int i)
@@ -48,7 +61,7 @@ void Tuner::playByIndex(int i)
     m_scanTimer.stop();
     currentIndex = i;
     resetChannelButtons();
-    setLit(Toggle::Scan, false);
+    stopScan();
     playServerEntry(i);
 }
 
@@ -65,7 +78,7 @@ void Tuner::sendPlayIndex(int index)
 void Tuner::seekUp()
 {
     resetChannelButtons();
-    setLit(Toggle::Scan, false);
+    stopScan();
     const int count = static_cast<int>(m_lists.serverList.size());
     if (currentIndex >= 0 && currentIndex < count)
         ++currentIndex;
@@ -77,7 +90,7 @@ void Tuner::seekUp()
 void Tuner::seekDown()
 {
     resetChannelButtons();
-    setLit(Toggle::Scan, false);
+    stopScan();
     const int count = static_cast<int>(m_lists.serverList.size());
     if (currentIndex >= 0 && currentIndex < count)
         --currentIndex;
@@ -89,8 +102,8 @@ void Tuner::seekDown()
 void Tuner::toggleScan()
 {
     resetChannelButtons();
-    toggleLit(Toggle::Scan);
-    if (isLit(Toggle::Scan)) {
+    m_nowPlaying.setScanning(!scanning());
+    if (scanning()) {
         // A "Scan Timer" below one second (0 in a hand-edited file) would
         // make the scan spin, as it would at start-up.
         applyScanInterval();
@@ -110,20 +123,20 @@ void Tuner::scanStep()
 void Tuner::playChannel(int k)
 {
     resetChannelButtons();
-    setLit(Toggle::Scan, false);
+    stopScan();
     if (k < 1 || k > 5)
         return;
-    setLit(static_cast<Toggle>(k), true);
+    m_nowPlaying.setChannel(k);
     currentChannel = k;
     auto& lists = m_lists;
-    if (storeArmed) {
+    if (storeArmed()) {
         lists.listChanged = true;
         // A list that ends before this channel is padded with empty entries,
         // which the next save leaves out.
         if (lists.fixedList.size() < static_cast<std::size_t>(k))
             lists.fixedList.resize(static_cast<std::size_t>(k));
         replaceStationEntry(lists.fixedList, k - 1, stationEntryAt(lists.serverList, currentIndex));
-        storeArmed = false;
+        m_nowPlaying.setStoreArmed(false);
     } else {
         currentIndex = findStationEntry(lists.serverList, stationEntryAt(lists.fixedList, k - 1));
     }
@@ -132,10 +145,12 @@ void Tuner::playChannel(int k)
 
 void Tuner::toggleStore()
 {
-    setLit(Toggle::Scan, false);
-    toggleLit(Toggle::Set);
+    stopScan();
+    m_nowPlaying.change([](NowPlaying& n) {
+        n.setLit = !n.setLit;
+        n.storeArmed = n.setLit;
+    });
     m_scanTimer.stop();
-    storeArmed = isLit(Toggle::Set);
 }
 
 } // namespace wavelark

@@ -12,6 +12,7 @@
 
 #include "core/displayport.h"
 #include "core/settingsstore.h"
+#include "playback/nowplaying.h"
 #include "sources/playrequest.h"
 #include "stations/stationlist.h"
 
@@ -20,8 +21,9 @@ namespace wavelark {
 class Tuner : public QObject {
     Q_OBJECT
 public:
+    // Scan, Set and the lit channel are kept in `nowPlaying`.
     Tuner(StationLists& lists, PlayRequest& playRequest, DisplayPort& port, const SettingsStore& settings,
-          QObject* parent = nullptr);
+          NowPlayingModel& nowPlaying, QObject* parent = nullptr);
 
     // The scan timer's interval for a "Scan Timer" setting in seconds: at
     // least a second (a zero would make the scan spin) and at most what a
@@ -33,7 +35,11 @@ public:
 
     int currentIndex = 0;
     int currentChannel = 1;
-    bool storeArmed = false;
+    // The next channel pressed stores the current station.
+    bool storeArmed() const { return m_nowPlaying.now().storeArmed; }
+    bool scanning() const { return m_nowPlaying.now().scanning; }
+    // Scan goes off (a station chosen some other way ends it).
+    void stopScan();
 
     void playByIndex(int i);
     // WM_PLAYINDEX from any thread: postPlayIndex queues playByIndex on the
@@ -50,10 +56,6 @@ public:
     void toggleStore();
     void resetChannelButtons();
 
-    bool isLit(Toggle button) const { return m_port.display().isLit(button); }
-    void setLit(Toggle button, bool lit) { m_port.display().setLit(button, lit); }
-    void toggleLit(Toggle button) { setLit(button, !isLit(button)); }
-
 private:
     void playServerEntry(int index);
 
@@ -61,6 +63,7 @@ private:
     PlayRequest& m_playRequest;
     DisplayPort& m_port;
     const SettingsStore& m_settings;
+    NowPlayingModel& m_nowPlaying;
     QTimer m_scanTimer;
 };
 

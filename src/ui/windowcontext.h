@@ -11,6 +11,7 @@
 #include "core/programpaths.h"
 #include "core/settingsstore.h"
 #include "platform/audio/audioengine.h"
+#include "playback/nowplaying.h"
 #include "playback/player.h"
 #include "playback/volume.h"
 #include "recording/recorder.h"
@@ -29,6 +30,8 @@ struct WindowContext {
     StationLists& lists;
     const ProgramPaths& paths;
     const std::vector<std::string>& inputNames;
+    // What plays, to show; never changed by a window.
+    const NowPlayingModel& nowPlaying;
     Tuner& tuner;
     Volume& volume;
     Recorder& recorder;

@@ -218,6 +218,40 @@ TEST(Desktop, PlayerctlSeesAndDrivesAPlayingWavelark)
     }
 }
 
+// Songs whose titles begin like the texts shown while a station opens (a
+// server's status line, "reconnecting..") are songs like any other: the
+// media-player service says Playing with the song's title, and the recent
+// titles keep them.
+TEST(Desktop, TitlesThatLookLikeStatusTextsAreSongs)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.pulse.ok());
+    ASSERT_TRUE(desktop.bus.ok());
+    const SessionBus& bus = desktop.bus;
+    SongStation station({"--speed", "1", "--metaint", "4000", "--title", "ICY Bears - Spring", "--title",
+                         "HTTP/2 - Live", "--title", "reconnecting - Tonight"});
+    AppHome home({{"Meta", "1"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-s1"}, desktop.environment());
+
+    const std::string format = "{{status}}|{{xesam:artist}}|{{xesam:title}}";
+    for (const char* expected : {"Playing|ICY Bears|Spring", "Playing|HTTP/2|Live", "Playing|reconnecting|Tonight"}) {
+        SCOPED_TRACE(expected);
+        EXPECT_TRUE(waitUntil([&] { return playerctl(bus, {"metadata", "--format", format}) == expected; }, 30s))
+            << playerctl(bus, {"metadata", "--format", format}) << "\n"
+            << home.log();
+    }
+    mprisCall(bus, "org.mpris.MediaPlayer2", "Quit");
+    EXPECT_EQ(app.wait(30s), 0) << home.log();
+
+    const auto heard = history(home);
+    for (const char* title : {"ICY Bears - Spring", "HTTP/2 - Live", "reconnecting - Tonight"}) {
+        SCOPED_TRACE(title);
+        EXPECT_NE(std::find(heard.begin(), heard.end(), std::pair<std::string, std::string>("Station 1", title)),
+                  heard.end())
+            << readFile(home.path() / "history.txt");
+    }
+}
+
 // An X server of the test's own: Xvfb picks a free display itself and writes
 // its number to standard output (the log), so test runs that start servers
 // at the same moment never end up sharing one. Without -noreset the server

@@ -349,11 +349,12 @@ TEST_F(FindStationsTest, PlayingAResultPlaysItsAddressAndCountsOneClick)
     const std::size_t songsBefore = directory().requests(songs).size();
     // A scan under way ends: it would move on from the found station.
     radio->tuner().scanTimer().start(60000);
-    radio->tuner().setLit(Toggle::Scan, true);
+    radio->nowPlaying().setScanning(true);
 
     QTest::keyClick(w->resultList(), Qt::Key_Return);
     EXPECT_FALSE(radio->tuner().scanTimer().isActive());
-    EXPECT_FALSE(radio->tuner().isLit(Toggle::Scan));
+    EXPECT_FALSE(radio->tuner().scanning());
+    EXPECT_FALSE(display.isLit(Toggle::Scan));
 
     ASSERT_TRUE(runUntil([&] { return directory().requests(songs).size() == songsBefore + 1; }, Wait));
     EXPECT_EQ(directory().requests("/json/url/").size(), clicksBefore + 1);

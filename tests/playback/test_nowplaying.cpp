@@ -1,12 +1,12 @@
-// What plays, read off the real player's display calls: through a station's
-// status texts to its titles, a stream without titles, a pause, and a
-// station that cannot be reached. The texts the program shows while it
-// opens a station must never pass for a song.
+// What plays, as the logic's now-playing model follows the real player:
+// through a station's status texts to its titles, a stream without titles,
+// a pause, and a station that cannot be reached. The texts the program
+// shows while it opens a station must never pass for a song.
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "core/nowplayingdisplay.h"
+#include "playback/nowplaying.h"
 #include "playback/harness/logicharness.h"
 #include "playback/volume.h"
 
@@ -14,7 +14,11 @@ namespace wavelark::test {
 namespace {
 
 using namespace std::chrono_literals;
-using State = NowPlaying::State;
+// Between choosing a station and its sound.
+bool opening(const NowPlaying& now)
+{
+    return !now.playing() && now.state != PlayerState::Stopped;
+}
 
 // icysongs.py with two songs of three seconds, "Artist 1 - Song 1" and
 // "Artist 2 - Song 2".
@@ -44,8 +48,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(pulseServer().ok()) << "no private PulseAudio";
-        logic.radio->setDisplay(&following);
-        following.setListener([this](const NowPlaying& now) { seen.push_back(now); });
+        logic.radio->nowPlaying().subscribe([this](const NowPlaying& now, const NowPlaying&) { seen.push_back(now); });
         logic.writeSettings({"Buffer=1", "TimeOut=3"});
     }
 
@@ -60,8 +63,9 @@ protected:
         return titles;
     }
 
+    const NowPlaying& now() const { return logic.radio->nowPlaying().now(); }
+
     Logic logic;
-    NowPlayingDisplay following{logic.display, [this] { return logic.currentSource(); }};
     std::vector<NowPlaying> seen;
 };
 
@@ -80,22 +84,26 @@ TEST_F(FollowingPlayer, AStationsTitlesAndNothingElseAreSongs)
     // The opening went through its status texts, none of them a song.
     bool opened = false;
     for (const auto& now : seen)
-        opened = opened || (now.state == State::Opening && now.titleLine == "buffering..");
+        opened = opened || (opening(now) && now.titleLine == "buffering..");
     EXPECT_TRUE(opened) << logic.display.dump();
 
-    const NowPlaying& now = following.now();
-    EXPECT_EQ(now.state, State::Playing);
-    EXPECT_EQ(now.station, "Titled");
-    EXPECT_TRUE(now.artist == "Artist 1" || now.artist == "Artist 2") << now.artist;
-    EXPECT_EQ(now.song, "Song" + now.artist.substr(6));
-    EXPECT_EQ(now.address, station.url());
-    EXPECT_EQ(now.bitRate, 128);
+    const NowPlaying& playing = now();
+    EXPECT_EQ(playing.state, PlayerState::Playing);
+    EXPECT_EQ(playing.station, "Titled");
+    EXPECT_TRUE(playing.artist == "Artist 1" || playing.artist == "Artist 2") << playing.artist;
+    EXPECT_EQ(playing.song, "Song" + playing.artist.substr(6));
+    EXPECT_EQ(playing.address, station.url());
+    EXPECT_EQ(playing.bitRate(), 128);
 
-    // Mute pauses the stream; the state follows the button.
+    // Mute pauses the stream; the window's button shows it.
     logic.radio->volume().toggleMute();
-    EXPECT_TRUE(following.now().paused);
+    EXPECT_TRUE(now().muted);
+    EXPECT_EQ(now().state, PlayerState::Paused);
+    EXPECT_TRUE(logic.display.isLit(Toggle::Mute));
     logic.radio->volume().toggleMute();
-    EXPECT_FALSE(following.now().paused);
+    EXPECT_FALSE(now().muted);
+    EXPECT_EQ(now().state, PlayerState::Playing);
+    EXPECT_FALSE(logic.display.isLit(Toggle::Mute));
 }
 
 TEST_F(FollowingPlayer, AStreamWithoutTitlesPlaysWithoutASong)
@@ -107,16 +115,16 @@ TEST_F(FollowingPlayer, AStreamWithoutTitlesPlaysWithoutASong)
     logic.writeList({}, {"Plain=" + url});
     ASSERT_TRUE(logic.start());
     logic.tuner().playByIndex(0);
-    ASSERT_TRUE(runUntil([&] { return following.now().state == State::Playing; }, 30s)) << logic.display.dump();
+    ASSERT_TRUE(runUntil([&] { return now().state == PlayerState::Playing; }, 30s)) << logic.display.dump();
     const auto playing = std::chrono::steady_clock::now();
-    EXPECT_TRUE(following.now().title.empty()) << following.now().title;
-    EXPECT_EQ(following.now().titleLine, url);
+    EXPECT_TRUE(now().title.empty()) << now().title;
+    EXPECT_EQ(now().titleLine, url);
 
     // The file came in whole at once; the title line stays on its address
     // while its five seconds play and says so once they have.
     ASSERT_TRUE(runUntil([&] { return logic.display.title() == "not playing"; }, 30s)) << logic.display.dump();
     EXPECT_GE(std::chrono::steady_clock::now() - playing, 4s) << logic.display.dump();
-    EXPECT_EQ(following.now().state, State::Idle);
+    EXPECT_EQ(now().state, PlayerState::Stopped);
     EXPECT_TRUE(songTitles().empty());
 }
 
@@ -127,9 +135,9 @@ TEST_F(FollowingPlayer, AStationThatCannotBeReachedNeverPlays)
     logic.tuner().playByIndex(0);
     ASSERT_TRUE(runUntil([&] { return logic.idle() && logic.display.title() == "not playing"; }, 30s))
         << logic.display.dump();
-    for (const auto& now : seen)
-        EXPECT_NE(now.state, State::Playing) << now.titleLine;
-    EXPECT_EQ(following.now().state, State::Idle);
+    for (const auto& seenNow : seen)
+        EXPECT_FALSE(seenNow.playing()) << seenNow.titleLine;
+    EXPECT_EQ(now().state, PlayerState::Stopped);
 }
 
 } // namespace

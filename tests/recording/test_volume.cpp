@@ -69,7 +69,7 @@ TEST(Volume, MuteWithNothingPlayingChangesNothing)
     radio.volume().toggleMute();
     radio.volume().toggleMute();
     radio.volume().toggleMute();
-    EXPECT_FALSE(radio.tuner().isLit(Toggle::Mute));
+    EXPECT_FALSE(radio.nowPlaying().now().muted);
     EXPECT_EQ(static_cast<int>(display.count("lit")), 0);
 }
 

@@ -98,7 +98,7 @@ TEST_F(WindowTest, ButtonsRunTheirOperations)
     EXPECT_EQ(window->stationLabel()->text(), QStringLiteral("First"));
 
     QTest::mouseClick(buttonNamed("SetButton"), Qt::LeftButton);
-    EXPECT_TRUE(radio->tuner().storeArmed);
+    EXPECT_TRUE(radio->tuner().storeArmed());
     EXPECT_EQ(window->button(Toggle::Set)->captionColor(), QColor(0, 255, 0));
 
     QTest::mouseClick(buttonNamed("ScanButton"), Qt::LeftButton);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/application.h"
+#include "core/text.h"
 #include "platform/desktop/desktopnotifier.h"
 #include "platform/desktop/mprisservice.h"
 #include "platform/desktop/sessionbus.h"
@@ -32,18 +33,17 @@ QString fromUtf8(const std::string& text)
 DesktopSession::DesktopSession(Application& logic, MainWindow& window)
     : m_logic(logic),
       m_window(window),
-      m_display(window, [&logic] { return logic.player().currentSource(); }),
+      m_nowPlaying(logic.nowPlaying()),
       m_history(logic.paths().exeFolder + HistoryFile)
 {
-    m_display.setListener([this](const NowPlaying& now) { changed(now); });
+    m_subscription = m_nowPlaying.subscribe([this](const NowPlaying&, const NowPlaying&) { changed(); });
 }
 
 DesktopSession::~DesktopSession()
 {
-    // No volume report may arrive while the rest goes away, and whatever
-    // the logic still draws goes straight to the window.
+    // No volume report may arrive while the rest goes away.
     m_volumeWatcher.reset();
-    m_logic.setDisplay(&m_window);
+    m_nowPlaying.unsubscribe(m_subscription);
 }
 
 void DesktopSession::start()
@@ -64,7 +64,7 @@ void DesktopSession::start()
     commands.raise = guarded([this] { m_window.runMenuItem(TrayMenu::ShowWindow); });
     commands.quit = guarded([this] { m_window.close(); });
     commands.playPause = guarded([this] {
-        if (m_display.now().state == NowPlaying::State::Playing)
+        if (m_nowPlaying.now().playing())
             toggleMute();
         else
             play();
@@ -99,36 +99,38 @@ void DesktopSession::start()
     publish();
 }
 
-void DesktopSession::changed(const NowPlaying&)
+void DesktopSession::changed()
 {
-    // The logic changes the display a few texts at a time (a new station
-    // clears the station before the title, a stream's opening shows the
-    // server's status line and then "buffering.."): the desktop sees what
-    // the window shows once the window thread has made all of one step's
-    // changes, not the moments in between.
+    // The logic changes a few things at a time (a new station clears the
+    // station before the title, a stream's opening shows the server's
+    // status line and then "buffering.."): the desktop sees the state once
+    // the window thread has made all of one step's changes, not the moments
+    // in between.
     if (m_followPending)
         return;
     m_followPending = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_display.refresh();
             m_followPending = false;
-            follow(m_display.now());
+            follow();
         },
         Qt::QueuedConnection);
 }
 
-void DesktopSession::follow(const NowPlaying& now)
+void DesktopSession::follow()
 {
+    const NowPlaying& now = m_nowPlaying.now();
     showToolTip(now);
-    if (now.state == NowPlaying::State::Playing && !now.title.empty()) {
-        const auto result = m_history.add(now.station, now.title);
+    if (now.playing() && !now.title.empty()) {
+        const std::string station = displayText(now.station);
+        const std::string title = displayText(now.title);
+        const auto result = m_history.add(station, title);
         if (result == TitleHistory::Result::NotSaved)
             warnHistoryNotSaved();
         const bool newSong = result != TitleHistory::Result::Unchanged;
         if (newSong && m_notifier && m_logic.settings().songNotifications && !m_window.isVisible())
-            m_notifier->notify(fromUtf8(now.title), fromUtf8(now.station));
+            m_notifier->notify(fromUtf8(title), fromUtf8(station));
     }
     publish();
 }
@@ -137,24 +139,26 @@ void DesktopSession::publish()
 {
     if (!m_mpris)
         return;
-    const NowPlaying& now = m_display.now();
+    const NowPlaying& now = m_nowPlaying.now();
+    const std::string station = displayText(now.station);
+    const std::string title = displayText(now.title);
     desktop::MprisState state;
-    if (now.state == NowPlaying::State::Playing)
-        state.status = now.paused ? desktop::MprisState::Status::Paused : desktop::MprisState::Status::Playing;
+    if (now.playing())
+        state.status = now.muted ? desktop::MprisState::Status::Paused : desktop::MprisState::Status::Playing;
     // A station that sends no titles shows its name where the song would be.
-    state.title = fromUtf8(now.title.empty() ? now.station : now.song);
-    state.artist = fromUtf8(now.artist);
-    state.album = fromUtf8(now.station);
-    if (!now.station.empty())
-        state.url = fromUtf8(now.address);
-    state.bitRate = now.bitRate;
+    state.title = fromUtf8(title.empty() ? station : displayText(now.song));
+    state.artist = fromUtf8(displayText(now.artist));
+    state.album = fromUtf8(station);
+    if (!station.empty())
+        state.url = fromUtf8(displayText(now.address));
+    state.bitRate = now.bitRate();
     state.volume = static_cast<double>(m_volume) / MasterVolume::MaxValue;
-    if (now.station != m_trackStation || now.title != m_trackTitle) {
-        m_trackStation = now.station;
-        m_trackTitle = now.title;
+    if (station != m_trackStation || title != m_trackTitle) {
+        m_trackStation = station;
+        m_trackTitle = title;
         ++m_track;
     }
-    if (!now.station.empty())
+    if (!station.empty())
         state.trackId = QStringLiteral("/org/wavelark/Track/%1").arg(m_track);
     m_mpris->publish(state);
 }
@@ -167,7 +171,7 @@ void DesktopSession::showToolTip(const NowPlaying& now)
     QStringList lines;
     for (const std::string* text : {&now.station, &now.titleLine}) {
         if (!text->empty())
-            lines << fromUtf8(*text);
+            lines << fromUtf8(displayText(*text));
     }
     tray->setToolTip(lines.isEmpty() ? Identity : lines.join(QLatin1Char('\n')));
 }
@@ -192,24 +196,22 @@ void DesktopSession::toggleMute()
 
 void DesktopSession::play()
 {
-    const NowPlaying& now = m_display.now();
-    if (now.state == NowPlaying::State::Playing) {
-        if (now.paused)
+    const NowPlaying& now = m_nowPlaying.now();
+    if (now.playing()) {
+        if (now.muted)
             toggleMute();
         return;
     }
-    if (now.state == NowPlaying::State::Opening)
-        return;
+    if (now.state != PlayerState::Stopped)
+        return; // a station is being opened
     // Nothing plays: the station chosen last plays again, a channel as a
     // channel.
     Tuner& tuner = m_logic.tuner();
-    if (tuner.storeArmed)
+    if (tuner.storeArmed())
         return;
-    for (int k = 1; k <= 5; ++k) {
-        if (tuner.isLit(static_cast<Toggle>(k))) {
-            tuner.playChannel(k);
-            return;
-        }
+    if (now.channel >= 1 && now.channel <= 5) {
+        tuner.playChannel(now.channel);
+        return;
     }
     const int count = static_cast<int>(m_logic.lists().serverList.size());
     if (tuner.currentIndex >= 0 && tuner.currentIndex < count)
@@ -218,8 +220,8 @@ void DesktopSession::play()
 
 void DesktopSession::pause()
 {
-    const NowPlaying& now = m_display.now();
-    if (now.state == NowPlaying::State::Playing && !now.paused)
+    const NowPlaying& now = m_nowPlaying.now();
+    if (now.playing() && !now.muted)
         toggleMute();
 }
 

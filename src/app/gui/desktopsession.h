@@ -1,14 +1,13 @@
 // The program's place on the Linux desktop: the media-player service (MPRIS)
 // that the media keys, the media widget and the lock screen talk to, a
 // notification at each new song while the window is hidden, the recent
-// titles, and the tray icon's tooltip. It follows the program through a
-// NowPlayingDisplay put between the logic and the main window, and hands the
-// desktop's commands to the main window, the tuner and the volume through
-// their public methods.
+// titles, and the tray icon's tooltip. It renders what the logic's
+// now-playing model holds, and hands the desktop's commands to the main
+// window, the tuner and the volume through their public methods.
 //
-// Lifecycle: construct after the main window, give display() to the logic in
-// the window's place, start() once start-up has succeeded. Without a session
-// bus only the recent titles and the tooltip work, and nothing is said.
+// Lifecycle: construct after the main window, start() once start-up has
+// succeeded. Without a session bus only the recent titles and the tooltip
+// work, and nothing is said.
 // Window thread only.
 #pragma once
 
@@ -18,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "core/nowplayingdisplay.h"
 #include "core/titlehistory.h"
+#include "playback/nowplaying.h"
 
 namespace wavelark {
 
@@ -41,14 +40,13 @@ public:
     DesktopSession(Application& logic, MainWindow& window);
     ~DesktopSession() override;
 
-    Display& display() { return m_display; }
     // Joins the session bus where there is one.
     void start();
 
 private:
-    void changed(const NowPlaying& now);
+    void changed();
     // What plays now, once the window thread's step is done.
-    void follow(const NowPlaying& now);
+    void follow();
     void publish();
     void showToolTip(const NowPlaying& now);
     void warnHistoryNotSaved();
@@ -60,7 +58,8 @@ private:
 
     Application& m_logic;
     MainWindow& m_window;
-    NowPlayingDisplay m_display;
+    NowPlayingModel& m_nowPlaying;
+    int m_subscription = 0;
     TitleHistory m_history;
     bool m_historyWarned = false;
     bool m_followPending = false;

@@ -8,7 +8,7 @@ std::unique_ptr<WindowContext> windowContext(Application& logic)
 {
     auto context = std::unique_ptr<WindowContext>(
         new WindowContext{logic.engine(), logic.port(), logic.settingsStore(), logic.lists(), logic.paths(),
-                          logic.inputNames(), logic.tuner(), logic.volume(), logic.recorder(), logic.player(),
+                          logic.inputNames(), logic.nowPlaying(), logic.tuner(), logic.volume(), logic.recorder(), logic.player(),
                           logic.playRequest(), [&logic] { logic.closeMainWindow(); },
                           [&logic](const Settings& s) { logic.applySettings(s); }, nullptr, nullptr, nullptr, nullptr});
     WindowContext* c = context.get();

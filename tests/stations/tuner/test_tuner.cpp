@@ -150,7 +150,7 @@ TEST(Tuner, StoringMarksTheListAndDisarms)
     logic.tuner().playChannel(3);
     EXPECT_EQ(lists.fixedList, (std::vector<std::string>{"F1=/nowhere/f1.mp3", "F2=/nowhere/f2.mp3", Stations[1]}));
     EXPECT_TRUE(lists.listChanged);
-    EXPECT_FALSE(logic.tuner().storeArmed);
+    EXPECT_FALSE(logic.tuner().storeArmed());
     EXPECT_FALSE(logic.display.lit(Toggle::Set));
     EXPECT_TRUE(logic.display.lit(Toggle::Channel3));
     EXPECT_EQ(logic.tuner().currentChannel, 3);
@@ -168,10 +168,10 @@ TEST(Tuner, StoringMarksTheListAndDisarms)
     logic.tuner().toggleStore();
     logic.tuner().seekUp();
     EXPECT_FALSE(logic.display.lit(Toggle::Set));
-    EXPECT_TRUE(logic.tuner().storeArmed);
+    EXPECT_TRUE(logic.tuner().storeArmed());
     logic.tuner().playChannel(2);
     EXPECT_EQ(lists.fixedList[1], Stations[1]);
-    EXPECT_FALSE(logic.tuner().storeArmed);
+    EXPECT_FALSE(logic.tuner().storeArmed());
 
     // Past the end: padded with empty entries, the station lands on channel 5.
     logic.tuner().currentIndex = 2;
