@@ -68,9 +68,9 @@ void Application::render(const NowPlaying& now, const NowPlaying& before)
 {
     m_port.update(
         [now, before](Display& d) {
-            if (now.station != before.station)
+            if (now.stationShown != before.stationShown)
                 d.setStationText(now.station);
-            if (now.titleLine != before.titleLine)
+            if (now.titleShown != before.titleShown)
                 d.setTitleText(now.titleLine);
             if (now.bitRateText != before.bitRateText)
                 d.setBitRateText(now.bitRateText);

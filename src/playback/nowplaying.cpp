@@ -66,7 +66,7 @@ void NowPlayingModel::showState(PlayerState state)
     change([state](NowPlaying& n) {
         enter(n, state);
         if (const std::string_view status = statusText(state); !status.empty())
-            n.titleLine = std::string(status);
+            n.showTitle(std::string(status));
     });
 }
 
@@ -75,7 +75,7 @@ void NowPlayingModel::setSongTitle(const std::string& title)
     change([&](NowPlaying& n) {
         n.title = title;
         if (!title.empty())
-            n.titleLine = title;
+            n.showTitle(title);
         splitTitle(title, n.artist, n.song);
     });
 }

@@ -11,6 +11,7 @@
 // Window thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -26,6 +27,11 @@ struct NowPlaying {
     // The title line: a status text, a step of resolving the station, the
     // address or file playing, or the song title.
     std::string titleLine;
+    // How often the title line and the station's name were shown, the same
+    // text again included: a window shows every step (a page naming a page
+    // shows "loading server source.." once for each).
+    std::uint32_t titleShown = 0;
+    std::uint32_t stationShown = 0;
     // The song title the station sends; empty when it sends none or nothing
     // plays. Split at its first " - ": artist before, song after; without
     // one, the artist is empty and the song is the whole title.
@@ -42,6 +48,17 @@ struct NowPlaying {
     bool storeArmed = false;
     int channel = 0;         // the lit channel (1-5); 0 when none is
     bool recording = false;
+
+    void showTitle(std::string text)
+    {
+        titleLine = std::move(text);
+        ++titleShown;
+    }
+    void showStation(std::string name)
+    {
+        station = std::move(name);
+        ++stationShown;
+    }
 
     // A stream is open and its sound comes (but for Mute).
     bool playing() const { return state == PlayerState::Playing || state == PlayerState::Paused; }
@@ -69,11 +86,11 @@ public:
     // The same, and the title line shows the state's status text (the
     // states that have none leave it as it is).
     void showState(PlayerState state);
-    void setTitleLine(const std::string& text) { change([&](NowPlaying& n) { n.titleLine = text; }); }
+    void setTitleLine(const std::string& text) { change([&](NowPlaying& n) { n.showTitle(text); }); }
     // A song title from the station: the title line shows it, and it is
     // split into artist and song. Empty clears the song.
     void setSongTitle(const std::string& title);
-    void setStation(const std::string& name) { change([&](NowPlaying& n) { n.station = name; }); }
+    void setStation(const std::string& name) { change([&](NowPlaying& n) { n.showStation(name); }); }
     void setAddress(const std::string& address) { change([&](NowPlaying& n) { n.address = address; }); }
     void setBitRateText(const std::string& text) { change([&](NowPlaying& n) { n.bitRateText = text; }); }
     void setMuted(bool muted) { change([&](NowPlaying& n) { n.muted = muted; }); }

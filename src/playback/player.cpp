@@ -480,7 +480,7 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         const std::string rate = known ? std::to_string(localBitRate(size, duration)) + " " : std::string();
         now([rate, displayTitle](NowPlayingModel& m) {
             m.change([&](NowPlaying& n) {
-                n.titleLine = displayTitle;
+                n.showTitle(displayTitle);
                 n.bitRateText = rate;
             });
         });
@@ -632,7 +632,7 @@ void Player::handleStreamTitle(const std::optional<std::string>& meta, std::uint
                 m.setSongTitle(shown);
             } else {
                 m.change([&](NowPlaying& n) {
-                    n.titleLine = shown;
+                    n.showTitle(shown);
                     n.title.clear();
                     n.artist.clear();
                     n.song.clear();

@@ -65,9 +65,9 @@ void PlayRequest::playStation(std::string_view entry)
     player.localPlayTimer().setInterval(LocalStartDelayMs);
 
     m_nowPlaying.change([](NowPlaying& n) {
-        n.station.clear();
+        n.showStation("");
         n.bitRateText.clear();
-        n.titleLine.clear();
+        n.showTitle("");
     });
 
     player.freeCurrentStream();

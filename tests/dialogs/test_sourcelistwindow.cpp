@@ -84,7 +84,7 @@ TEST_F(SourceListTest, ShowsNamesAndSelectsThePlayingStation)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setServers(c.entries);
-        display.setStationText(c.label);
+        radio->nowPlaying().setStation(c.label);
         SourceListWindow* w = open();
         EXPECT_EQ(w->currentLine(), c.line);
         EXPECT_EQ(w->listBox()->textCursor().blockNumber(), c.line);
@@ -207,7 +207,7 @@ TEST_F(SourceListTest, EditKeepsAFixedChannelInStepOnlyWhenExactlyEqual)
         SCOPED_TRACE(c.name);
         setServers({"Radio A=a.pls", "Radio B=b.pls", "Radio C=c.pls"});
         radio->lists().fixedList = {"Radio A=a.pls", c.fixed};
-        display.setStationText("Radio B");
+        radio->nowPlaying().setStation("Radio B");
         SourceListWindow* w = open();
         QString shownName, shownUrl;
         auto watcher = answer(
@@ -252,7 +252,7 @@ TEST_F(SourceListTest, DeleteLastMiddleAndOnlyLine)
         SCOPED_TRACE(c.name);
         setServers(c.entries);
         radio->lists().fixedList = {c.entries.back()};
-        display.setStationText(c.label);
+        radio->nowPlaying().setStation(c.label);
         SourceListWindow* w = open();
         QString question, name;
         auto watcher = answer(
@@ -285,7 +285,7 @@ TEST_F(SourceListTest, DeleteLastMiddleAndOnlyLine)
 
 TEST_F(SourceListTest, CancelledEditAndDeleteChangeNothing)
 {
-    display.setStationText("Radio B");
+    radio->nowPlaying().setStation("Radio B");
     SourceListWindow* w = open();
     for (auto command : {&SourceListWindow::edit, &SourceListWindow::deleteEntry}) {
         auto watcher = answer([](StationDialog* d) { d->nameField()->setText("Changed"); }, false);
@@ -298,7 +298,7 @@ TEST_F(SourceListTest, CancelledEditAndDeleteChangeNothing)
 TEST_F(SourceListTest, LinesStayOnTheirEntriesAroundEntriesWithoutEquals)
 {
     setServers({"A=a", "junk", "B=b", "C=c"});
-    display.setStationText("B");
+    radio->nowPlaying().setStation("B");
     SourceListWindow* w = open();
     EXPECT_EQ(lines(), QStringList({"A", "B", "C"}));
     ASSERT_EQ(w->currentLine(), 1);
@@ -324,7 +324,7 @@ TEST_F(SourceListTest, LinesStayOnTheirEntriesAroundEntriesWithoutEquals)
 
 TEST_F(SourceListTest, PlayPostsDoubleClickSendsAndCloses)
 {
-    display.setStationText("Radio C");
+    radio->nowPlaying().setStation("Radio C");
     SourceListWindow* w = open();
     radio->tuner().currentIndex = 0;
     w->play();

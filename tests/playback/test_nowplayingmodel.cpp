@@ -24,7 +24,8 @@ TEST(NowPlayingModel, ListenersHearEachChangeOnceWithTheStateBefore)
     EXPECT_EQ(heard[0].second.station, "");
 
     // The same value again is no change; several fields at once are one.
-    model.setStation("Radio Caf\xe9");
+    model.setMuted(false);
+    model.setBitRateText("");
     model.change([](NowPlaying& n) {
         n.bitRateText = "128 ";
         n.address = "http://127.0.0.1/live";
@@ -32,9 +33,17 @@ TEST(NowPlayingModel, ListenersHearEachChangeOnceWithTheStateBefore)
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[1].first.bitRate(), 128);
 
+    // A name or title line shown again is shown again (a step of resolving
+    // a page that names a page), though its text is the same.
+    model.setStation("Radio Caf\xe9");
+    model.setTitleLine("loading server source..");
+    model.setTitleLine("loading server source..");
+    ASSERT_EQ(heard.size(), 5u);
+    EXPECT_NE(heard[4].first.titleShown, heard[4].second.titleShown);
+
     model.unsubscribe(id);
     model.setMuted(true);
-    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard.size(), 5u);
     EXPECT_TRUE(model.now().muted);
 }
 
