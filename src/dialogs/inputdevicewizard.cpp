@@ -14,7 +14,17 @@
 #include "ui/windowcontext.h"
 #include "ui/windowdrag.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
 namespace wavelark::dialogs {
+
+std::string wizardTestPath(const std::string& programFolder)
+{
+    return programFolder + "wizard-test-" + std::to_string(::getpid()) + ".mp3";
+}
 
 const char* const InputDeviceWizard::InstructionText = "Do following steps to configure record service properly:\r\n"
                                                        "1. Select any on-line station from Source Station list.\r\n"
@@ -165,8 +175,7 @@ void InputDeviceWizard::startRecording()
     WizardChannels& channels = wizardChannels();
     if (m_context.player.currentStream() == 0)
         return;
-    // The recorder writes the same buffer file: a test recording now would
-    // overwrite the user's recording in progress.
+    // The recording input is the recorder's while it records.
     if (m_context.recorder.isRecording())
         return;
     if (channels.wizardTestStream != 0) {
@@ -184,7 +193,7 @@ void InputDeviceWizard::startRecording()
         m_context.port.showWarning("Couldn't start recording");
         return;
     }
-    const std::string command = "lame.exe  - \"" + m_context.paths.bufferFilePath + "\"";
+    const std::string command = "lame.exe  - \"" + wizardTestPath(m_context.paths.exeFolder) + "\"";
     if (engine.encodeStart(channels.wizardRecordChannel, command, 0, nullptr, nullptr) == 0) {
         m_context.port.showWarning(
             "Couldn't start encoding: \nmake sure LAME.EXE is in the same direcory as this program.");
@@ -205,7 +214,7 @@ void InputDeviceWizard::stopRecording()
     channels.wizardRecordChannel = 0;
     // The station stops with the recording, as the instructions say.
     m_context.player.freeCurrentStream();
-    channels.wizardTestStream = engine.streamCreateFile(false, m_context.paths.bufferFilePath, 0, 0, 0);
+    channels.wizardTestStream = engine.streamCreateFile(false, wizardTestPath(m_context.paths.exeFolder), 0, 0, 0);
     if (channels.wizardTestStream != 0)
         m_test->setEnabled(true);
     m_record->setText(QStringLiteral("Record"));
@@ -243,6 +252,9 @@ void InputDeviceWizard::releaseChannels()
         engine.streamFree(channels.wizardTestStream);
         channels.wizardTestStream = 0;
     }
+    // A test recording is only for Test: nothing of it stays.
+    std::error_code ec;
+    std::filesystem::remove(wizardTestPath(m_context.paths.exeFolder), ec);
 }
 
 void InputDeviceWizard::showEvent(QShowEvent* event)

@@ -30,9 +30,14 @@ class DialogButton;
 
 struct WizardChannels {
     audio::Handle wizardRecordChannel = 0; // the test recording, feeding lame
-    audio::Handle wizardTestStream = 0;    // the buffer file, for Test
+    audio::Handle wizardTestStream = 0;    // the test recording, for Test
 };
 WizardChannels& wizardChannels();
+
+// The file the test recording goes to: one of the wizard's own in the
+// program folder (never the recorder's buffer, which may hold a song), named
+// for this process and removed whenever a wizard closes.
+std::string wizardTestPath(const std::string& programFolder);
 
 class InputDeviceWizard : public QDialog {
     Q_OBJECT

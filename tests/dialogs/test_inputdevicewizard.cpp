@@ -57,8 +57,8 @@ protected:
     std::string decodedBuffer() const
     {
         const std::string raw = folder + "decoded.raw";
-        runCommand({"ffmpeg", "-loglevel", "error", "-y", "-i", folder + "buffer.mp3", "-f", "s16le", "-ac", "2", "-ar",
-                    "44100", raw});
+        runCommand({"ffmpeg", "-loglevel", "error", "-y", "-i", wizardTestPath(folder), "-f", "s16le", "-ac", "2",
+                    "-ar", "44100", raw});
         return test::readFile(raw);
     }
 };
@@ -172,6 +172,11 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
     w->close();
     EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
     EXPECT_EQ(wizardChannels().wizardTestStream, 0u);
+    // The test recording went to a file of its own, gone with the wizard;
+    // the recorder's buffer was never touched.
+    EXPECT_FALSE(std::filesystem::exists(wizardTestPath(folder)));
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(folder + "buffer.mp3", ec), 0u) << "the recorder's buffer holds nothing";
 }
 
 TEST_F(WizardTest, ClosingWhileRecordingStopsItAndTheNextWizardIsReady)
