@@ -15,7 +15,6 @@
 #include "platform/mastervolume.h"
 #include "platform/mastervolumewatcher.h"
 #include "ui/mainwindow.h"
-#include "ui/traymenu.h"
 
 namespace wavelark {
 
@@ -61,7 +60,7 @@ void DesktopSession::start()
         };
     };
     desktop::MprisCommands commands;
-    commands.raise = guarded([this] { m_window.runMenuItem(TrayMenu::ShowWindow); });
+    commands.raise = guarded([this] { m_window.showMainWindow(); });
     commands.quit = guarded([this] { m_window.close(); });
     commands.playPause = guarded([this] {
         if (m_nowPlaying.now().playing())
@@ -73,8 +72,9 @@ void DesktopSession::start()
     // The program has no stopped state of its own: Stop pauses the stream.
     commands.pause = guarded([this] { pause(); });
     commands.stop = guarded([this] { pause(); });
-    commands.next = guarded([this] { m_window.runMenuItem(TrayMenu::seekUp); });
-    commands.previous = guarded([this] { m_window.runMenuItem(TrayMenu::seekDown); });
+    // Next and previous step through the station list as the Seek strips do.
+    commands.next = guarded([this] { m_logic.tuner().seekUp(); });
+    commands.previous = guarded([this] { m_logic.tuner().seekDown(); });
     commands.setVolume = [this](double volume) {
         if (!m_logic.closing())
             setVolume(volume);
@@ -191,7 +191,7 @@ void DesktopSession::warnHistoryNotSaved()
 
 void DesktopSession::toggleMute()
 {
-    m_window.runMenuItem(TrayMenu::Mute);
+    m_logic.volume().toggleMute();
 }
 
 void DesktopSession::play()
