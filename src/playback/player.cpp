@@ -478,14 +478,15 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         const std::uint64_t size = engine.streamGetFilePosition(stream, audio::FilePosLength);
         const bool known = duration > 0 && size != UINT64_MAX;
         const std::string rate = known ? std::to_string(localBitRate(size, duration)) + " " : std::string();
-        now([rate, displayTitle](NowPlayingModel& m) {
-            m.change([&](NowPlaying& n) {
+        // One step for the window: the bit rate shows with the file's name.
+        ui([this, rate, displayTitle](Display& d) {
+            m_nowPlaying.change([&](NowPlaying& n) {
                 n.showTitle(displayTitle);
                 n.bitRateText = rate;
             });
+            if (!trim(rate).empty())
+                d.setBitRateVisible(true);
         });
-        if (!trim(rate).empty())
-            ui([](Display& d) { d.setBitRateVisible(true); });
         // A file of unknown length plays to its end; the list stops there.
         if (known) {
             const int interval = static_cast<int>(std::nearbyint(duration * 1000.0));
@@ -514,9 +515,11 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
             live = false;
         if (!again)
             m_liveStream = live;
-        now([rate](NowPlayingModel& m) { m.setBitRateText(rate); });
-        if (!trim(rate).empty())
-            ui([](Display& d) { d.setBitRateVisible(true); });
+        ui([this, rate](Display& d) {
+            m_nowPlaying.setBitRateText(rate);
+            if (!trim(rate).empty())
+                d.setBitRateVisible(true);
+        });
         // The sync is set before the first title is read, and both hold the
         // title lock: a title arriving in between is either read here or
         // waits for this one, so no change is missed and the recorder sees
