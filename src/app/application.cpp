@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/engineerror.h"
+#include "core/settings.h"
 
 namespace wavelark {
 
@@ -228,6 +229,33 @@ void Application::applySettings(const Settings& settings)
         m_recorder.setFileNumber(settings.fileNumber);
     // Running or not, the scan timer takes the new interval at once.
     m_tuner.applyScanInterval();
+}
+
+void Application::applyOptions(const Settings& settings, std::int32_t scanSecondsTyped)
+{
+    m_lists.listFilePath = settings.listFile;
+    applySettings(settings);
+    // Running or not, the scan timer takes the new interval at once; below a
+    // second the scan would spin.
+    m_tuner.scanTimer().setInterval(Tuner::scanIntervalMs(scanSecondsTyped));
+
+    // Edits to the lists not yet saved are dropped; listChanged stays.
+    m_lists.fixedList.clear();
+    m_lists.serverList.clear();
+    // A settings file that could not be read at start-up is left as it is:
+    // the dialog showed the defaults, not what the file holds.
+    const bool settingsWritable = m_settings.fileReadError() == 0;
+    const std::string& settingsPath = m_paths.settingsPath;
+    m_lists.loadStationList(m_lists.listFilePath, settingsWritable ? settingsPath : std::string());
+    if (m_lists.loadError != 0)
+        m_port.showWarning(unreadableListText(m_lists.listFilePath, m_lists.loadError));
+
+    if (settingsWritable)
+        writeAllSettings(settingsPath, settings);
+    else
+        m_port.showWarning("Can't save the settings to the file:\r\n(" + settingsPath +
+                           ")\r\nIt could not be read when the program started, so it is left as it "
+                           "is.\r\nThe new settings last until the program closes.");
 }
 
 void Application::setCommandLine(const CommandLineState& commandLine)

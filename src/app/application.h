@@ -61,7 +61,13 @@ public:
     // What the run came to (ExitAsked ... ExitStationLost).
     int exitStatus() const { return m_exitStatus; }
 
-    // Options OK: the settings as the dialog left them (already written).
+    // Options OK: the settings take effect (timers, time-outs, File
+    // Number), the station lists are read again from "List File", and
+    // Wavelark.ini is written, unless it could not be read at start-up.
+    // `scanSecondsTyped`: the scan time as typed, which the running scan
+    // takes at once.
+    void applyOptions(const Settings& settings, std::int32_t scanSecondsTyped);
+    // The settings take effect (Options OK, or a change made in code).
     void applySettings(const Settings& settings);
     // The same for a change made in code.
     void updateSettings(const std::function<void(Settings&)>& change)

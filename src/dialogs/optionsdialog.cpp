@@ -301,7 +301,6 @@ void OptionsDialog::ok()
 {
     Settings s = m_context.settings();
     s.listFile = toBytes(m_listFile->text());
-    m_context.lists.listFilePath = s.listFile;
 
     // The scan timer takes the interval as typed.
     const std::int32_t scanSeconds = readNumber(m_scan);
@@ -326,28 +325,7 @@ void OptionsDialog::ok()
     s.dateSubfolder = m_dateSubfolder->isChecked();
     s.inputDevice = m_input->currentIndex();
 
-    m_context.applySettings(s);
-    // Running or not, the scan timer takes the new interval at once; below a
-    // second the scan would spin.
-    m_context.tuner.scanTimer().setInterval(Tuner::scanIntervalMs(scanSeconds));
-
-    // Edits to the lists not yet saved are dropped; listChanged stays.
-    m_context.lists.fixedList.clear();
-    m_context.lists.serverList.clear();
-    // A settings file that could not be read at start-up is left as it is:
-    // the dialog showed the defaults, not what the file holds.
-    const bool settingsWritable = m_context.settingsStore.fileReadError() == 0;
-    const std::string& settingsPath = m_context.paths.settingsPath;
-    m_context.lists.loadStationList(m_context.lists.listFilePath, settingsWritable ? settingsPath : std::string());
-    if (m_context.lists.loadError != 0)
-        m_context.port.showWarning(unreadableListText(m_context.lists.listFilePath, m_context.lists.loadError));
-
-    if (settingsWritable)
-        writeAllSettings(settingsPath, s);
-    else
-        m_context.port.showWarning("Can't save the settings to the file:\r\n(" + settingsPath +
-                                   ")\r\nIt could not be read when the program started, so it is left as it "
-                                   "is.\r\nThe new settings last until the program closes.");
+    m_context.applyOptions(s, scanSeconds);
     close();
 }
 

@@ -3,6 +3,7 @@
 // none of it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,8 +40,9 @@ struct WindowContext {
     PlayRequest& playRequest;
     // The close sequence (the main window's close runs it once).
     std::function<void()> closeMainWindow;
-    // Options OK: the settings the dialog wrote take effect.
-    std::function<void(const Settings&)> applySettings;
+    // Options OK: the settings as the dialog left them, and the scan time
+    // as typed. The logic applies and saves them.
+    std::function<void(const Settings&, std::int32_t scanSecondsTyped)> applyOptions;
     // The secondary windows the main window opens, beside or above `owner`.
     std::function<void(QWidget* owner)> showSourceList;
     std::function<void(QWidget* owner)> showFindStations;
