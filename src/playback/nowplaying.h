@@ -42,11 +42,11 @@ struct NowPlaying {
     std::string bitRateText; // as shown, kbit/s; empty when not known
     bool muted = false;
     bool scanning = false;
-    bool setLit = false;     // the Set button is lit
+    bool setLit = false; // the Set button is lit
     // The next channel pressed stores the current station. Set arms it; a
     // station command unlights Set but leaves storing armed.
     bool storeArmed = false;
-    int channel = 0;         // the lit channel (1-5); 0 when none is
+    int channel = 0; // the lit channel (1-5); 0 when none is
     bool recording = false;
 
     void showTitle(std::string text)
@@ -86,19 +86,49 @@ public:
     // The same, and the title line shows the state's status text (the
     // states that have none leave it as it is).
     void showState(PlayerState state);
-    void setTitleLine(const std::string& text) { change([&](NowPlaying& n) { n.showTitle(text); }); }
+    void setTitleLine(const std::string& text)
+    {
+        change([&](NowPlaying& n) { n.showTitle(text); });
+    }
     // A song title from the station: the title line shows it, and it is
     // split into artist and song. Empty clears the song.
     void setSongTitle(const std::string& title);
-    void setStation(const std::string& name) { change([&](NowPlaying& n) { n.showStation(name); }); }
-    void setAddress(const std::string& address) { change([&](NowPlaying& n) { n.address = address; }); }
-    void setBitRateText(const std::string& text) { change([&](NowPlaying& n) { n.bitRateText = text; }); }
-    void setMuted(bool muted) { change([&](NowPlaying& n) { n.muted = muted; }); }
-    void setScanning(bool scanning) { change([&](NowPlaying& n) { n.scanning = scanning; }); }
-    void setStoreArmed(bool armed) { change([&](NowPlaying& n) { n.storeArmed = armed; }); }
-    void setSetLit(bool lit) { change([&](NowPlaying& n) { n.setLit = lit; }); }
-    void setChannel(int channel) { change([&](NowPlaying& n) { n.channel = channel; }); }
-    void setRecording(bool recording) { change([&](NowPlaying& n) { n.recording = recording; }); }
+    void setStation(const std::string& name)
+    {
+        change([&](NowPlaying& n) { n.showStation(name); });
+    }
+    void setAddress(const std::string& address)
+    {
+        change([&](NowPlaying& n) { n.address = address; });
+    }
+    void setBitRateText(const std::string& text)
+    {
+        change([&](NowPlaying& n) { n.bitRateText = text; });
+    }
+    void setMuted(bool muted)
+    {
+        change([&](NowPlaying& n) { n.muted = muted; });
+    }
+    void setScanning(bool scanning)
+    {
+        change([&](NowPlaying& n) { n.scanning = scanning; });
+    }
+    void setStoreArmed(bool armed)
+    {
+        change([&](NowPlaying& n) { n.storeArmed = armed; });
+    }
+    void setSetLit(bool lit)
+    {
+        change([&](NowPlaying& n) { n.setLit = lit; });
+    }
+    void setChannel(int channel)
+    {
+        change([&](NowPlaying& n) { n.channel = channel; });
+    }
+    void setRecording(bool recording)
+    {
+        change([&](NowPlaying& n) { n.recording = recording; });
+    }
 
     // Splits a title at its first " - " into artist and song, both trimmed.
     static void splitTitle(const std::string& title, std::string& artist, std::string& song);

@@ -326,7 +326,10 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         now([](NowPlayingModel& m) { m.showState(PlayerState::Reconnecting); });
     } else {
         now([source](NowPlayingModel& m) {
-            m.change([&](NowPlaying& n) { n.bitRateText.clear(); n.address = source; });
+            m.change([&](NowPlaying& n) {
+                n.bitRateText.clear();
+                n.address = source;
+            });
             m.showState(PlayerState::Connecting);
         });
         ui([](Display& d) {

@@ -108,8 +108,8 @@ public:
     static constexpr std::size_t MaxQueuedBytes = 32u << 20;
 
     // Whether a recording runs is kept in `nowPlaying` (on the window thread).
-    Recorder(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings,
-             NowPlayingModel& nowPlaying, std::string bufferPath, std::string programFolder);
+    Recorder(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings, NowPlayingModel& nowPlaying,
+             std::string bufferPath, std::string programFolder);
     ~Recorder() override;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;

@@ -26,8 +26,7 @@ bool isNetworkSource(std::string_view source)
 }
 } // namespace
 
-PlayRequest::PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings,
-                         NowPlayingModel& nowPlaying)
+PlayRequest::PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings, NowPlayingModel& nowPlaying)
     : isInternetConnected(&wavelark::isInternetConnected),
       m_player(player),
       m_port(port),

@@ -183,7 +183,11 @@ TEST(Desktop, PlayerctlSeesAndDrivesAPlayingWavelark)
         SCOPED_TRACE(std::string(s.command) + " to " + s.station);
         const std::size_t before = station.requests().size();
         playerctl(bus, {s.command});
-        EXPECT_TRUE(waitUntil([&] { return playerctl(bus, {"metadata", "xesam:album"}) == s.station; }, 20s))
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return playerctl(bus, {"metadata", "xesam:album"}) == s.station;
+            },
+            20s))
             << playerctl(bus, {"metadata", "xesam:album"});
         ASSERT_TRUE(waitUntil([&] { return station.requests().size() > before; }, 20s));
         EXPECT_EQ(station.requests().back(), std::string("GET ") + s.path + " HTTP/1.1");
@@ -236,7 +240,11 @@ TEST(Desktop, TitlesThatLookLikeStatusTextsAreSongs)
     const std::string format = "{{status}}|{{xesam:artist}}|{{xesam:title}}";
     for (const char* expected : {"Playing|ICY Bears|Spring", "Playing|HTTP/2|Live", "Playing|reconnecting|Tonight"}) {
         SCOPED_TRACE(expected);
-        EXPECT_TRUE(waitUntil([&] { return playerctl(bus, {"metadata", "--format", format}) == expected; }, 30s))
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return playerctl(bus, {"metadata", "--format", format}) == expected;
+            },
+            30s))
             << playerctl(bus, {"metadata", "--format", format}) << "\n"
             << home.log();
     }
@@ -281,7 +289,8 @@ std::optional<std::pair<int, int>> windowCorner(const std::map<std::string, std:
     if (runCommand({"xwininfo", "-name", "Wavelark v 2.01"}, &out, x) != 0)
         return std::nullopt;
     std::smatch m;
-    if (!std::regex_search(out, m, std::regex(R"(Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+))")))
+    if (!std::regex_search(out, m,
+                           std::regex(R"(Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+))")))
         return std::nullopt;
     if (viewable)
         *viewable = out.find("IsViewable") != std::string::npos;

@@ -70,8 +70,8 @@ TEST(Icecast, CountedRunSavesEachTitleWithNothingLostAtTheCut)
     // Once it plays the first title (it is written to the history), change
     // the title every few seconds until the run has saved its two songs and
     // closed.
-    ASSERT_TRUE(waitUntil(
-        [&] { return readFile(home.path() / "history.txt").find("Band - Zero") != std::string::npos; }, 30s))
+    ASSERT_TRUE(
+        waitUntil([&] { return readFile(home.path() / "history.txt").find("Band - Zero") != std::string::npos; }, 30s))
         << home.log();
     int exitCode = -1;
     for (const char* title : {"Band - One", "Band - Two", "Band - Three", "Band - Four"}) {

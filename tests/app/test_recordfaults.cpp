@@ -100,10 +100,7 @@ public:
     Tmpfs(const Tmpfs&) = delete;
     Tmpfs& operator=(const Tmpfs&) = delete;
     bool mounted() const { return m_mounted; }
-    bool makeReadOnly()
-    {
-        return ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
+    bool makeReadOnly() { return ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
 
 private:
     fs::path m_path;
@@ -144,9 +141,7 @@ TEST(RecordFaults, SavesThatFailKeepTheRecording)
         fs::path program = home.path();
         std::optional<Tmpfs> disk;
         switch (c.where) {
-        case Where::MusicIsAFile:
-            writeFile(home.music(), "not a folder");
-            break;
+        case Where::MusicIsAFile: writeFile(home.music(), "not a folder"); break;
         case Where::MusicReadOnly:
             disk.emplace(home.music(), "1m");
             ASSERT_TRUE(disk->mounted());
@@ -172,9 +167,9 @@ TEST(RecordFaults, SavesThatFailKeepTheRecording)
         ChildProcess app = startApp(home, {"-s1", "-r1", "-n2", "-e1"}, {{"WAVELARK_HOME", program.string()}});
         // With Meta off no title ends the song: the close does.
         if (!meta) {
-            ASSERT_TRUE(waitUntil([&] { return fs::exists(program / "buffer.mp3") &&
-                                               fs::file_size(program / "buffer.mp3") > 20000; },
-                                  RunTimeout));
+            ASSERT_TRUE(waitUntil(
+                [&] { return fs::exists(program / "buffer.mp3") && fs::file_size(program / "buffer.mp3") > 20000; },
+                RunTimeout));
             app.signal(SIGTERM);
         }
         EXPECT_EQ(app.wait(RunTimeout), ExitSaveFailed) << home.log();

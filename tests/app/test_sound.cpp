@@ -178,8 +178,8 @@ TEST(InputCapture, CloseDuringCaptureSavesWhatWasCaptured)
         const std::string& saved = files.at("cap1.mp3");
         EXPECT_EQ(saved.substr(saved.size() - 128, 3), "TAG");
         std::string pcm;
-        ASSERT_EQ(runCommand({"ffmpeg", "-loglevel", "error", "-i", (home.music() / "cap1.mp3").string(), "-f",
-                              "s16le", "-ac", "2", "-ar", "44100", "-"},
+        ASSERT_EQ(runCommand({"ffmpeg", "-loglevel", "error", "-i", (home.music() / "cap1.mp3").string(), "-f", "s16le",
+                              "-ac", "2", "-ar", "44100", "-"},
                              &pcm),
                   0);
         EXPECT_GT(pcm.size(), 44100u * 4 * 2) << "the seconds captured, at least two";

@@ -118,8 +118,7 @@ TEST(StationChange, TheSongInProgressIsSavedAndTheNewStationStartsWhole)
          inSong2,
          [](const AppHome& home) {
              // Song 2 saved at the change: the buffer holds the new station.
-             return fs::exists(home.music() / "Artist 2 - Song 2.mp3") &&
-                    fileSize(home.path() / "buffer.mp3") >= 20000;
+             return fs::exists(home.music() / "Artist 2 - Song 2.mp3") && fileSize(home.path() / "buffer.mp3") >= 20000;
          },
          [&](const AppHome& home, const SongStation& a, const SongStation& b) {
              const auto files = home.saved();

@@ -137,8 +137,8 @@ TEST(Unattended, TitlesThatNameNoFileAndAnnouncements)
 // that are no plain file name.
 TEST(Unattended, TitlesThatLookLikeNoNameOrReorderTakeNumberedNames)
 {
-    const std::vector<std::string> titles = {"Artist 1 - Song 1", ".hidden - song", "...", " . ", "   ",
-                                             "Evil \xe2\x80\xae" "3pm.exe - x"};
+    const std::vector<std::string> titles = {
+        "Artist 1 - Song 1", ".hidden - song", "...", " . ", "   ", "Evil \xe2\x80\xae\x33pm.exe - x"};
     std::vector<std::string> args = Paced;
     std::vector<fs::path> songs;
     for (std::size_t i = 0; i < titles.size(); ++i) {

@@ -6,8 +6,8 @@
 
 #include <set>
 
-#include "playback/nowplaying.h"
 #include "playback/harness/logicharness.h"
+#include "playback/nowplaying.h"
 #include "playback/volume.h"
 
 namespace wavelark::test {

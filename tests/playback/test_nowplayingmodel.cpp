@@ -14,9 +14,8 @@ TEST(NowPlayingModel, ListenersHearEachChangeOnceWithTheStateBefore)
 {
     NowPlayingModel model;
     std::vector<std::pair<NowPlaying, NowPlaying>> heard;
-    const int id = model.subscribe([&](const NowPlaying& now, const NowPlaying& before) {
-        heard.emplace_back(now, before);
-    });
+    const int id =
+        model.subscribe([&](const NowPlaying& now, const NowPlaying& before) { heard.emplace_back(now, before); });
 
     model.setStation("Radio Caf\xe9");
     ASSERT_EQ(heard.size(), 1u);

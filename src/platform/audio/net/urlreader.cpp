@@ -3,12 +3,12 @@
 // instead of waiting for curl's next progress call.
 #include "platform/audio/net/urlreader.h"
 
-#include "platform/base/ascii.h"
 #include "platform/audio/net/bytering.h"
 #include "platform/audio/net/curlhandle.h"
 #include "platform/audio/net/httpheaders.h"
 #include "platform/audio/net/icyparser.h"
 #include "platform/audio/net/oggtitles.h"
+#include "platform/base/ascii.h"
 
 #include <algorithm>
 #include <atomic>
