@@ -107,6 +107,10 @@ void Player::endResolving()
 
 void Player::setState(PlayerState state, std::uint64_t token)
 {
+    // The check and the store are one step: a free on the window thread,
+    // which moves the token on and stores Stopped, cannot fall in between
+    // and be overwritten by a stale stream's state.
+    std::lock_guard l(m_stateMutex);
     if (token == m_token.load())
         m_state = state;
 }
@@ -115,13 +119,17 @@ void Player::freeCurrentStream()
 {
     stopReconnecting();
     const audio::Handle stream = m_currentStream.exchange(0);
-    if (stream != 0) {
+    {
+        std::lock_guard l(m_stateMutex);
         // Anything the old stream still has on its way to the window is stale.
-        ++m_token;
+        if (stream != 0)
+            ++m_token;
+        m_state = PlayerState::Stopped;
+    }
+    if (stream != 0) {
         m_sink.setStreamOpen(false);
         m_engine.streamFree(stream);
     }
-    m_state = PlayerState::Stopped;
     m_nowPlaying.setState(PlayerState::Stopped);
 }
 
@@ -161,8 +169,12 @@ void Player::startThread(Opening opening)
     // The previous player thread has cleared its busy mark as its last step.
     join();
     m_busy = true;
-    const std::uint64_t token = ++m_token;
-    m_state = opening == Opening::First ? PlayerState::Connecting : PlayerState::Reconnecting;
+    std::uint64_t token = 0;
+    {
+        std::lock_guard l(m_stateMutex);
+        token = ++m_token;
+        m_state = opening == Opening::First ? PlayerState::Connecting : PlayerState::Reconnecting;
+    }
     std::vector<std::string> alternatives;
     {
         std::lock_guard l(m_mutex);

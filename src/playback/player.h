@@ -162,6 +162,7 @@ private:
     int m_localPlayIndex = -2;
     QTimer m_localPlayTimer;
 
+    std::mutex m_stateMutex; // a token check and the state store it allows are one step
     std::atomic<PlayerState> m_state{PlayerState::Stopped};
     std::atomic<audio::Handle> m_currentStream{0};
     std::atomic<bool> m_useInputCapture{false};

@@ -149,8 +149,15 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
     ASSERT_NE(wizardChannels().wizardRecordChannel, 0u)
         << (display.warnings().empty() ? "" : display.warnings().back());
     EXPECT_EQ(w->recordButton()->text(), "Stop");
-    // An idle monitor delivers its first data a second or two late.
-    QTest::qWait(5000);
+    // An idle monitor delivers its first data a second or two late: the
+    // recording is stopped once lame has written two seconds and more of
+    // its 128 kbit/s.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(wizardTestPath(folder), ec) > 2 * 16000 && !ec;
+        },
+        20s));
     w->record();
     EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
     EXPECT_EQ(w->recordButton()->text(), "Record");
