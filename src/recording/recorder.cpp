@@ -914,6 +914,9 @@ bool Recorder::saveNow()
     const std::string buffer = m_bufferPath;
     if (m_bufferFd < 0 && !fs::exists(buffer, ec))
         return true;
+    // Nothing went in (an input capture whose encoder never ran): no song.
+    if (const auto size = fs::file_size(buffer, ec); !ec && size == 0)
+        return true;
     if (settings.fileRewrite && !target.empty())
         fs::remove(target, ec);
 
@@ -1051,6 +1054,14 @@ void Recorder::titleStep(const TitleEvent& event)
         m_leadIn = !event.metaReceived && (!wasOpen || leadIn) && m_bufferOpen && m_isRecording;
     } else if (!m_bufferOpen && metaFlowing && !m_isRecording) {
         openBuffer();
+    }
+    // A recording carried across a station change into a station only the
+    // fallback reader plays: its capture starts with the station's first
+    // title.
+    if (m_isRecording && m_inputCapture && m_recordChannel == 0) {
+        m_isRecording = startInputCaptureNow();
+        if (!m_isRecording)
+            setRecButton(false);
     }
 }
 

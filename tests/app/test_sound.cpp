@@ -9,6 +9,7 @@
 
 #include "app/appfixture.h"
 #include "support/pulseserver.h"
+#include "support/sessionbus.h"
 
 namespace wavelark::test {
 namespace {
@@ -187,6 +188,55 @@ TEST(InputCapture, CloseDuringCaptureSavesWhatWasCaptured)
         EXPECT_FALSE(fs::exists(buffer));
         EXPECT_EQ(home.log().find("Wavelark: "), std::string::npos) << home.log();
     }
+}
+
+// A station change during an input capture: the first station's capture is
+// finished and saved at the change, and the recording goes on with the
+// second station's own capture, saved at close.
+TEST(InputCapture, StationChangeSavesEachStationsCapture)
+{
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ok());
+    SessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    const int input = monitorInput(pulse);
+    ASSERT_GE(input, 0);
+    ToneStation first;
+    ToneStation second;
+    AppHome home(captureOptions(input), {first.url(), second.url()});
+    auto env = pulse.environment();
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    ChildProcess app = startApp(home, {"-s1", "-r1", "-v10"}, env);
+    const fs::path buffer = home.path() / "buffer.mp3";
+    const auto bufferSize = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(buffer, ec);
+        return ec ? 0 : size;
+    };
+    ASSERT_TRUE(waitUntil([&] { return bufferSize() > 16000; }, RunTimeout)) << home.log();
+    ASSERT_TRUE(waitUntil([&] { return bus.hasOwner("org.mpris.MediaPlayer2.wavelark"); }, 20s)) << home.log();
+    bus.run({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.wavelark", "--object-path",
+             "/org/mpris/MediaPlayer2", "--method", "org.mpris.MediaPlayer2.Player.Next"});
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home.music() / "cap1.mp3") && bufferSize() > 16000; }, RunTimeout))
+        << home.log();
+    app.signal(SIGTERM);
+    ASSERT_EQ(app.wait(30s), 0) << home.log();
+
+    const auto files = home.saved();
+    ASSERT_EQ(files.size(), 2u) << home.log();
+    for (const char* name : {"cap1.mp3", "cap2.mp3"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(files.count(name));
+        std::string pcm;
+        ASSERT_EQ(runCommand({"ffmpeg", "-loglevel", "error", "-i", (home.music() / name).string(), "-f", "s16le",
+                              "-ac", "2", "-ar", "44100", "-"},
+                             &pcm),
+                  0);
+        EXPECT_GT(pcm.size(), 44100u * 4 * 2) << "two seconds and more";
+        EXPECT_GT(peakLevel(pcm.substr(pcm.size() / 2 / 4 * 4)), 1000) << "the tone, not silence";
+    }
+    EXPECT_FALSE(fs::exists(buffer));
+    EXPECT_EQ(home.log().find("Wavelark: "), std::string::npos) << home.log();
 }
 
 } // namespace
