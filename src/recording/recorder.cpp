@@ -705,13 +705,6 @@ std::int32_t Recorder::fileNumber()
     return number;
 }
 
-bool Recorder::bufferFileOpen()
-{
-    bool open = false;
-    call([&] { open = m_bufferOpen; });
-    return open;
-}
-
 bool Recorder::isRecording()
 {
     bool recording = false;
@@ -724,20 +717,6 @@ std::string Recorder::lastTitle()
     std::string title;
     call([&] { title = m_lastTitle; });
     return title;
-}
-
-audio::Handle Recorder::recordChannel()
-{
-    audio::Handle channel = 0;
-    call([&] { channel = m_recordChannel; });
-    return channel;
-}
-
-bool Recorder::bufferMayBeDeleted()
-{
-    bool keep = false;
-    call([&] { keep = !m_keptBufferPath.empty() && m_keptBufferPath == m_bufferPath; });
-    return !keep;
 }
 
 std::string Recorder::bufferPath()

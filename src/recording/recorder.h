@@ -159,12 +159,7 @@ public:
     std::int32_t fileNumber();
 
     bool isRecording();
-    bool bufferFileOpen();
     std::string lastTitle();
-    audio::Handle recordChannel();
-    // False when a recording could not be saved anywhere else, so the buffer
-    // file itself must be kept.
-    bool bufferMayBeDeleted();
     // The buffer file this process records into (it changes when another
     // process holds the usual name).
     std::string bufferPath();
