@@ -13,17 +13,17 @@ class QuietDisplay : public Display {
 public:
     void setCaptionText(const std::string&) override {}
     void setStationText(const std::string& text) override { m_station = text; }
-    std::string stationText() const override { return m_station; }
+    std::string stationText() const { return m_station; }
     void setTitleText(const std::string&) override {}
     void setBitRateText(const std::string& text) override { m_bitRate = text; }
-    std::string bitRateText() const override { return m_bitRate; }
+    std::string bitRateText() const { return m_bitRate; }
     void setBitRateVisible(bool) override {}
     void setMetaIndicatorVisible(bool) override {}
     void setWmaIndicatorVisible(bool) override {}
     void setRecEnabled(bool) override {}
     void setRecRecording(bool) override {}
     void setLit(Toggle button, bool lit) override { m_lit[static_cast<std::size_t>(button)] = lit; }
-    bool isLit(Toggle button) const override { return m_lit[static_cast<std::size_t>(button)]; }
+    bool isLit(Toggle button) const { return m_lit[static_cast<std::size_t>(button)]; }
     void showWarning(const std::string& text) override { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
     void showPlainMessage(const std::string&, const std::string&) override {}
     void beep() override {}

@@ -96,13 +96,13 @@ int main(int argc, char* argv[])
         // a station download under way (a playlist the command line's
         // station names) ends at once first.
         closeAsked = true;
-        if (!logic.playRequest().abortDownload([&logic] { logic.closeMainWindow(); }))
-            logic.closeMainWindow();
+        if (!logic.playRequest().abortDownload([&logic] { logic.close(); }))
+            logic.close();
     });
 
     // The station the command line names is asked for here, so its
     // connection is under way while the window is built.
-    if (!logic.startMainWindow(wavelark::argumentsFromArgv(argc, argv)))
+    if (!logic.start(wavelark::argumentsFromArgv(argc, argv)))
         return wavelark::Application::ExitStartFailed;
     if (logic.closing())
         return logic.exitStatus();

@@ -40,7 +40,9 @@ Application::Application(audio::AudioEngine& engine, ProgramPaths paths, QObject
       m_player(engine, m_port, m_settings, m_recorder, m_nowPlaying),
       m_playRequest(m_player, m_port, m_settings, m_nowPlaying),
       m_tuner(m_lists, m_playRequest, m_port, m_settings, m_nowPlaying),
-      m_volume(m_player, m_port, m_nowPlaying)
+      m_volume(m_player, m_port, m_nowPlaying),
+      m_inputTest(engine, m_paths.exeFolder),
+      m_actions(*this)
 {
     m_nowPlaying.subscribe([this](const NowPlaying& now, const NowPlaying& before) { render(now, before); });
     m_unattendedTimer.setInterval(UnattendedIntervalMs);
@@ -99,7 +101,7 @@ Application::~Application()
     m_player.join();
 }
 
-bool Application::startMainWindow(const std::vector<std::string>& arguments)
+bool Application::start(const std::vector<std::string>& arguments)
 {
     Display& display = m_port.display();
     setCommandLine(parseCommandLine(arguments));
@@ -179,7 +181,7 @@ bool Application::startMainWindow(const std::vector<std::string>& arguments)
     return true;
 }
 
-void Application::closeMainWindow()
+void Application::close()
 {
     if (m_queue.closing())
         return;
@@ -208,8 +210,9 @@ void Application::closeMainWindow()
     m_inputNames.clear();
 
     // The recorder removes its own buffer file, unless it holds audio that
-    // could be saved nowhere else.
+    // could be saved nowhere else; nothing of an input test stays.
     m_recorder.shutdown();
+    m_inputTest.end();
     m_engine.recordFree();
     m_engine.free();
     // The engine is released, so a connection still in progress has ended.

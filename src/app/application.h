@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/actions.h"
+#include "app/inputtest.h"
 #include "core/commandline.h"
 #include "core/displayport.h"
 #include "core/programpaths.h"
@@ -45,18 +47,19 @@ public:
     Application(audio::AudioEngine& engine, ProgramPaths paths, QObject* parent = nullptr);
     ~Application() override;
 
-    // The windows; must be set before startMainWindow.
+    // The windows; must be set before start().
     void setDisplay(Display* display) { m_port.setDisplay(display); }
     // Where there is no sound server (a headless run), streams play into the
     // engine's silent output and the program runs without recording inputs.
     void setAllowNoCapture(bool allow) { m_allowNoCapture = allow; }
 
-    // The start-up sequence, run once before the window is first shown.
+    // The start-up sequence, run once before any window is shown.
     // False when the process must end at once (wrong engine version, no
     // sound device); nothing has been written then.
-    bool startMainWindow(const std::vector<std::string>& arguments);
-    // The close sequence; runs whenever the main window closes, once.
-    void closeMainWindow();
+    bool start(const std::vector<std::string>& arguments);
+    // The close sequence, once: when the main window closes, at a stop
+    // signal, or at the end of an unattended run.
+    void close();
     bool closing() const { return m_queue.closing(); }
     // What the run came to (ExitAsked ... ExitStationLost).
     int exitStatus() const { return m_exitStatus; }
@@ -102,6 +105,9 @@ public:
     PlayRequest& playRequest() { return m_playRequest; }
     Tuner& tuner() { return m_tuner; }
     Volume& volume() { return m_volume; }
+    InputTest& inputTest() { return m_inputTest; }
+    // What the windows, the tray and the desktop call.
+    Actions& actions() { return m_actions; }
 
 private:
     // The run's recording is over: its timer stops, and "-e1" closes.
@@ -128,6 +134,8 @@ private:
     PlayRequest m_playRequest;
     Tuner m_tuner;
     Volume m_volume;
+    InputTest m_inputTest;
+    Actions m_actions;
 };
 
 } // namespace wavelark

@@ -20,10 +20,8 @@ public:
 
     virtual void setCaptionText(const std::string& text) = 0;
     virtual void setStationText(const std::string& text) = 0;
-    virtual std::string stationText() const = 0;
     virtual void setTitleText(const std::string& text) = 0;
     virtual void setBitRateText(const std::string& text) = 0;
-    virtual std::string bitRateText() const = 0;
     virtual void setBitRateVisible(bool visible) = 0;
     virtual void setMetaIndicatorVisible(bool visible) = 0;
     virtual void setWmaIndicatorVisible(bool visible) = 0;
@@ -32,7 +30,6 @@ public:
     virtual void setRecRecording(bool recording) = 0;
     // Lime caption when lit, white when not.
     virtual void setLit(Toggle button, bool lit) = 0;
-    virtual bool isLit(Toggle button) const = 0;
 
     // The program's warning box: modal, caption "Wavelark", warning icon, one
     // OK button. Returns when dismissed (or at once where no one can answer).

@@ -9,7 +9,6 @@
 #include "dialogs/inputdevicewizard.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/sourcelistwindow.h"
-#include "stations/keepstation.h"
 #include "ui/hintwindow.h"
 #include "ui/windowcontext.h"
 
@@ -74,16 +73,9 @@ void showFindStationsWindow(WindowContext& context, QWidget* mainWindow)
         directory.connectTimeout = std::chrono::seconds(std::clamp(settings.timeOut, 5, 60));
         dialogs::FindStationsWindow::Hooks hooks;
         WindowContext* c = &context;
-        hooks.play = [c](const std::string& entry) {
-            // A found station ends a scan and leaves the channels, as a
-            // station chosen from the Source List does.
-            c->tuner.scanTimer().stop();
-            c->tuner.resetChannelButtons();
-            c->tuner.stopScan();
-            c->playRequest.playStation(entry);
-        };
+        hooks.play = [c](const std::string& entry) { c->actions.playFoundStation(entry); };
         hooks.keep = [c](const DirectoryStation& station) {
-            const Kept kept = keepStation(c->lists, station);
+            const Kept kept = c->actions.keepStation(station);
             if (kept.result != KeepResult::AlreadyKept && sourceListSlot()) {
                 sourceListSlot()->refresh(false);
                 sourceListSlot()->setCurrentLine(sourceListSlot()->lineCount() - 1);

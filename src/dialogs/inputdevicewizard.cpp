@@ -8,23 +8,11 @@
 #include "core/text.h"
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogstyle.h"
-#include "playback/player.h"
-#include "recording/recorder.h"
 #include "ui/onscreen.h"
 #include "ui/windowcontext.h"
 #include "ui/windowdrag.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include <unistd.h>
-
 namespace wavelark::dialogs {
-
-std::string wizardTestPath(const std::string& programFolder)
-{
-    return programFolder + "wizard-test-" + std::to_string(::getpid()) + ".mp3";
-}
 
 const char* const InputDeviceWizard::InstructionText = "Do following steps to configure record service properly:\r\n"
                                                        "1. Select any on-line station from Source Station list.\r\n"
@@ -50,12 +38,6 @@ constexpr int ClientHeight = 402;
 constexpr int DefaultHeight = 22;
 } // namespace
 
-WizardChannels& wizardChannels()
-{
-    static WizardChannels channels;
-    return channels;
-}
-
 InputDeviceWizard::InputDeviceWizard(WindowContext& context, QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), m_context(context), m_mainWindow(mainWindow)
 {
@@ -71,7 +53,7 @@ InputDeviceWizard::InputDeviceWizard(WindowContext& context, QWidget* mainWindow
 
 InputDeviceWizard::~InputDeviceWizard()
 {
-    releaseChannels();
+    m_context.actions.endInputTest();
 }
 
 void InputDeviceWizard::build()
@@ -131,7 +113,7 @@ void InputDeviceWizard::build()
 
     // Station names by serverList position: an entry without "=" has no
     // item, so each item remembers the entry it stands for.
-    const StationList& servers = m_context.lists.serverList;
+    const StationList& servers = m_context.actions.stations();
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const EntryParts parts = splitEntry(servers[i]);
         if (!parts.hasEquals)
@@ -139,7 +121,7 @@ void InputDeviceWizard::build()
         m_stations->addItem(fromBytes(trim(parts.name)));
         m_stationPositions.push_back(static_cast<int>(i));
     }
-    for (const std::string& name : m_context.inputNames)
+    for (const std::string& name : m_context.actions.inputNames())
         m_inputs->addItem(fromBytes(name));
     m_stations->setCurrentIndex(-1);
     m_inputs->setCurrentIndex(-1);
@@ -158,12 +140,12 @@ void InputDeviceWizard::play()
     const int item = m_stations->currentIndex();
     if (item < 0 || item >= static_cast<int>(m_stationPositions.size()))
         return;
-    m_context.tuner.postPlayIndex(m_stationPositions[static_cast<std::size_t>(item)]);
+    m_context.actions.playStation(m_stationPositions[static_cast<std::size_t>(item)]);
 }
 
 void InputDeviceWizard::record()
 {
-    if (wizardChannels().wizardRecordChannel == 0)
+    if (!m_context.actions.inputTestRecording())
         startRecording();
     else
         stopRecording();
@@ -171,90 +153,34 @@ void InputDeviceWizard::record()
 
 void InputDeviceWizard::startRecording()
 {
-    auto& engine = m_context.engine;
-    WizardChannels& channels = wizardChannels();
-    if (m_context.player.currentStream() == 0)
-        return;
-    // The recording input is the recorder's while it records.
-    if (m_context.recorder.isRecording())
-        return;
-    if (channels.wizardTestStream != 0) {
-        engine.streamFree(channels.wizardTestStream);
-        channels.wizardTestStream = 0;
-    }
-    engine.recordSetInput(m_inputs->currentIndex(), RecordInputSetting);
-    channels.wizardRecordChannel = engine.recordStart(
-        44100, 2, audio::RecordPause,
-        [&engine](audio::Handle channel, const void*, std::uint32_t, void*) {
-            return engine.encodeIsActive(channel) != 0;
-        },
-        nullptr);
-    if (channels.wizardRecordChannel == 0) {
-        m_context.port.showWarning("Couldn't start recording");
-        return;
-    }
-    const std::string command = "lame.exe  - \"" + wizardTestPath(m_context.paths.exeFolder) + "\"";
-    if (engine.encodeStart(channels.wizardRecordChannel, command, 0, nullptr, nullptr) == 0) {
-        m_context.port.showWarning(
-            "Couldn't start encoding: \nmake sure LAME.EXE is in the same direcory as this program.");
-        engine.channelStop(channels.wizardRecordChannel);
-        channels.wizardRecordChannel = 0;
-        return;
-    }
-    engine.channelPlay(channels.wizardRecordChannel, false);
-    m_record->setText(QStringLiteral("Stop"));
+    if (m_context.actions.startInputTest(m_inputs->currentIndex()))
+        m_record->setText(QStringLiteral("Stop"));
 }
 
 void InputDeviceWizard::stopRecording()
 {
-    auto& engine = m_context.engine;
-    WizardChannels& channels = wizardChannels();
-    engine.encodeStop(channels.wizardRecordChannel);
-    engine.channelStop(channels.wizardRecordChannel);
-    channels.wizardRecordChannel = 0;
-    // The station stops with the recording, as the instructions say.
-    m_context.player.freeCurrentStream();
-    channels.wizardTestStream = engine.streamCreateFile(false, wizardTestPath(m_context.paths.exeFolder), 0, 0, 0);
-    if (channels.wizardTestStream != 0)
+    if (m_context.actions.stopInputTest())
         m_test->setEnabled(true);
     m_record->setText(QStringLiteral("Record"));
 }
 
 void InputDeviceWizard::test()
 {
-    m_context.engine.channelPlay(wizardChannels().wizardTestStream, true);
+    m_context.actions.playInputTest();
 }
 
 void InputDeviceWizard::ok()
 {
-    const int input = m_inputs->currentIndex();
-    m_context.settingsStore.update([input](Settings& s) { s.inputDevice = input; });
+    m_context.actions.chooseInputDevice(m_inputs->currentIndex());
     accept();
 }
 
 void InputDeviceWizard::done(int result)
 {
-    releaseChannels();
+    // Whichever way the wizard closes, nothing of its test stays.
+    m_context.actions.endInputTest();
     m_record->setText(QStringLiteral("Record"));
     QDialog::done(result);
-}
-
-void InputDeviceWizard::releaseChannels()
-{
-    auto& engine = m_context.engine;
-    WizardChannels& channels = wizardChannels();
-    if (channels.wizardRecordChannel != 0) {
-        engine.encodeStop(channels.wizardRecordChannel);
-        engine.channelStop(channels.wizardRecordChannel);
-        channels.wizardRecordChannel = 0;
-    }
-    if (channels.wizardTestStream != 0) {
-        engine.streamFree(channels.wizardTestStream);
-        channels.wizardTestStream = 0;
-    }
-    // A test recording is only for Test: nothing of it stays.
-    std::error_code ec;
-    std::filesystem::remove(wizardTestPath(m_context.paths.exeFolder), ec);
 }
 
 void InputDeviceWizard::showEvent(QShowEvent* event)

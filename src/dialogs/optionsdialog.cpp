@@ -279,7 +279,7 @@ void OptionsDialog::fill()
         m_bitRate->setEnabled(false);
     }
     m_input->clear();
-    for (const std::string& name : m_context.inputNames)
+    for (const std::string& name : m_context.actions.inputNames())
         m_input->addItem(fromBytes(name));
     m_input->setCurrentIndex(s.inputDevice >= 0 && s.inputDevice < m_input->count() ? s.inputDevice : -1);
     m_dateSubfolder->setChecked(s.dateSubfolder);
@@ -293,7 +293,7 @@ void OptionsDialog::presetChanged()
     } else {
         m_bitRate->clear();
         m_bitRate->setEnabled(false);
-        m_context.settingsStore.update([](Settings& s) { s.recordBitRate = ForcedBitRate; });
+        m_context.actions.setRecordBitRate(ForcedBitRate);
     }
 }
 
@@ -325,14 +325,13 @@ void OptionsDialog::ok()
     s.dateSubfolder = m_dateSubfolder->isChecked();
     s.inputDevice = m_input->currentIndex();
 
-    m_context.applyOptions(s, scanSeconds);
+    m_context.actions.applyOptions(s, scanSeconds);
     close();
 }
 
 void OptionsDialog::chooseListFile()
 {
-    if (m_context.lists.listChanged)
-        m_context.lists.saveStationList(m_context.lists.listFilePath);
+    m_context.actions.saveStationList();
     QFileDialog dialog(this);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);

@@ -293,7 +293,7 @@ void SourceListWindow::showEvent(QShowEvent* event)
 void SourceListWindow::refresh(bool withSelection)
 {
     m_list->setUpdatesEnabled(false);
-    const StationList& servers = m_context.lists.serverList;
+    const StationList& servers = m_context.actions.stations();
     m_positions.clear();
     QStringList lines;
     for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -342,18 +342,18 @@ void SourceListWindow::selectCaretLine()
 
 void SourceListWindow::play()
 {
-    m_context.tuner.postPlayIndex(positionOfLine(m_currentLine));
+    m_context.actions.playStation(positionOfLine(m_currentLine));
     highlightLine(m_currentLine);
 }
 
 void SourceListWindow::playFromMenu()
 {
-    m_context.tuner.postPlayIndex(positionOfLine(m_currentLine));
+    m_context.actions.playStation(positionOfLine(m_currentLine));
 }
 
 void SourceListWindow::playAndClose()
 {
-    m_context.tuner.sendPlayIndex(positionOfLine(m_currentLine));
+    m_context.actions.playStationNow(positionOfLine(m_currentLine));
     close();
 }
 
@@ -371,7 +371,7 @@ bool SourceListWindow::currentEntry(int& position) const
         return false;
     position = positionOfLine(m_currentLine);
     // The lists may have been reloaded since the lines were built.
-    return position >= 0 && position < static_cast<int>(m_context.lists.serverList.size());
+    return position >= 0 && position < static_cast<int>(m_context.actions.stations().size());
 }
 
 void SourceListWindow::add()
@@ -387,8 +387,8 @@ void SourceListWindow::add()
 
     const std::string name = trim(toBytes(dialog.nameField()->text()));
     const std::string source = trim(toBytes(dialog.urlField()->text()));
-    StationList& servers = m_context.lists.serverList;
-    servers.push_back(name + " = " + source);
+    m_context.actions.addStation(name, source);
+    const StationList& servers = m_context.actions.stations();
     if (m_positions.empty()) {
         static_cast<ListBox*>(m_list)->setLines(fromBytes(name));
     } else {
@@ -401,7 +401,6 @@ void SourceListWindow::add()
     m_list->moveCursor(QTextCursor::End);
     m_currentLine = lineCount() - 1;
     highlightLine(m_currentLine);
-    m_context.lists.listChanged = true;
 }
 
 void SourceListWindow::edit()
@@ -409,9 +408,7 @@ void SourceListWindow::edit()
     int position = 0;
     if (!currentEntry(position))
         return;
-    StationList& servers = m_context.lists.serverList;
-    const std::string old = servers[static_cast<std::size_t>(position)];
-    const EntryParts parts = splitEntry(old);
+    const EntryParts parts = splitEntry(m_context.actions.stations()[static_cast<std::size_t>(position)]);
 
     StationDialog dialog(this, this);
     dialog.nameField()->setText(fromBytes(trim(parts.name)));
@@ -421,14 +418,10 @@ void SourceListWindow::edit()
 
     const std::string entry =
         trim(toBytes(dialog.nameField()->text())) + " = " + trim(toBytes(dialog.urlField()->text()));
-    servers[static_cast<std::size_t>(position)] = entry;
     // A fixed channel holding exactly this station follows the edit.
-    StationList& fixed = m_context.lists.fixedList;
-    if (const int k = findStationEntry(fixed, old); k >= 0)
-        fixed[static_cast<std::size_t>(k)] = entry;
+    m_context.actions.replaceStation(position, entry);
     refresh(false);
     highlightLine(m_currentLine);
-    m_context.lists.listChanged = true;
 }
 
 void SourceListWindow::deleteEntry()
@@ -436,15 +429,13 @@ void SourceListWindow::deleteEntry()
     int position = 0;
     if (!currentEntry(position))
         return;
-    StationList& servers = m_context.lists.serverList;
-
     StationDialog dialog(this, this);
-    dialog.nameField()->setText(fromBytes(entryName(servers[static_cast<std::size_t>(position)])));
+    dialog.nameField()->setText(fromBytes(entryName(m_context.actions.stations()[static_cast<std::size_t>(position)])));
     dialog.makeDeleteQuestion();
     if (!runStationDialog(dialog))
         return;
 
-    servers.erase(servers.begin() + position);
+    m_context.actions.removeStation(position);
     if (m_currentLine == lineCount() - 1) {
         refresh(false);
         m_currentLine = lineCount() - 1;
@@ -459,7 +450,6 @@ void SourceListWindow::deleteEntry()
         }
     }
     highlightLine(m_currentLine);
-    m_context.lists.listChanged = true;
 }
 
 void SourceListWindow::findStations()

@@ -15,10 +15,6 @@
 
 #include "core/text.h"
 #include "core/version.h"
-#include "playback/volume.h"
-#include "recording/recorder.h"
-#include "sources/playrequest.h"
-#include "stations/tuner.h"
 #include "ui/about.h"
 #include "ui/aboutwindow.h"
 #include "ui/displaylabel.h"
@@ -251,7 +247,7 @@ void MainWindow::build()
     onClick(options, TrayMenu::Options);
     onClick(playlists, TrayMenu::MorePlaylists);
     onClick(m_recButton, TrayMenu::Record);
-    connect(set, &QAbstractButton::clicked, this, [this] { m_context.tuner.toggleStore(); });
+    connect(set, &QAbstractButton::clicked, this, [this] { m_context.actions.toggleStore(); });
     connect(aboutButton, &QAbstractButton::clicked, this, &MainWindow::showAboutWindow);
     connect(minimize, &QAbstractButton::clicked, this, &MainWindow::minimizeToTray);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
@@ -264,16 +260,16 @@ void MainWindow::build()
     addHint(playlists, fixed("Get more plyalists"));
     addHint(volumeUp, fixed("Volume up"));
     addHint(volumeDown, fixed("Volume down"));
-    // The caption colour is the lit state as far as the hints know.
+    // Each says what a click would do now.
     addHint(mute,
-            [mute] { return QString::fromLatin1(mute->captionColor() == colors::White ? "Volume off" : "Volume On"); });
+            [this] { return QString::fromLatin1(m_context.nowPlaying.now().muted ? "Volume On" : "Volume off"); });
     addHint(next, fixed("Play next station"));
     addHint(previous, fixed("Play previous station"));
     addHint(scan, fixed("Scan all stations"));
     addHint(set, fixed("Set fixed channel"));
     addHint(list, fixed("Stations Dialog"));
-    addHint(m_recButton, [rec = m_recButton] {
-        return QString::fromLatin1(rec->captionColor() == colors::White ? "Start recording" : "Stop recording");
+    addHint(m_recButton, [this] {
+        return QString::fromLatin1(m_context.nowPlaying.now().recording ? "Stop recording" : "Start recording");
     });
     for (int k = 1; k <= 5; ++k)
         addHint(channels[k - 1], [k] { return QStringLiteral("Play fixed channel #%1").arg(k); });
@@ -313,18 +309,18 @@ void MainWindow::drag(QMouseEvent* event)
 void MainWindow::runMenuItem(int index)
 {
     switch (index) {
-    case TrayMenu::VolumeUp: m_context.volume.volumeStepUp(); break;
-    case TrayMenu::VolumeDown: m_context.volume.volumeStepDown(); break;
-    case TrayMenu::Mute: m_context.volume.toggleMute(); break;
-    case TrayMenu::seekUp: m_context.tuner.seekUp(); break;
-    case TrayMenu::seekDown: m_context.tuner.seekDown(); break;
-    case TrayMenu::Scan: m_context.tuner.toggleScan(); break;
-    case TrayMenu::Record: m_context.recorder.toggleRecording(); break;
+    case TrayMenu::VolumeUp: m_context.actions.volumeUp(); break;
+    case TrayMenu::VolumeDown: m_context.actions.volumeDown(); break;
+    case TrayMenu::Mute: m_context.actions.toggleMute(); break;
+    case TrayMenu::seekUp: m_context.actions.seekUp(); break;
+    case TrayMenu::seekDown: m_context.actions.seekDown(); break;
+    case TrayMenu::Scan: m_context.actions.toggleScan(); break;
+    case TrayMenu::Record: m_context.actions.toggleRecording(); break;
     case TrayMenu::Channel1:
     case TrayMenu::Channel2:
     case TrayMenu::Channel3:
     case TrayMenu::Channel4:
-    case TrayMenu::Channel5: m_context.tuner.playChannel(index - TrayMenu::Channel1 + 1); break;
+    case TrayMenu::Channel5: m_context.actions.playChannel(index - TrayMenu::Channel1 + 1); break;
     case TrayMenu::SourceList: openSourceList(); break;
     case TrayMenu::Options: openOptions(); break;
     case TrayMenu::MorePlaylists: openPlaylistsPage(); break;
@@ -396,7 +392,7 @@ void MainWindow::openSourceList()
 void MainWindow::openOptions()
 {
     m_context.showOptions(this);
-    m_context.recorder.discardIdleBuffer();
+    m_context.actions.optionsOpened();
 }
 
 void MainWindow::askForInputDevice()
@@ -439,8 +435,10 @@ void MainWindow::hideEvent(QHideEvent* event)
 
 void MainWindow::updateTrayTip()
 {
-    if (m_tray)
-        m_tray->setToolTip(trayToolTip(isVisible(), m_stationLabel->text(), m_titleLine->text()));
+    if (m_tray) {
+        const NowPlaying& now = m_context.nowPlaying.now();
+        m_tray->setToolTip(trayToolTip(isVisible(), fromBytes(now.station), fromBytes(now.titleLine)));
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent*)
@@ -452,7 +450,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // A station download in progress ends at once; the window closes as soon
     // as the play request has unwound from it.
-    if (!m_closed && m_context.playRequest.abortDownload([this] { close(); })) {
+    if (!m_closed && m_context.actions.abortDownload([this] { close(); })) {
         event->ignore();
         return;
     }
@@ -460,7 +458,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         m_closed = true;
         if (m_tray)
             m_tray->hide();
-        m_context.closeMainWindow();
+        m_context.actions.close();
     }
     event->accept();
     QApplication::quit();
@@ -500,10 +498,6 @@ void MainWindow::setStationText(const std::string& text)
     m_stationLabel->setLabelText(fromBytes(text));
     updateTrayTip();
 }
-std::string MainWindow::stationText() const
-{
-    return m_stationLabel->text().toStdString();
-}
 void MainWindow::setTitleText(const std::string& text)
 {
     m_titleLine->setLabelText(fromBytes(text));
@@ -512,10 +506,6 @@ void MainWindow::setTitleText(const std::string& text)
 void MainWindow::setBitRateText(const std::string& text)
 {
     m_bitRateLabel->setLabelText(fromBytes(text));
-}
-std::string MainWindow::bitRateText() const
-{
-    return m_bitRateLabel->text().toStdString();
 }
 void MainWindow::setBitRateVisible(bool visible)
 {
@@ -537,12 +527,6 @@ void MainWindow::setRecEnabled(bool enabled)
 void MainWindow::setRecRecording(bool recording)
 {
     m_recButton->setCaptionColor(recording ? colors::Red : colors::White);
-}
-
-bool MainWindow::isLit(Toggle button) const
-{
-    const RadioButton* b = m_toggles[static_cast<int>(button)];
-    return b && b->captionColor() == colors::Lime;
 }
 
 void MainWindow::setLit(Toggle button, bool lit)

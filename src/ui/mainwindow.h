@@ -50,17 +50,14 @@ public:
     // Display
     void setCaptionText(const std::string& text) override;
     void setStationText(const std::string& text) override;
-    std::string stationText() const override;
     void setTitleText(const std::string& text) override;
     void setBitRateText(const std::string& text) override;
-    std::string bitRateText() const override;
     void setBitRateVisible(bool visible) override;
     void setMetaIndicatorVisible(bool visible) override;
     void setWmaIndicatorVisible(bool visible) override;
     void setRecEnabled(bool enabled) override;
     void setRecRecording(bool recording) override;
     void setLit(Toggle button, bool lit) override;
-    bool isLit(Toggle button) const override;
     void showWarning(const std::string& text) override;
     void showPlainMessage(const std::string& caption, const std::string& text) override;
     void beep() override;

@@ -62,7 +62,7 @@ protected:
                                               ProgramPaths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"});
         radio->setDisplay(&display);
         context = windowContext(*radio);
-        ASSERT_TRUE(radio->startMainWindow({}));
+        ASSERT_TRUE(radio->start({}));
         mainWindow = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
         mainWindow->setGeometry(348, 530, 411, 96);
         mainWindow->show();
@@ -81,7 +81,7 @@ protected:
             delete w.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (radio)
-            radio->closeMainWindow();
+            radio->close();
         context.reset();
         radio.reset();
         engine.reset();

@@ -409,7 +409,7 @@ TEST_F(FindStationsTest, AddKeepsTheStationInTheServerListAndTheListFile)
     QTest::mouseClick(add, Qt::LeftButton);
     EXPECT_EQ(radio->lists().serverList.back(), "Rock & Roll - Ünï+c=http://127.0.0.1:1/rock");
 
-    radio->closeMainWindow();
+    radio->close();
     const std::string saved = readFile(listPath());
     EXPECT_NE(saved.find("\r\n" + icy + "\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\r\nRock & Roll - Ünï+c=http://127.0.0.1:1/rock\r\n"), std::string::npos) << saved;
@@ -486,7 +486,7 @@ TEST_F(FindStationsTest, StrangeNamesAreKeptAsOneLineEach)
     }
     const StationList kept = radio->lists().serverList;
     ASSERT_EQ(kept.size(), 3u + 7u);
-    radio->closeMainWindow();
+    radio->close();
 
     StationLists back;
     back.loadStationList(listPath(), settingsPath());

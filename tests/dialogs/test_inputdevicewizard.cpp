@@ -1,6 +1,6 @@
 // The Input Device Wizard on a private PulseAudio: a local file plays into
 // the null sink, the wizard records the sink's monitor through the real lame
-// into the buffer file, and Test plays that recording back.
+// into a test file of its own, and Test plays that recording back.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -57,8 +57,8 @@ protected:
     std::string decodedBuffer() const
     {
         const std::string raw = folder + "decoded.raw";
-        runCommand({"ffmpeg", "-loglevel", "error", "-y", "-i", wizardTestPath(folder), "-f", "s16le", "-ac", "2",
-                    "-ar", "44100", raw});
+        runCommand({"ffmpeg", "-loglevel", "error", "-y", "-i", radio->actions().inputTestPath(), "-f", "s16le", "-ac",
+                    "2", "-ar", "44100", raw});
         return test::readFile(raw);
     }
 };
@@ -98,7 +98,7 @@ TEST_F(WizardTest, LayoutListsAndInstructions)
 
     // Nothing plays: Record does nothing.
     w.record();
-    EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
+    EXPECT_FALSE(radio->actions().inputTestRecording());
     EXPECT_EQ(w.recordButton()->text(), "Record");
 }
 
@@ -146,8 +146,7 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
 
     w->inputBox()->setCurrentIndex(monitor);
     w->record();
-    ASSERT_NE(wizardChannels().wizardRecordChannel, 0u)
-        << (display.warnings().empty() ? "" : display.warnings().back());
+    ASSERT_TRUE(radio->actions().inputTestRecording()) << (display.warnings().empty() ? "" : display.warnings().back());
     EXPECT_EQ(w->recordButton()->text(), "Stop");
     // An idle monitor delivers its first data a second or two late: the
     // recording is stopped once lame has written two seconds and more of
@@ -155,14 +154,14 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
     ASSERT_TRUE(runUntil(
         [&] {
             std::error_code ec;
-            return std::filesystem::file_size(wizardTestPath(folder), ec) > 2 * 16000 && !ec;
+            return std::filesystem::file_size(radio->actions().inputTestPath(), ec) > 2 * 16000 && !ec;
         },
         20s));
     w->record();
-    EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
+    EXPECT_FALSE(radio->actions().inputTestRecording());
     EXPECT_EQ(w->recordButton()->text(), "Record");
     EXPECT_EQ(radio->player().currentStream(), 0u) << "stopping the recording stops the station";
-    EXPECT_NE(wizardChannels().wizardTestStream, 0u);
+    EXPECT_TRUE(radio->actions().inputTestPlayable());
     EXPECT_TRUE(w->testButton()->isEnabled());
 
     const std::string pcm = decodedBuffer();
@@ -177,11 +176,11 @@ TEST_F(WizardTest, RecordsTheMonitorThroughLameAndTestPlaysItBack)
     EXPECT_NEAR(test::dominantFrequency(heard.substr(heard.size() / 2)), Tone, 15);
 
     w->close();
-    EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
-    EXPECT_EQ(wizardChannels().wizardTestStream, 0u);
+    EXPECT_FALSE(radio->actions().inputTestRecording());
+    EXPECT_FALSE(radio->actions().inputTestPlayable());
     // The test recording went to a file of its own, gone with the wizard;
     // the recorder's buffer was never touched.
-    EXPECT_FALSE(std::filesystem::exists(wizardTestPath(folder)));
+    EXPECT_FALSE(std::filesystem::exists(radio->actions().inputTestPath()));
     std::error_code ec;
     EXPECT_EQ(std::filesystem::file_size(folder + "buffer.mp3", ec), 0u) << "the recorder's buffer holds nothing";
 }
@@ -198,10 +197,10 @@ TEST_F(WizardTest, ClosingWhileRecordingStopsItAndTheNextWizardIsReady)
         ASSERT_TRUE(runUntil([&] { return radio->player().currentStream() != 0; }, 10s));
         w.inputBox()->setCurrentIndex(monitor);
         w.record();
-        ASSERT_NE(wizardChannels().wizardRecordChannel, 0u);
+        ASSERT_TRUE(radio->actions().inputTestRecording());
         w.close();
-        EXPECT_EQ(wizardChannels().wizardRecordChannel, 0u);
-        EXPECT_EQ(wizardChannels().wizardTestStream, 0u);
+        EXPECT_FALSE(radio->actions().inputTestRecording());
+        EXPECT_FALSE(radio->actions().inputTestPlayable());
     }
     InputDeviceWizard again(*context, mainWindow.get());
     EXPECT_EQ(again.recordButton()->text(), "Record");

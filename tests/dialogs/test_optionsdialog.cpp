@@ -316,7 +316,7 @@ TEST_F(OptionsTest, OkSaysASettingsFileThatCouldNotBeReadCannotBeSaved)
     const auto warnings = display.warnings();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("Can't save the settings to the file:\r\n(" + settingsPath() + ")", 0), 0u);
-    radio->closeMainWindow();
+    radio->close();
     EXPECT_EQ(readFile(settingsPath()), before) << "nor does the exit write it";
 }
 

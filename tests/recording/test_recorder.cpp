@@ -453,7 +453,7 @@ TEST_F(RecorderFixture, FolderThatCannotBeMadeWarnsAndKeepsTheRecording)
     EXPECT_FALSE(display.recRecording());
 
     // The close deletes the buffer, never the recording.
-    radio.closeMainWindow();
+    radio.close();
     EXPECT_EQ(unsavedFiles(home.path()), kept);
     EXPECT_FALSE(fs::exists(home / "buffer.mp3"));
 }
@@ -527,10 +527,10 @@ TEST(BufferLock, SecondRecorderTakesABufferOfItsOwn)
     EXPECT_EQ(test::readFile(home / "music" / "A1.mp3"), std::string(50000, 'a') + tagBytes("A1", ""));
     EXPECT_EQ(test::readFile(home / "music" / "B1.mp3"), std::string(50000, 'b') + tagBytes("B1", ""));
 
-    b.closeMainWindow();
+    b.close();
     EXPECT_TRUE(fs::exists(home / "buffer.mp3")) << "the other's buffer stays";
     EXPECT_FALSE(fs::exists(b.recorder().bufferPath()));
-    a.closeMainWindow();
+    a.close();
     EXPECT_FALSE(fs::exists(home / "buffer.mp3"));
     EXPECT_TRUE(displayA.warnings().empty());
     EXPECT_TRUE(displayB.warnings().empty());

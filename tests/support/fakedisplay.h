@@ -30,7 +30,7 @@ public:
         record("station", text);
         m_station = text;
     }
-    std::string stationText() const override
+    std::string stationText() const
     {
         checkThread("stationText");
         return m_station;
@@ -45,7 +45,7 @@ public:
         record("bitrate", text);
         m_bitRate = text;
     }
-    std::string bitRateText() const override
+    std::string bitRateText() const
     {
         checkThread("bitRateText");
         return m_bitRate;
@@ -76,7 +76,7 @@ public:
         record("lit", std::to_string(static_cast<int>(button)) + "=" + flag(lit));
         m_lit[static_cast<std::size_t>(button)] = lit;
     }
-    bool isLit(Toggle button) const override { return m_lit[static_cast<std::size_t>(button)]; }
+    bool isLit(Toggle button) const { return m_lit[static_cast<std::size_t>(button)]; }
     void showWarning(const std::string& text) override { record("warning", text); }
     void showPlainMessage(const std::string& caption, const std::string& text) override
     {

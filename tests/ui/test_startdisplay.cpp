@@ -23,11 +23,6 @@ TEST(StartDisplay, KeepsTheLatestOfEachUntilTheWindowIsThere)
     early.setLit(Toggle::Channel1, true);
     early.setLit(Toggle::Channel1, false);
     early.setLit(Toggle::Channel2, true);
-    // The logic reads back what it showed.
-    EXPECT_EQ(early.stationText(), "Station A");
-    EXPECT_EQ(early.bitRateText(), "128");
-    EXPECT_TRUE(early.isLit(Toggle::Channel2));
-    EXPECT_FALSE(early.isLit(Toggle::Scan));
     early.requestClose();
 
     test::FakeDisplay window;
@@ -52,8 +47,8 @@ TEST(StartDisplay, KeepsTheLatestOfEachUntilTheWindowIsThere)
     early.setLit(Toggle::Scan, true);
     EXPECT_EQ(window.titles(), std::vector<std::string>{"Artist - Next"});
     EXPECT_EQ(window.warnings(), std::vector<std::string>{"a warning"});
-    EXPECT_TRUE(early.isLit(Toggle::Scan));
-    EXPECT_EQ(early.stationText(), "Station A");
+    EXPECT_TRUE(window.lit(Toggle::Scan));
+    EXPECT_EQ(window.station(), "Station A");
 }
 
 } // namespace

@@ -62,19 +62,20 @@ void DesktopSession::start()
     desktop::MprisCommands commands;
     commands.raise = guarded([this] { m_window.showMainWindow(); });
     commands.quit = guarded([this] { m_window.close(); });
-    commands.playPause = guarded([this] {
+    Actions& actions = m_logic.actions();
+    commands.playPause = guarded([this, &actions] {
         if (m_nowPlaying.now().playing())
-            toggleMute();
+            actions.toggleMute();
         else
-            play();
+            actions.play();
     });
-    commands.play = guarded([this] { play(); });
+    commands.play = guarded([&actions] { actions.play(); });
     // The program has no stopped state of its own: Stop pauses the stream.
-    commands.pause = guarded([this] { pause(); });
-    commands.stop = guarded([this] { pause(); });
+    commands.pause = guarded([&actions] { actions.pause(); });
+    commands.stop = guarded([&actions] { actions.pause(); });
     // Next and previous step through the station list as the Seek strips do.
-    commands.next = guarded([this] { m_logic.tuner().seekUp(); });
-    commands.previous = guarded([this] { m_logic.tuner().seekDown(); });
+    commands.next = guarded([&actions] { actions.seekUp(); });
+    commands.previous = guarded([&actions] { actions.seekDown(); });
     commands.setVolume = [this](double volume) {
         if (!m_logic.closing())
             setVolume(volume);
@@ -189,46 +190,10 @@ void DesktopSession::warnHistoryNotSaved()
     QTimer::singleShot(0, this, [this, text] { m_logic.port().showWarning(text); });
 }
 
-void DesktopSession::toggleMute()
-{
-    m_logic.volume().toggleMute();
-}
-
-void DesktopSession::play()
-{
-    const NowPlaying& now = m_nowPlaying.now();
-    if (now.playing()) {
-        if (now.muted)
-            toggleMute();
-        return;
-    }
-    if (now.state != PlayerState::Stopped)
-        return; // a station is being opened
-    // Nothing plays: the station chosen last plays again, a channel as a
-    // channel.
-    Tuner& tuner = m_logic.tuner();
-    if (tuner.storeArmed())
-        return;
-    if (now.channel >= 1 && now.channel <= 5) {
-        tuner.playChannel(now.channel);
-        return;
-    }
-    const int count = static_cast<int>(m_logic.lists().serverList.size());
-    if (tuner.currentIndex >= 0 && tuner.currentIndex < count)
-        tuner.playByIndex(tuner.currentIndex);
-}
-
-void DesktopSession::pause()
-{
-    const NowPlaying& now = m_nowPlaying.now();
-    if (now.playing() && !now.muted)
-        toggleMute();
-}
-
 void DesktopSession::setVolume(double volume)
 {
     const auto value = static_cast<std::uint32_t>(std::lround(volume * Volume::Maximum));
-    m_logic.volume().setMasterVolume(value);
+    m_logic.actions().setVolume(value);
     // Shown at once; the sound server's report of it then changes nothing.
     m_volume = value;
     publish();

@@ -2,8 +2,8 @@
 // that the media keys, the media widget and the lock screen talk to, a
 // notification at each new song while the window is hidden, the recent
 // titles, and the tray icon's tooltip. It renders what the logic's
-// now-playing model holds, and hands the desktop's commands to the main
-// window, the tuner and the volume through their public methods.
+// now-playing model holds, and hands the desktop's commands to the
+// actions (raise and quit to the main window).
 //
 // Lifecycle: construct after the main window, start() once start-up has
 // succeeded. Without a session bus only the recent titles and the tooltip
@@ -50,10 +50,7 @@ private:
     void publish();
     void showToolTip(const NowPlaying& now);
     void warnHistoryNotSaved();
-    // The desktop's commands.
-    void play();
-    void pause();
-    void toggleMute();
+    // The desktop's volume, from 0 to 1.
     void setVolume(double volume);
 
     Application& m_logic;

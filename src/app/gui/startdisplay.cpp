@@ -59,11 +59,6 @@ void StartDisplay::setStationText(const std::string& text)
     keep(m_shown, m_station, text, [&](Display& d) { d.setStationText(text); });
 }
 
-std::string StartDisplay::stationText() const
-{
-    return m_shown ? m_shown->stationText() : m_station.value_or(std::string());
-}
-
 void StartDisplay::setTitleText(const std::string& text)
 {
     keep(m_shown, m_title, text, [&](Display& d) { d.setTitleText(text); });
@@ -72,11 +67,6 @@ void StartDisplay::setTitleText(const std::string& text)
 void StartDisplay::setBitRateText(const std::string& text)
 {
     keep(m_shown, m_bitRate, text, [&](Display& d) { d.setBitRateText(text); });
-}
-
-std::string StartDisplay::bitRateText() const
-{
-    return m_shown ? m_shown->bitRateText() : m_bitRate.value_or(std::string());
 }
 
 void StartDisplay::setBitRateVisible(bool visible)
@@ -107,11 +97,6 @@ void StartDisplay::setRecRecording(bool recording)
 void StartDisplay::setLit(Toggle button, bool lit)
 {
     keep(m_shown, m_lit[static_cast<int>(button)], lit, [&](Display& d) { d.setLit(button, lit); });
-}
-
-bool StartDisplay::isLit(Toggle button) const
-{
-    return m_shown ? m_shown->isLit(button) : m_lit[static_cast<int>(button)].value_or(false);
 }
 
 void StartDisplay::showWarning(const std::string& text)

@@ -7,11 +7,7 @@ namespace wavelark {
 std::unique_ptr<WindowContext> windowContext(Application& logic)
 {
     auto context = std::unique_ptr<WindowContext>(
-        new WindowContext{logic.engine(), logic.port(), logic.settingsStore(), logic.lists(), logic.paths(),
-                          logic.inputNames(), logic.nowPlaying(), logic.tuner(), logic.volume(), logic.recorder(),
-                          logic.player(), logic.playRequest(), [&logic] { logic.closeMainWindow(); },
-                          [&logic](const Settings& s, std::int32_t scanSeconds) { logic.applyOptions(s, scanSeconds); },
-                          nullptr, nullptr, nullptr, nullptr});
+        new WindowContext{logic.nowPlaying(), logic.actions(), nullptr, nullptr, nullptr, nullptr});
     WindowContext* c = context.get();
     c->showSourceList = [c](QWidget* owner) { showSourceListWindow(*c, owner); };
     c->showFindStations = [c](QWidget* owner) { showFindStationsWindow(*c, owner); };

@@ -1,5 +1,5 @@
-// The windows' view of the application: its components, as the windows
-// forward clicks to them.
+// The windows' view of the application: the model they show and the
+// actions they call.
 #pragma once
 
 #include <memory>

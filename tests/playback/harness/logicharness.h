@@ -60,7 +60,7 @@ public:
     ~Logic()
     {
         if (m_started)
-            radio->closeMainWindow();
+            radio->close();
     }
     Logic(const Logic&) = delete;
     Logic& operator=(const Logic&) = delete;
@@ -89,15 +89,15 @@ public:
         writeFile(file(name), text);
     }
 
-    // startMainWindow; a logic that started is closed at the end of the test.
+    // start; a logic that started is closed at the end of the test.
     bool start(const std::vector<std::string>& arguments = {})
     {
-        m_started = radio->startMainWindow(arguments);
+        m_started = radio->start(arguments);
         return m_started;
     }
     void close()
     {
-        radio->closeMainWindow();
+        radio->close();
         m_started = false;
     }
 
