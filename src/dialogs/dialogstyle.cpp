@@ -129,17 +129,17 @@ QLabel* makeLabel(QWidget* parent, const QString& text, const QColor& color, boo
     return label;
 }
 
-QLineEdit* makeEdit(QWidget* parent, const QColor& text, bool readOnly, bool digitsOnly, bool rightAligned)
+QLineEdit* makeEdit(QWidget* parent, const QColor& text, EditOptions options)
 {
     auto* edit = new EditBox(parent);
     edit->setFont(dialogFont(true));
     setColors(edit, Qt::black, text);
-    edit->setReadOnly(readOnly);
-    if (digitsOnly) {
+    edit->setReadOnly(options.readOnly);
+    if (options.digitsOnly) {
         static const QRegularExpression digits(QStringLiteral("[0-9]*"));
         edit->setValidator(new QRegularExpressionValidator(digits, edit));
     }
-    if (rightAligned)
+    if (options.rightAligned)
         edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return edit;
 }

@@ -41,7 +41,16 @@ QFrame* makePanel(QWidget* parent, Edge edge, const QColor& background, int edge
 void place(QWidget* child, int x, int y, int w, int h);
 
 QLabel* makeLabel(QWidget* parent, const QString& text, const QColor& color, bool bold = true);
-QLineEdit* makeEdit(QWidget* parent, const QColor& text, bool readOnly, bool digitsOnly, bool rightAligned);
+// How an edit box takes its text.
+struct EditOptions {
+    bool readOnly = false;
+    bool digitsOnly = false;   // a number: only digits can be typed
+    bool rightAligned = false; // numbers line up on the right
+};
+// The options of a number a control beside it sets (read only) or one typed in.
+constexpr EditOptions NumberSetBeside{true, true, true};
+constexpr EditOptions NumberTyped{false, true, true};
+QLineEdit* makeEdit(QWidget* parent, const QColor& text, EditOptions options = {});
 
 // The program keeps texts as bytes; windows show them decoded.
 QString fromBytes(const std::string& bytes);

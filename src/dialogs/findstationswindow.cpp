@@ -138,7 +138,7 @@ void FindStationsWindow::build()
     close->setOnEnter([this] { hint(QStringLiteral("Close window")); });
 
     const int editWidth = inner - 158;
-    m_searchLine = makeEdit(main, Green, false, false, false);
+    m_searchLine = makeEdit(main, Green);
     m_searchLine->setObjectName(QStringLiteral("SearchLine"));
     // Long enough for any name; the directory matches parts of names.
     m_searchLine->setMaxLength(200);

@@ -168,7 +168,7 @@ void OptionsDialog::build()
     auto* listGroup = makeGroup(main, QStringLiteral("Source List Info"));
     listGroup->setGeometry(x0, y, w, 57);
     y += 57 + Gap;
-    m_listFile = makeEdit(listGroup, Green, true, false, false);
+    m_listFile = makeEdit(listGroup, Green, {.readOnly = true});
     m_listFile->setGeometry(8, 24, 349, DefaultHeight);
     auto* listButton = new DialogButton(QStringLiteral("List"), Qt::white, listGroup);
     listButton->setFont(dialogFont(true, true));
@@ -181,13 +181,13 @@ void OptionsDialog::build()
     y += 80 + Gap;
     m_showHints = makeCheck(system, QStringLiteral("Show Hints"), 9, 20, 110);
     addLabel(system, QStringLiteral("ConnectionTime Out, sec:"), 147, 23, 178, 18);
-    m_timeOut = makeEdit(system, Green, true, true, true);
+    m_timeOut = makeEdit(system, Green, NumberSetBeside);
     m_timeOut->setGeometry(327, 19, 46, DefaultHeight);
     addLabel(system, QStringLiteral("Play Buffer, sec:"), 8, 53, 113, 18);
-    m_buffer = makeEdit(system, Green, true, true, true);
+    m_buffer = makeEdit(system, Green, NumberSetBeside);
     m_buffer->setGeometry(124, 49, 46, DefaultHeight);
     addLabel(system, QStringLiteral("Scan Interval, sec:"), 196, 53, 130, 21);
-    m_scan = makeEdit(system, Green, true, true, true);
+    m_scan = makeEdit(system, Green, NumberSetBeside);
     m_scan->setGeometry(327, 49, 46, DefaultHeight);
 
     // Record Info fills the rest.
@@ -196,7 +196,7 @@ void OptionsDialog::build()
     m_meta = makeCheck(record, QStringLiteral("Enable Meta"), 7, 24, 110);
     m_continuous = makeCheck(record, QStringLiteral("Continious Recording"), 135, 24, 178);
     addLabel(record, QStringLiteral("Folder:"), 8, 58, 57);
-    m_folder = makeEdit(record, Green, true, false, false);
+    m_folder = makeEdit(record, Green, {.readOnly = true});
     m_folder->setGeometry(88, 56, 269, DefaultHeight);
     auto* folderButton = new DialogButton(QStringLiteral("..."), Qt::white, record);
     folderButton->setFont(dialogFont(true, true));
@@ -204,10 +204,10 @@ void OptionsDialog::build()
     connect(folderButton, &QAbstractButton::clicked, this, &OptionsDialog::chooseFolder);
     m_dateSubfolder = makeCheck(record, QStringLiteral("Create Date Subfolder"), 87, 83, 178);
     addLabel(record, QStringLiteral("File Name:"), 8, 112, 81);
-    m_fileName = makeEdit(record, Green, false, false, false);
+    m_fileName = makeEdit(record, Green);
     m_fileName->setGeometry(88, 110, 193, DefaultHeight);
     addLabel(record, QStringLiteral("File Num:"), 293, 112, 69, 25);
-    m_fileNumber = makeEdit(record, Green, false, true, true);
+    m_fileNumber = makeEdit(record, Green, NumberTyped);
     m_fileNumber->setGeometry(361, 110, 39, DefaultHeight);
     m_rewrite = makeCheck(record, QStringLiteral("Rewrite File If Exists"), 88, 136, 165);
     addLabel(record, QStringLiteral("Input Device:"), 8, 173, 97);
@@ -229,10 +229,10 @@ void OptionsDialog::build()
     m_preset->setGeometry(163, 208, 161, DefaultHeight);
     for (const char* caption : PresetCaptions)
         m_preset->addItem(QString::fromLatin1(caption));
-    m_bitRate = makeEdit(record, Green, false, true, true);
+    m_bitRate = makeEdit(record, Green, NumberTyped);
     m_bitRate->setGeometry(328, 208, 46, 23);
     addLabel(record, QStringLiteral("Record Level:"), 8, 250, 100);
-    m_recordLevel = makeEdit(record, Green, true, true, true);
+    m_recordLevel = makeEdit(record, Green, NumberSetBeside);
     m_recordLevel->setGeometry(109, 247, 46, DefaultHeight);
 
     // Only a choice made by the user counts, never a selection the dialog

@@ -338,13 +338,14 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         m_context.showFindStations(this);
         return;
     }
-    const int item = isActiveWindow() ? TrayMenu::shortcutItem(event->key(), event->modifiers()) : -1;
-    if (item < 0) {
+    const std::optional<int> item =
+        isActiveWindow() ? TrayMenu::shortcutItem(event->key(), event->modifiers()) : std::nullopt;
+    if (!item) {
         QWidget::keyPressEvent(event);
         return;
     }
     event->accept();
-    runMenuItem(item);
+    runMenuItem(*item);
 }
 
 void MainWindow::minimizeToTray()

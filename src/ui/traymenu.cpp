@@ -66,17 +66,17 @@ TrayMenu::TrayMenu(QWidget* parent, std::function<void(int)> run) : QMenu(parent
     }
 }
 
-int TrayMenu::shortcutItem(int key, Qt::KeyboardModifiers modifiers)
+std::optional<int> TrayMenu::shortcutItem(int key, Qt::KeyboardModifiers modifiers)
 {
     const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
     if ((modifiers & ~Qt::KeypadModifier) != Qt::ControlModifier)
-        return -1;
+        return std::nullopt;
     for (int i = 0; i < ItemCount; ++i) {
         const Entry& e = Entries[static_cast<std::size_t>(i)];
         if (e.key != 0 && e.key == key && e.keypad == keypad)
             return i;
     }
-    return -1;
+    return std::nullopt;
 }
 
 } // namespace wavelark

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace wavelark {
@@ -46,10 +47,10 @@ public:
     QAction* entry(int index) const { return m_entries.at(static_cast<std::size_t>(index)); }
     QMenu* channelsMenu() const { return m_channels; }
 
-    // The item whose shortcut `key` with `modifiers` is, or -1. The table is
+    // The item whose shortcut `key` with `modifiers` is, if any. The table is
     // searched in item order and the first match wins; plus and minus count
     // only on the keypad, digits and letters only on the main keyboard.
-    static int shortcutItem(int key, Qt::KeyboardModifiers modifiers);
+    static std::optional<int> shortcutItem(int key, Qt::KeyboardModifiers modifiers);
 
 private:
     std::vector<QAction*> m_entries;

@@ -93,7 +93,7 @@ TEST(ShortcutTable, MatchesCtrlKeysInItemOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TrayMenu::shortcutItem(c.key, c.modifiers), c.item);
+        EXPECT_EQ(TrayMenu::shortcutItem(c.key, c.modifiers).value_or(-1), c.item);
     }
 }
 
