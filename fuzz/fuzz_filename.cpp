@@ -4,7 +4,7 @@
 // control character (C0, DEL or C1), and the file it names stays directly
 // inside the music folder.
 #include "core/text.h"
-#include "recording/recorder.h"
+#include "recording/songsaver.h"
 
 #include "check.h"
 

@@ -1,14 +1,69 @@
 // Writing to a file descriptor without losing bytes to a short write or an
-// interrupted call. Header-only: the logic's files (settings, history,
-// recordings) all write through it.
+// interrupted call, and owners that close descriptors and folder listings on
+// every path. Header-only: the logic's files (settings, history, recordings)
+// all write through it.
 #pragma once
 
 #include <cerrno>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace wavelark {
+
+// Owns one file descriptor and closes it when it goes. Closing keeps errno
+// as it was: it is usually the reason of the failure being returned.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+    // Closes the descriptor (if any) without a word.
+    void reset()
+    {
+        if (m_fd < 0)
+            return;
+        const int err = errno;
+        ::close(std::exchange(m_fd, -1));
+        errno = err;
+    }
+    // Closes the descriptor and tells whether that worked (errno says why
+    // not): a file's last writes may only fail at its close.
+    bool close() { return m_fd < 0 || ::close(std::exchange(m_fd, -1)) == 0; }
+
+private:
+    int m_fd = -1;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+// A folder's listing, closed when it goes; empty when the folder cannot be read.
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+inline DirHandle openDir(const std::string& folder)
+{
+    return DirHandle(::opendir(folder.c_str()));
+}
 
 // Writes every byte of `data`; false (errno set) when the file takes fewer.
 inline bool writeAll(int fd, std::string_view data)

@@ -1,27 +1,15 @@
 #include "recording/recorder.h"
 
-#include <QDate>
-#include <QDateTime>
-#include <QLocale>
-
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/display.h"
-#include "core/engineerror.h"
 #include "core/text.h"
 #include "platform/audio/audioframes.h"
-#include "platform/fileio.h"
+#include "recording/songsaver.h"
 
 namespace wavelark {
 
@@ -37,227 +25,24 @@ bool isAnnouncement(const std::string& title)
     return contains(lower, "http://") || contains(lower, "https://");
 }
 
-constexpr std::size_t MaxFileNameBytes = 200;
-
-// The invisible marks that reorder text (U+061C, U+200E, U+200F, U+202A to
-// U+202E, U+2066 to U+2069), written in UTF-8 at `i`: in a file name they
-// make a file manager show the name in another order than it has
-// ("song<U+202E>3pm.exe" shows as "songexe.mp3").
-bool isBidiControl(const std::string& name, std::size_t i)
-{
-    const auto at = [&](std::size_t k) { return k < name.size() ? static_cast<unsigned char>(name[k]) : 0u; };
-    if (at(i) == 0xD8 && at(i + 1) == 0x9C)
-        return true;
-    if (at(i) != 0xE2)
-        return false;
-    const unsigned second = at(i + 1);
-    const unsigned third = at(i + 2);
-    if (second == 0x80)
-        return third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE);
-    return second == 0x81 && third >= 0xA6 && third <= 0xA9;
-}
 // How far into a new connection the first whole frame is looked for: two
 // of the longest MP3 frames, or an AAC frame and the next header.
 constexpr std::size_t ResyncWindow = 16 * 1024;
-
-void copyField(std::array<char, 128>& tag, std::size_t offset, const std::string& text)
-{
-    std::memcpy(tag.data() + offset, text.data(), std::min<std::size_t>(text.size(), 30));
-}
-
-std::string withSlash(std::string folder)
-{
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
-bool copyThenRemove(const std::string& from, const std::string& to)
-{
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        errno = err;
-        return false;
-    }
-    char buffer[1 << 16];
-    int err = 0;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        if (!writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n)))) {
-            err = errno;
-            break;
-        }
-    }
-    if (::fsync(out) != 0 && err == 0)
-        err = errno;
-    if (::close(out) != 0 && err == 0)
-        err = errno;
-    ::close(in);
-    if (err != 0) {
-        ::unlink(to.c_str());
-        errno = err;
-        return false;
-    }
-    ::unlink(from.c_str());
-    return true;
-}
-
-// Errors that another numbered name cannot cure: retrying would only use up
-// numbers.
-bool anotherNameCannotHelp(int err)
-{
-    switch (err) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ENOSPC:
-    case EDQUOT:
-    case ENOTDIR:
-    case ENOENT:
-    case EIO: return true;
-    default: return false;
-    }
-}
 
 std::string errorText(int err)
 {
     return std::strerror(err);
 }
 
-std::string dateStamp()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
-}
-
-// Moves `from` to "unsaved-<date>.mp3" in `folder` (with "-2", "-3" ... when
-// that name is taken); the new path, or empty when it cannot be moved.
-std::string moveToUnsaved(const std::string& from, const std::string& folder)
-{
-    const std::string stem = folder + "unsaved-" + dateStamp();
-    for (int n = 1; n <= 100; ++n) {
-        const std::string name = stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".mp3";
-        if (moveWithoutReplacing(from, name))
-            return name;
-        if (errno != EEXIST)
-            break;
-    }
-    return {};
-}
-
 } // namespace
-
-std::array<char, 128> makeId3v1Tag(const std::string& songTitle, const std::string& artist)
-{
-    std::array<char, 128> tag{};
-    std::memcpy(tag.data(), "TAG", 3);
-    copyField(tag, 3, songTitle);
-    copyField(tag, 33, artist);
-    copyField(tag, 97, "Wavelark recorded");
-    return tag;
-}
-
-bool isPlainFileName(const std::string& name)
-{
-    if (name.empty() || name.size() > MaxFileNameBytes)
-        return false;
-    // A leading dot hides the file; a name of nothing but dots and blanks
-    // ("...", " . ", "   ") looks like no name at all in a file manager.
-    if (name.front() == '.' || name.find_first_not_of(". ") == std::string::npos)
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 32 || c == 127 || std::strchr("/\\:*?\"<>|", c))
-            return false;
-        // U+0080 to U+009F, the C1 controls: a Latin-1 title byte 0x80-0x9F
-        // (Windows-1252 punctuation, usually) shows up as one of them.
-        if (c == 0xC2 && i + 1 < name.size()) {
-            const auto next = static_cast<unsigned char>(name[i + 1]);
-            if (next >= 0x80 && next <= 0x9F)
-                return false;
-        }
-        if (isBidiControl(name, i))
-            return false;
-    }
-    return true;
-}
-
-std::string lameCommandLine(int recordQuality, int recordBitRate, const std::string& bufferPath)
-{
-    static const char* const presets[] = {"medium", "standard", "standard -f", "extreme", "extreme -f"};
-    std::string prefix;
-    // A quality outside the presets records at the fixed bit rate.
-    if (recordQuality >= 1 && recordQuality <= 5)
-        prefix = std::string("lame.exe --preset ") + presets[recordQuality - 1];
-    else
-        prefix = "lame.exe -b " + std::to_string(recordBitRate);
-    return prefix + " - \"" + bufferPath + "\"";
-}
-
-bool moveWithoutReplacing(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EXDEV)
-        return copyThenRemove(from, to);
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without the no-replace rename: a hard link refuses
-        // an existing name the same way.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return true;
-        }
-        return errno == EXDEV || errno == EPERM ? copyThenRemove(from, to) : false;
-    }
-    return false;
-}
-
-std::set<std::int32_t> takenFileNumbers(const std::string& folder, const std::string& base, std::int32_t after)
-{
-    std::set<std::int32_t> taken;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return taken;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        constexpr std::string_view ext = ".mp3";
-        if (name.size() <= base.size() + ext.size() || name.compare(0, base.size(), base) != 0 ||
-            name.substr(name.size() - ext.size()) != ext)
-            continue;
-        const std::string_view digits = name.substr(base.size(), name.size() - base.size() - ext.size());
-        std::int64_t n = 0;
-        bool plain = digits.size() <= 10 && (digits.size() == 1 || digits.front() != '0');
-        for (char c : digits) {
-            plain = plain && c >= '0' && c <= '9';
-            n = n * 10 + (c - '0');
-        }
-        if (plain && n > after && n <= INT32_MAX)
-            taken.insert(static_cast<std::int32_t>(n));
-    }
-    ::closedir(dir);
-    return taken;
-}
 
 Recorder::Recorder(audio::AudioEngine& engine, DisplayPort& port, const SettingsStore& settings,
                    NowPlayingModel& nowPlaying, std::string bufferPath, std::string programFolder)
-    : m_engine(engine),
-      m_port(port),
+    : m_port(port),
       m_settings(settings),
       m_nowPlaying(nowPlaying),
-      m_bufferPath(std::move(bufferPath)),
-      m_programFolder(std::move(programFolder)),
+      m_buffer(std::move(bufferPath), std::move(programFolder), [this](const std::string& text) { warn(text); }),
+      m_encoder(engine),
       m_worker(&Recorder::workerLoop, this)
 {}
 
@@ -270,7 +55,7 @@ Recorder::~Recorder()
     m_queueChanged.notify_all();
     if (m_worker.joinable())
         m_worker.join();
-    releaseBuffer();
+    // The buffer file and the record channel go with their owners.
 }
 
 void Recorder::workerLoop()
@@ -375,143 +160,19 @@ void Recorder::setRecButton(bool recording)
     later([this, recording] { m_nowPlaying.setRecording(recording); });
 }
 
-bool Recorder::claimAt(const std::string& path)
-{
-    // The name may be removed or replaced between the open and the lock (its
-    // owner saving or closing): a lock on a file no longer at the name is
-    // worth nothing, so look again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            ::close(fd);
-            errno = err == EWOULDBLOCK ? EBUSY : err;
-            return false;
-        }
-        struct stat held {
-        }, named{};
-        if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-            held.st_ino != named.st_ino) {
-            ::close(fd);
-            continue;
-        }
-        if (held.st_size > 0) {
-            // Audio no running process owns: a run that was killed left it.
-            // It is moved away before anything can empty it.
-            const std::string kept = moveToUnsaved(path, m_programFolder);
-            ::close(fd);
-            if (kept.empty()) {
-                warn("A recording left by an earlier run could not be moved.\r\nIt is kept as " + path);
-                m_keptBufferPath = path;
-                errno = EBUSY;
-                return false;
-            }
-            warn("A recording left by an earlier run is kept as " + kept);
-            continue;
-        }
-        m_bufferFd = fd;
-        m_bufferPath = path;
-        return true;
-    }
-    errno = EBUSY;
-    return false;
-}
-
-bool Recorder::claimBufferNow()
-{
-    if (m_bufferFd >= 0)
-        return true;
-    const std::string own = m_programFolder + "buffer-" + std::to_string(::getpid()) + ".mp3";
-    int err = 0;
-    for (const std::string& path : {m_bufferPath, own}) {
-        if (path == m_keptBufferPath)
-            continue;
-        if (claimAt(path))
-            return true;
-        // Only a name another process holds is worth a second name.
-        err = errno;
-        if (err != EBUSY)
-            break;
-    }
-    errno = err;
-    return false;
-}
-
 void Recorder::claimBuffer()
 {
     call([this] {
-        claimBufferNow();
-        keepOtherLeftovers();
+        m_buffer.claim();
+        m_buffer.keepOtherLeftovers();
     });
-}
-
-void Recorder::keepOtherLeftovers()
-{
-    // Buffers of second processes ("buffer-<pid>.mp3") that were killed:
-    // nobody holds their lock any more.
-    DIR* dir = ::opendir(m_programFolder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.rfind("buffer-", 0) == 0 && name.size() > 11 && name.compare(name.size() - 4, 4, ".mp3") == 0)
-            names.push_back(m_programFolder + name);
-    }
-    ::closedir(dir);
-    for (const std::string& path : names) {
-        if (path == m_bufferPath)
-            continue;
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat held {
-        }, named{};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-            if (held.st_size == 0) {
-                ::unlink(path.c_str());
-            } else if (const std::string kept = moveToUnsaved(path, m_programFolder); !kept.empty()) {
-                warn("A recording left by an earlier run is kept as " + kept);
-            }
-        }
-        ::close(fd);
-    }
-}
-
-void Recorder::releaseBuffer()
-{
-    m_bufferOpen = false;
-    if (m_bufferFd >= 0) {
-        ::close(m_bufferFd);
-        m_bufferFd = -1;
-    }
-}
-
-bool Recorder::openBuffer()
-{
-    m_bufferOpen = false;
-    if (!claimBufferNow())
-        return false;
-    if (::ftruncate(m_bufferFd, 0) != 0 || ::lseek(m_bufferFd, 0, SEEK_SET) != 0)
-        return false;
-    m_bufferOpen = true;
-    return true;
-}
-
-void Recorder::closeBuffer()
-{
-    m_bufferOpen = false;
 }
 
 void Recorder::writeBytes(const std::string& bytes)
 {
-    if (!m_bufferOpen || writeAll(m_bufferFd, bytes))
+    if (m_buffer.write(bytes))
         return;
     const int err = errno;
-    m_bufferOpen = false;
     // Not recording, the buffer only holds a song in case a recording
     // starts: nothing anyone asked for is lost.
     if (!m_isRecording)
@@ -523,28 +184,12 @@ void Recorder::writeBytes(const std::string& bytes)
 
 std::string Recorder::keepUnsaved()
 {
-    m_bufferOpen = false;
-    if (m_bufferFd < 0 && !fs::exists(m_bufferPath))
-        return m_bufferPath;
-    // Moved while still locked: no other process can take it in between.
-    const std::string kept = moveToUnsaved(m_bufferPath, m_programFolder);
-    if (kept.empty())
-        m_keptBufferPath = m_bufferPath;
-    releaseBuffer();
-    if (kept.empty())
-        return m_bufferPath;
-    // Tagged like a saved song where the disk allows; the audio counts more.
-    appendId3v1Tag(kept, makeId3v1Tag(m_song, m_artist));
-    return kept;
+    return m_buffer.keepUnsaved(makeId3v1Tag(m_song, m_artist));
 }
 
 void Recorder::stopAfterFault(RunFault fault)
 {
-    if (m_recordChannel != 0) {
-        m_engine.encodeStop(m_recordChannel);
-        m_engine.channelStop(m_recordChannel);
-        m_recordChannel = 0;
-    }
+    m_encoder.stop();
     m_isRecording = false;
     setRecButton(false);
     endRun(fault);
@@ -580,8 +225,8 @@ void Recorder::changeStation()
     m_resyncing = false;
     m_resyncHeld.clear();
     // An encoder still running is the old station's input capture.
-    const bool capturing = m_recordChannel != 0;
-    if (m_isRecording && (capturing || (m_bufferOpen && !bufferIsEmpty()))) {
+    const bool capturing = m_encoder.running();
+    if (m_isRecording && (capturing || (m_buffer.isOpen() && !m_buffer.isEmpty()))) {
         // The song in progress ends with its station: it is saved as it is,
         // as at close, and the recording goes on with the new station.
         const bool saved = saveNow();
@@ -590,28 +235,23 @@ void Recorder::changeStation()
             setRecButton(true);
         }
     }
-    if (m_bufferOpen && !bufferIsEmpty()) {
+    if (m_buffer.isOpen() && !m_buffer.isEmpty()) {
         // What is left is no song to keep (one that only waited in case a
         // recording started, or an announcement): the new station's bytes
         // must not join it.
-        openBuffer();
+        m_buffer.open();
     }
     // What the new station sends before its first title belongs to the song
     // that title names, not to the station's name or address shown until
     // then (which would pass for an announcement).
-    if (m_isRecording && !m_inputCapture && !m_bufferOpen && !openBuffer()) {
-        warn("Couldn't open the buffer file " + m_bufferPath + " (" + errorText(errno) + ").\r\nNothing is recorded.");
+    if (m_isRecording && !m_inputCapture && !m_buffer.isOpen() && !m_buffer.open()) {
+        warn("Couldn't open the buffer file " + m_buffer.path() + " (" + errorText(errno) +
+             ").\r\nNothing is recorded.");
         stopAfterFault(RunFault::SaveFailed);
     }
-    m_leadIn = m_isRecording && m_bufferOpen && m_settings.snapshot()->meta;
+    m_leadIn = m_isRecording && m_buffer.isOpen() && m_settings.snapshot()->meta;
     m_artist.clear();
     m_song.clear();
-}
-
-bool Recorder::bufferIsEmpty() const
-{
-    struct stat st {};
-    return m_bufferFd < 0 || (::fstat(m_bufferFd, &st) == 0 && st.st_size == 0);
 }
 
 void Recorder::streamResuming()
@@ -722,7 +362,7 @@ std::string Recorder::lastTitle()
 std::string Recorder::bufferPath()
 {
     std::string path;
-    call([&] { path = m_bufferPath; });
+    call([&] { path = m_buffer.path(); });
     return path;
 }
 
@@ -743,9 +383,9 @@ void Recorder::toggleNow()
     if (m_inputCapture) {
         m_isRecording = startInputCaptureNow();
     } else {
-        m_isRecording = m_bufferOpen || openBuffer();
+        m_isRecording = m_buffer.isOpen() || m_buffer.open();
         if (!m_isRecording) {
-            warn("Couldn't open the buffer file " + m_bufferPath + " (" + errorText(errno) +
+            warn("Couldn't open the buffer file " + m_buffer.path() + " (" + errorText(errno) +
                  ").\r\nNothing is recorded.");
             endRun(RunFault::SaveFailed);
         }
@@ -754,16 +394,8 @@ void Recorder::toggleNow()
         setRecButton(true);
 }
 
-bool Recorder::startInputCapture()
-{
-    bool started = false;
-    call([&] { started = startInputCaptureNow(); });
-    return started;
-}
-
 bool Recorder::startInputCaptureNow()
 {
-    auto& engine = m_engine;
     const auto settings = m_settings.snapshot();
     if (!m_streamOpen)
         return false;
@@ -773,33 +405,21 @@ bool Recorder::startInputCaptureNow()
     }
     // The encoder writes the buffer file by its name; holding the name's
     // lock keeps another process from using the same file meanwhile.
-    if (!claimBufferNow()) {
-        warn("Couldn't open the buffer file " + m_bufferPath + " (" + errorText(errno) + ").\r\nNothing is recorded.");
+    if (!m_buffer.claim()) {
+        warn("Couldn't open the buffer file " + m_buffer.path() + " (" + errorText(errno) +
+             ").\r\nNothing is recorded.");
         return false;
     }
-    if (m_recordChannel != 0)
-        engine.encodeStop(m_recordChannel);
-    engine.recordSetInput(settings->inputDevice,
-                          audio::InputOn + static_cast<std::uint32_t>(std::clamp(settings->recordLevel, 0, 100)));
-    m_recordChannel = engine.recordStart(
-        44100, 2, audio::RecordPause,
-        [&engine](audio::Handle channel, const void*, std::uint32_t, void*) {
-            return engine.encodeIsActive(channel) != 0;
-        },
-        nullptr);
-    if (m_recordChannel == 0) {
-        warn("Couldn't start recording: unknown error");
-        return false;
-    }
-    const std::string command = lameCommandLine(settings->recordQuality, settings->recordBitRate, m_bufferPath);
-    if (engine.encodeStart(m_recordChannel, command, 0, nullptr, nullptr) == 0) {
+    const auto input = audio::InputOn + static_cast<std::uint32_t>(std::clamp(settings->recordLevel, 0, 100));
+    const std::string command = lameCommandLine(settings->recordQuality, settings->recordBitRate, m_buffer.path());
+    switch (m_encoder.start(settings->inputDevice, input, command)) {
+    case InputEncoder::Start::Started: return true;
+    case InputEncoder::Start::NoChannel: warn("Couldn't start recording: unknown error"); return false;
+    case InputEncoder::Start::NoEncoder:
         warn("Couldn't start encoding: \nmake sure LAME.EXE is in the same direcory as this program.");
-        engine.channelStop(m_recordChannel);
-        m_recordChannel = 0;
         return false;
     }
-    engine.channelPlay(m_recordChannel, false);
-    return true;
+    return false;
 }
 
 void Recorder::saveRecording()
@@ -813,7 +433,7 @@ bool Recorder::saveAtClose()
     call([&] {
         // Stream capture writes the buffer as bytes come; input capture
         // through its encoder, which the save finishes first.
-        if (m_isRecording && (m_bufferOpen || m_recordChannel != 0))
+        if (m_isRecording && (m_buffer.isOpen() || m_encoder.running()))
             saved = saveNow();
     });
     return saved;
@@ -826,9 +446,9 @@ bool Recorder::saveNow()
     const Settings& settings = *snapshot;
     // A running encoder is an input capture, even once a new station that
     // the URL reader plays has been announced.
-    const bool inputCapture = m_inputCapture || m_recordChannel != 0;
+    const bool inputCapture = m_inputCapture || m_encoder.running();
 
-    if (!inputCapture && !m_bufferOpen)
+    if (!inputCapture && !m_buffer.isOpen())
         return true;
     if (m_metaReceived && settings.meta && isAnnouncement(m_lastTitle))
         return true;
@@ -836,108 +456,58 @@ bool Recorder::saveNow()
     // no File Number. With titles flowing the empty buffer waits for the
     // song that has just begun; without, nothing goes in until the next
     // recording.
-    if (!inputCapture && bufferIsEmpty()) {
+    if (!inputCapture && m_buffer.isEmpty()) {
         if (!(settings.meta && m_metaReceived))
-            closeBuffer();
+            m_buffer.close();
         return true;
     }
 
-    const auto stopEncoder = [this] {
-        if (m_recordChannel != 0) {
-            m_engine.encodeStop(m_recordChannel);
-            m_engine.channelStop(m_recordChannel);
-            m_recordChannel = 0;
-        }
-    };
     // A save that cannot happen where asked keeps the audio in the program
     // folder, says so once, and stops the recording.
     const auto keep = [&](const std::string& why) {
-        stopEncoder();
+        m_encoder.stop();
         const std::string kept = keepUnsaved();
         warn(why + "\r\nIt is kept as " + kept);
         stopAfterFault(RunFault::SaveFailed);
     };
 
-    std::string folder = settings.musicDir;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec)) {
-        keep("Couldn't create record folder.");
+    const SongSaver saver(settings);
+    std::string failure;
+    const std::string folder = saver.makeFolder(failure);
+    if (folder.empty()) {
+        keep(failure);
         return false;
     }
 
-    const auto tag = makeId3v1Tag(m_song, m_artist);
+    m_buffer.close();
+    m_encoder.stop();
 
-    if (settings.dateSubfolder) {
-        const QString date = QLocale::system()
-                                 .toString(QDate::currentDate(), QLocale::ShortFormat)
-                                 .replace(QLatin1Char('/'), QLatin1Char('-'));
-        folder = withSlash(folder) + date.toStdString();
-        fs::create_directories(folder, ec);
-        if (!fs::is_directory(folder, ec)) {
-            keep("Couldn't create Date subfolder.");
-            return false;
-        }
-    }
-    folder = withSlash(folder);
-
-    // Titles arrive as the station sends them; the file name is their
-    // display form. A title that is no plain file name takes a numbered
-    // name, so no title can place a file outside the music folder.
-    const std::string name = displayText(m_lastTitle);
-    std::string target = isPlainFileName(name) ? folder + name + ".mp3" : std::string();
-
-    closeBuffer();
-    stopEncoder();
-
-    const std::string buffer = m_bufferPath;
-    if (m_bufferFd < 0 && !fs::exists(buffer, ec))
+    const std::string buffer = m_buffer.path();
+    std::error_code ec;
+    if (!m_buffer.held() && !fs::exists(buffer, ec))
         return true;
     // Nothing went in (an input capture whose encoder never ran): no song.
     if (const auto size = fs::file_size(buffer, ec); !ec && size == 0)
         return true;
-    if (settings.fileRewrite && !target.empty())
-        fs::remove(target, ec);
 
     // The buffer is moved while its lock is still held, so no other process
     // can take it for a leftover in between.
-    bool moved = !target.empty() && moveWithoutReplacing(buffer, target);
-    int err = moved || target.empty() ? 0 : errno;
-    std::int32_t number = m_fileNumber;
-    if (!moved && !anotherNameCannotHelp(err)) {
-        // The numbers in use are read once; a name taken meanwhile (by
-        // another process) is skipped like them.
-        std::set<std::int32_t> taken =
-            settings.fileRewrite ? std::set<std::int32_t>() : takenFileNumbers(folder, settings.musicFile, number);
-        for (int attempt = 0; !moved && attempt < MaxSaveAttempts && number < INT32_MAX; ++attempt) {
-            ++number;
-            if (taken.count(number))
-                continue;
-            target = folder + settings.musicFile + std::to_string(number) + ".mp3";
-            if (settings.fileRewrite)
-                fs::remove(target, ec);
-            moved = moveWithoutReplacing(buffer, target);
-            err = moved ? 0 : errno;
-            if (!moved && anotherNameCannotHelp(err))
-                break;
-        }
-        // Only a name that was used counts: a failed save leaves File
-        // Number as it was.
-        if (moved && number != m_fileNumber) {
-            m_fileNumber = number;
-            if (onFileNumberChanged)
-                later([this, number] { onFileNumberChanged(number); });
-        }
+    const SongPlacement placed = saver.place(buffer, folder, m_lastTitle, m_fileNumber);
+    if (placed.fileNumber != m_fileNumber) {
+        m_fileNumber = placed.fileNumber;
+        if (onFileNumberChanged)
+            later([this, number = placed.fileNumber] { onFileNumberChanged(number); });
     }
-    if (!moved) {
-        keep("Couldn't save the recording in " + folder + (err ? " (" + errorText(err) + ")" : std::string()) + ".");
+    if (!placed.moved) {
+        keep("Couldn't save the recording in " + folder +
+             (placed.error ? " (" + errorText(placed.error) + ")" : std::string()) + ".");
         return false;
     }
-    releaseBuffer();
+    m_buffer.release();
 
-    if (!appendId3v1Tag(target, tag)) {
+    if (!appendId3v1Tag(placed.path, makeId3v1Tag(m_song, m_artist))) {
         warn("Couldn't write the tag of the recording (" + errorText(errno) + ").\r\nIt is kept without it as " +
-             target);
+             placed.path);
         stopAfterFault(RunFault::SaveFailed);
         return false;
     }
@@ -959,26 +529,6 @@ void Recorder::endRecording()
     });
 }
 
-bool Recorder::appendId3v1Tag(const std::string& path, const std::array<char, 128>& tag)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    bool ok = size >= 0 && writeAll(fd, std::string_view(tag.data(), tag.size()));
-    int err = errno;
-    if (!ok && size >= 0) {
-        // Half a tag would play as noise: the song is left as it was.
-        [[maybe_unused]] const int cut = ::ftruncate(fd, size);
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    errno = err;
-    return ok;
-}
-
 void Recorder::titleStep(const TitleEvent& event)
 {
     // The bytes before a title belong before its cut.
@@ -987,7 +537,7 @@ void Recorder::titleStep(const TitleEvent& event)
     m_metaReceived = event.metaReceived;
     const bool metaFlowing = settings->meta && event.metaReceived;
     const std::string& title = event.title;
-    const bool wasOpen = m_bufferOpen;
+    const bool wasOpen = m_buffer.isOpen();
 
     if (m_lastTitle != title && m_lastTitle != NoTitle) {
         const bool announcement = isAnnouncement(m_lastTitle);
@@ -1008,8 +558,8 @@ void Recorder::titleStep(const TitleEvent& event)
 
         if (metaFlowing && !m_run.hasArguments && !adoptTitle) {
             // The buffer holds the new song from its first byte.
-            closeBuffer();
-            openBuffer();
+            m_buffer.close();
+            m_buffer.open();
         }
 
         if (m_run.hasArguments && m_run.recordSwitch) {
@@ -1030,14 +580,14 @@ void Recorder::titleStep(const TitleEvent& event)
         // station's name, before its first title) holds the lead-in.
         // The station's name or address shown before the stream's first
         // title keeps a lead-in going.
-        m_leadIn = !event.metaReceived && (!wasOpen || leadIn) && m_bufferOpen && m_isRecording;
-    } else if (!m_bufferOpen && metaFlowing && !m_isRecording) {
-        openBuffer();
+        m_leadIn = !event.metaReceived && (!wasOpen || leadIn) && m_buffer.isOpen() && m_isRecording;
+    } else if (!m_buffer.isOpen() && metaFlowing && !m_isRecording) {
+        m_buffer.open();
     }
     // A recording carried across a station change into a station only the
     // fallback reader plays: its capture starts with the station's first
     // title.
-    if (m_isRecording && m_inputCapture && m_recordChannel == 0) {
+    if (m_isRecording && m_inputCapture && !m_encoder.running()) {
         m_isRecording = startInputCaptureNow();
         if (!m_isRecording)
             setRecButton(false);
@@ -1047,17 +597,8 @@ void Recorder::titleStep(const TitleEvent& event)
 void Recorder::shutdown()
 {
     call([this] {
-        if (m_recordChannel != 0) {
-            m_engine.encodeStop(m_recordChannel);
-            m_engine.channelStop(m_recordChannel);
-            m_recordChannel = 0;
-        }
-        closeBuffer();
-        // Removed while still locked, so no other process takes the old
-        // file for its own in between.
-        if (m_bufferFd >= 0 && m_bufferPath != m_keptBufferPath)
-            ::unlink(m_bufferPath.c_str());
-        releaseBuffer();
+        m_encoder.stop();
+        m_buffer.remove();
     });
     {
         std::lock_guard l(m_queueMutex);
@@ -1072,14 +613,11 @@ void Recorder::shutdown()
 void Recorder::discardIdleBuffer()
 {
     call([this] {
-        if (m_settings.snapshot()->meta || m_isRecording || !m_bufferOpen)
+        if (m_settings.snapshot()->meta || m_isRecording || !m_buffer.isOpen())
             return;
-        closeBuffer();
         // The file stays, empty, under its lock: the name remains this
         // process's own.
-        if (m_bufferFd >= 0) {
-            [[maybe_unused]] const int cut = ::ftruncate(m_bufferFd, 0);
-        }
+        m_buffer.discard();
     });
 }
 

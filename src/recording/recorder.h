@@ -16,13 +16,10 @@
 // write that fails or falls short, a move or tag append that fails each stop
 // the recording and show one warning naming where the audio recorded so far
 // is. Audio that cannot be saved where asked is kept in the program folder as
-// "unsaved-<date>.mp3"; so is a buffer a crashed run left behind.
-//
-// One buffer per process: the buffer file is held under an advisory lock
-// (flock) for as long as the recorder owns it, from its creation until it is
-// moved away as a saved song or removed at close. A second process in the
-// same program folder finds the lock taken and records into a buffer named
-// after its process id instead.
+// "unsaved-<date>.mp3"; so is a buffer a crashed run left behind. The buffer
+// file itself (one per process, under its lock) is bufferfile.h's; naming,
+// moving and tagging a saved song are songsaver.h's; the input capture's
+// encoder is inputencoder.h's.
 //
 // Threads: one recorder thread owns every piece of the recorder's state and
 // does all its work in order. What the player hands on (bytes, titles, the
@@ -32,21 +29,17 @@
 // done afterwards on the window thread, in order.
 #pragma once
 
-#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <vector>
-
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <thread>
+#include <vector>
 
 #include "core/displayport.h"
 #include "core/settingsstore.h"
@@ -54,31 +47,10 @@
 #include "platform/audio/audioframes.h"
 #include "playback/nowplaying.h"
 #include "playback/streamsink.h"
+#include "recording/bufferfile.h"
+#include "recording/inputencoder.h"
 
 namespace wavelark {
-
-// The 128 bytes of an ID3v1 tag: "TAG", song title and artist cut to 30
-// bytes each, album and year empty, the comment "Wavelark recorded", genre 0.
-std::array<char, 128> makeId3v1Tag(const std::string& songTitle, const std::string& artist);
-
-// True when `name` can be a file name on every common file system and shows
-// as itself in a file manager: not empty, not starting with "." (hidden) nor
-// made of dots and blanks only, at most 200 bytes, and none of
-// / \ : * ? " < > | , a control character (below 32, 127, or U+0080 to
-// U+009F written in UTF-8) or a mark that reorders text (U+202E and kin).
-bool isPlainFileName(const std::string& name);
-
-// The encoder command line for a recording quality and bit rate, writing to
-// `bufferPath`.
-std::string lameCommandLine(int recordQuality, int recordBitRate, const std::string& bufferPath);
-
-// Moves `from` to `to` unless `to` exists; works across file systems. On
-// failure errno tells why (EEXIST: `to` is taken).
-bool moveWithoutReplacing(const std::string& from, const std::string& to);
-
-// The numbers n above `after` for which `folder` holds "<base><n>.mp3", read
-// from the folder in one pass. `folder` ends with "/".
-std::set<std::int32_t> takenFileNumbers(const std::string& folder, const std::string& base, std::int32_t after);
 
 // How an unattended run's recording ended, when not as asked.
 enum class RunFault {
@@ -101,9 +73,6 @@ public:
     // The title while Meta mode is off: no file system accepts it, so every
     // save gets a numbered name.
     static constexpr const char* NoTitle = "://music";
-    // How many numbered names a save tries before it gives up and keeps the
-    // buffer under a name of its own.
-    static constexpr int MaxSaveAttempts = 1000;
     // Bytes the reader may queue ahead of the disk before it waits.
     static constexpr std::size_t MaxQueuedBytes = 32u << 20;
 
@@ -132,7 +101,6 @@ public:
     // Commands and questions of the window thread: each is done on the
     // recorder's thread after everything queued before it, and waited for.
     void toggleRecording();
-    bool startInputCapture();
     void saveRecording();
     // At close: saves a recording in progress, stream or input capture, as
     // it is. False when it could not be saved where asked (it is kept, and
@@ -163,9 +131,6 @@ public:
     // The buffer file this process records into (it changes when another
     // process holds the usual name).
     std::string bufferPath();
-
-    // Appends the tag; false (and the file as it was) when it cannot.
-    static bool appendId3v1Tag(const std::string& path, const std::array<char, 128>& tag);
 
     // Told on the window thread: the run's recording ended by its count.
     std::function<void()> onRunEnded;
@@ -206,17 +171,8 @@ private:
     // A new station opens: the song in progress is saved as it is, and the
     // new station's bytes start a buffer of their own.
     void changeStation();
-    bool bufferIsEmpty() const;
-    // Empties the buffer file and lets stream bytes in; false when the file
-    // cannot be had (the reason in errno).
-    bool openBuffer();
-    void closeBuffer();
-    bool claimBufferNow();
-    bool claimAt(const std::string& path);
-    void keepOtherLeftovers();
-    void releaseBuffer();
-    // Moves the buffer to "unsaved-<date>.mp3" in the program folder and
-    // gives the path the audio is at now.
+    // Keeps the buffer as "unsaved-<date>.mp3", tagged with the song in
+    // progress, and gives the path the audio is at now.
     std::string keepUnsaved();
     // A recording stops at a fault: the encoder too, and a run's recording
     // ends (closing the program with "-e1").
@@ -225,12 +181,14 @@ private:
     void setRecButton(bool recording);
     void warn(const std::string& text);
 
-    audio::AudioEngine& m_engine;
     DisplayPort& m_port;
     const SettingsStore& m_settings;
     NowPlayingModel& m_nowPlaying; // window thread
-    std::string m_bufferPath;      // recorder's thread
-    const std::string m_programFolder;
+    // The recorder's thread's, like the state below; made before it starts.
+    BufferFile m_buffer;
+    // Running while an input capture records (or one carried into a station
+    // the URL reader plays, until it is saved).
+    InputEncoder m_encoder;
 
     std::atomic<bool> m_streamOpen{false};
     std::atomic<bool> m_inputCapture{false};
@@ -246,13 +204,7 @@ private:
     std::vector<std::function<void()>> m_effects;
 
     // The recorder's thread owns these.
-    int m_bufferFd = -1;       // the buffer file, locked; -1 while none is held
-    bool m_bufferOpen = false; // stream bytes go into it
-    // A buffer left in place because it could be moved nowhere: never
-    // emptied or removed by this process.
-    std::string m_keptBufferPath;
     bool m_isRecording = false;
-    audio::Handle m_recordChannel = 0;
     std::string m_lastTitle;
     std::string m_artist;
     std::string m_song;

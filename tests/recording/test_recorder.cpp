@@ -22,7 +22,9 @@
 #include "core/commandline.h"
 #include "core/text.h"
 #include "playback/player.h"
+#include "recording/inputencoder.h"
 #include "recording/recorder.h"
+#include "recording/songsaver.h"
 #include "support/fakedisplay.h"
 #include "support/process.h"
 
@@ -464,7 +466,7 @@ TEST_F(RecorderFixture, ManyNumberedFilesStillGetTheNextFreeNumber)
     // by one are taken; one number in between is free.
     fs::create_directories(home / "music");
     test::writeFile(home / "music" / "A - 1.mp3", "old");
-    for (int i = 1; i <= Recorder::MaxSaveAttempts + 1; ++i) {
+    for (int i = 1; i <= SongSaver::MaxSaveAttempts + 1; ++i) {
         if (i != 7)
             test::writeFile(home / "music" / ("rec" + std::to_string(i) + ".mp3"), "old");
     }
