@@ -8,7 +8,7 @@
 namespace wavelark {
 
 InputTest::InputTest(audio::AudioEngine& engine, const std::string& programFolder)
-    : m_engine(engine), m_path(programFolder + "wizard-test-" + std::to_string(::getpid()) + ".mp3")
+    : m_engine(engine), m_path(programFolder + "wizard-test-" + std::to_string(::getpid()) + ".mp3"), m_encoder(engine)
 {}
 
 InputTest::~InputTest()
@@ -22,34 +22,12 @@ InputTest::Start InputTest::start(int input)
         m_engine.streamFree(m_playback);
         m_playback = 0;
     }
-    stopRecording();
-    auto& engine = m_engine;
-    engine.recordSetInput(input, InputSetting);
-    m_recordChannel = engine.recordStart(
-        44100, 2, audio::RecordPause,
-        [&engine](audio::Handle channel, const void*, std::uint32_t, void*) {
-            return engine.encodeIsActive(channel) != 0;
-        },
-        nullptr);
-    if (m_recordChannel == 0)
-        return Start::NoChannel;
-    const std::string command = "lame.exe  - \"" + m_path + "\"";
-    if (engine.encodeStart(m_recordChannel, command, 0, nullptr, nullptr) == 0) {
-        engine.channelStop(m_recordChannel);
-        m_recordChannel = 0;
-        return Start::NoEncoder;
-    }
-    engine.channelPlay(m_recordChannel, false);
-    return Start::Started;
+    return m_encoder.start(input, InputSetting, "lame.exe  - \"" + m_path + "\"");
 }
 
 void InputTest::stopRecording()
 {
-    if (m_recordChannel == 0)
-        return;
-    m_engine.encodeStop(m_recordChannel);
-    m_engine.channelStop(m_recordChannel);
-    m_recordChannel = 0;
+    m_encoder.stop();
 }
 
 bool InputTest::openPlayback()

@@ -11,12 +11,13 @@
 #include <string>
 
 #include "platform/audio/audioengine.h"
+#include "recording/inputencoder.h"
 
 namespace wavelark {
 
 class InputTest {
 public:
-    enum class Start { Started, NoChannel, NoEncoder };
+    using Start = InputEncoder::Start;
     // Input on at level 50 while the test records.
     static constexpr std::uint32_t InputSetting = audio::InputOn + 50;
 
@@ -36,15 +37,15 @@ public:
     // Stops and frees everything and removes the file.
     void end();
 
-    bool recording() const { return m_recordChannel != 0; }
+    bool recording() const { return m_encoder.running(); }
     bool playable() const { return m_playback != 0; }
     const std::string& path() const { return m_path; }
 
 private:
     audio::AudioEngine& m_engine;
     const std::string m_path;
-    audio::Handle m_recordChannel = 0; // feeds the encoder
-    audio::Handle m_playback = 0;      // the recording, for playing back
+    InputEncoder m_encoder;
+    audio::Handle m_playback = 0; // the recording, for playing back
 };
 
 } // namespace wavelark
