@@ -122,7 +122,7 @@ OptionsDialog::OptionsDialog(WindowContext& context, QWidget* mainWindow)
     : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint), m_context(context), m_mainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("formOptions"));
-    setWindowTitle(QStringLiteral("formOptions"));
+    setWindowTitle(QStringLiteral("Options"));
     setAttribute(Qt::WA_DeleteOnClose);
     setBlackLook(this);
     setFont(dialogFont(false));

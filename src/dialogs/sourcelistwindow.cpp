@@ -148,7 +148,7 @@ SourceListWindow::SourceListWindow(WindowContext& context, QWidget* mainWindow)
     : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint), m_context(context), m_mainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("formSettings"));
-    setWindowTitle(QStringLiteral("formSettings"));
+    setWindowTitle(QStringLiteral("Source List"));
     setAttribute(Qt::WA_DeleteOnClose);
     setBlackLook(this);
     setFont(dialogFont(true));

@@ -28,7 +28,7 @@ StationDialog::StationDialog(QWidget* placeBeside, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), m_placeBeside(placeBeside)
 {
     setObjectName(QStringLiteral("formAdd"));
-    setWindowTitle(QStringLiteral("formAdd"));
+    setWindowTitle(QStringLiteral("Station"));
     setModal(true);
     setBlackLook(this);
     setFont(dialogFont(false));

@@ -26,7 +26,8 @@ constexpr int ExtraHeight = FrameWidth + LabelY + FrameWidth + 1;
 HintWindow::HintWindow(QWidget* owner)
     : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
 {
-    setWindowTitle(QStringLiteral("formHint"));
+    setWindowTitle(QStringLiteral("Hint"));
+    setObjectName(QStringLiteral("formHint"));
     setAttribute(Qt::WA_DeleteOnClose);
     // A hint never takes the keyboard from the window the user works in, so
     // that window's shortcuts keep working while it is up.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "core/text.h"
 #include "core/version.h"
@@ -354,6 +355,7 @@ void MainWindow::minimizeToTray()
     // state handed to X11 stays in the window's hints and comes back with the
     // next map: the window manager then kept a restored window iconic
     // whenever it read the hints before the program changed them back.
+    hideOtherWindows();
     hide();
     overrideWindowState(windowState() | Qt::WindowMinimized);
 }
@@ -364,13 +366,52 @@ void MainWindow::showMainWindow()
     // window manager iconified is mapped again by this, which restores it.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
+    showOtherWindows();
     raise();
     activateWindow();
 }
 
 void MainWindow::hideMainWindow()
 {
+    hideOtherWindows();
     hide();
+}
+
+bool MainWindow::ownedWindow(const QWidget* window) const
+{
+    for (const QWidget* p = window->parentWidget(); p; p = p->parentWidget()) {
+        if (p == this)
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::hideOtherWindows()
+{
+    if (!isVisible())
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        // The windows the main window owns, directly or through another one
+        // (the station dialog over the Source List); not the tray icon's
+        // own, and not menus and hints, which close by themselves.
+        if (!w->isVisible() || w->inherits("QMenu") || w->windowType() == Qt::ToolTip || !ownedWindow(w))
+            continue;
+        m_hiddenWithMe.push_back({w, w->pos()});
+        w->hide();
+    }
+}
+
+void MainWindow::showOtherWindows()
+{
+    const auto hidden = std::exchange(m_hiddenWithMe, {});
+    for (const HiddenWindow& h : hidden) {
+        if (!h.window)
+            continue;
+        h.window->show();
+        // A window places itself beside the main window when shown; one that
+        // comes back goes where it was.
+        h.window->move(h.at);
+    }
 }
 
 void MainWindow::openPlaylistsPage()

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "core/display.h"
 
@@ -103,6 +104,11 @@ private:
     void createTray();
     void drag(QMouseEvent* event);
     void updateTrayTip();
+    // The program's other windows go with the main window when it is hidden,
+    // and come back with it where they were.
+    void hideOtherWindows();
+    void showOtherWindows();
+    bool ownedWindow(const QWidget* window) const;
     void addHint(QWidget* control, std::function<QString()> hint);
 
     WindowContext& m_context;
@@ -120,6 +126,11 @@ private:
     TrayMenu* m_menu = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QHash<QObject*, std::function<QString()>> m_hints;
+    struct HiddenWindow {
+        QPointer<QWidget> window;
+        QPoint at;
+    };
+    std::vector<HiddenWindow> m_hiddenWithMe;
 };
 
 } // namespace wavelark

@@ -182,6 +182,54 @@ TEST_P(Windows, RestoredFromTheTrayUpAndActiveEveryTime)
     EXPECT_EQ(app.stop(), 0) << app.log();
 }
 
+// "---" takes every window of the program with the main window, and the
+// tray icon brings them all back where they were. Each side window shows
+// the title a task switcher lists.
+TEST_P(Windows, HidingTakesEveryWindowAndTheTrayBringsThemBack)
+{
+    Desktop& desktop = this->desktop();
+    Program app(desktop, "[Main Options]\nInput Device=0\n");
+    const auto main = app.mainWindow();
+    ASSERT_TRUE(main) << app.log();
+    const auto icon = desktop.trayIcon();
+    ASSERT_TRUE(icon);
+    struct Side {
+        const char* keys;
+        const char* title;
+        std::optional<WindowId> id;
+        QRect at;
+    };
+    Side sides[] = {
+        {"ctrl+o", "Options", {}, {}}, {"ctrl+l", "Source List", {}, {}}, {"ctrl+f", "Find Stations", {}, {}}};
+    for (Side& side : sides) {
+        SCOPED_TRACE(side.title);
+        desktop.focus(*main);
+        ASSERT_TRUE(waitUntil([&] { return desktop.activeWindow() == *main; }, 5s)) << describe(desktop, *main);
+        desktop.key(side.keys);
+        side.id = desktop.waitForWindow(side.title);
+        ASSERT_TRUE(side.id) << app.log();
+    }
+    for (Side& side : sides)
+        side.at = this->where(*side.id);
+    const QRect start = this->where(*main);
+
+    desktop.click(onMinimizeButton(start));
+    ASSERT_TRUE(waitUntil([&] { return !desktop.viewable(*main); }, 5s)) << describe(desktop, *main);
+    for (const Side& side : sides)
+        EXPECT_TRUE(waitUntil([&] { return !desktop.viewable(*side.id); }, 5s)) << side.title;
+    desktop.screenshot("all-hidden");
+
+    desktop.click(*icon + QPoint(3, 3), LeftButton, 2);
+    ASSERT_TRUE(waitUntil([&] { return this->isUp(*main); }, 5s)) << describe(desktop, *main);
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.title);
+        EXPECT_TRUE(waitUntil([&] { return desktop.viewable(*side.id) && this->where(*side.id) == side.at; }, 5s))
+            << describe(desktop, *side.id);
+    }
+    desktop.screenshot("all-back");
+    EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
 TEST_P(Windows, QuestionStandsOverTheRestoredWindowEveryTime)
 {
     Desktop& desktop = this->desktop();
