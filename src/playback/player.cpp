@@ -1,3 +1,4 @@
+// The player's openings, reconnects and stream titles; see player.h.
 #include "playback/player.h"
 
 #include <algorithm>

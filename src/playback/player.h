@@ -229,7 +229,7 @@ private:
     StreamSink& m_sink;
     NowPlayingModel& m_nowPlaying; // window thread
 
-    mutable std::mutex m_mutex; // guards the target and the two below
+    mutable std::mutex m_mutex; // guards the target and the mark below
     PlayTarget m_target;        // its local play list is moved out to m_localPlayList
     // The display title is a song title the stream sent, not the station's
     // address or name.
