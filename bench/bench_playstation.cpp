@@ -95,7 +95,7 @@ int main(int argc, char* argv[])
             radio.playRequest().playStation(entry);
             // The player thread posts its display changes and waits for them:
             // keep the event loop turning until it is done.
-            while (radio.player().playerThreadHandle() || radio.player().currentStream() == 0) {
+            while (radio.player().opening() || radio.player().currentStream() == 0) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                 if (Clock::now() - t0 > std::chrono::seconds(20))
                     break;

@@ -1,8 +1,11 @@
+// The player's openings, reconnects and stream titles; see player.h.
 #include "playback/player.h"
 
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "core/display.h"
 #include "core/engineerror.h"
@@ -44,7 +47,7 @@ Player::Player(audio::AudioEngine& engine, DisplayPort& port, const SettingsStor
     m_reconnectTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
         if (m_reconnecting)
-            startThread(Opening::Again);
+            startOpening(true);
     });
 }
 
@@ -57,40 +60,40 @@ void Player::join()
 {
     if (m_thread.joinable())
         m_thread.join();
+    // Once closing has begun, the result the thread posted never arrives:
+    // no opening is under way any more.
+    if (m_port.queue().closing())
+        m_openingToken = 0;
 }
 
-void Player::setSource(const std::string& source, bool isLocal, std::vector<std::string> alternatives)
+void Player::setTarget(PlayTarget target)
 {
-    {
-        std::lock_guard l(m_mutex);
-        m_currentSource = source;
-        m_alternatives = std::move(alternatives);
+    if (target.isLocal) {
+        m_localPlayList = std::move(target.localPlayList);
+        m_localPlayIndex = -1;
     }
-    m_isLocalSource = isLocal;
-}
-
-void Player::setDisplayTitle(const std::string& title)
-{
+    target.localPlayList.clear();
     std::lock_guard l(m_mutex);
-    m_displayTitle = title;
+    m_target = std::move(target);
     m_displayTitleIsSong = false;
 }
 
 std::string Player::currentSource() const
 {
     std::lock_guard l(m_mutex);
-    return m_currentSource;
+    return m_target.source;
 }
 
 std::string Player::displayTitle() const
 {
     std::lock_guard l(m_mutex);
-    return m_displayTitle;
+    return m_target.displayTitle;
 }
 
-void Player::setLocalPlayList(std::vector<std::string> list)
+bool Player::isLocalSource() const
 {
-    m_localPlayList = std::move(list);
+    std::lock_guard l(m_mutex);
+    return m_target.isLocal;
 }
 
 void Player::beginResolving()
@@ -157,38 +160,61 @@ bool Player::resume()
 
 void Player::start()
 {
+    if (isLocalSource()) {
+        // The list's first item is opened by the timer's first tick.
+        m_localPlayTimer.setInterval(LocalPlayStartMs);
+        m_localPlayTimer.start();
+        return;
+    }
+    openCurrentSource();
+}
+
+void Player::openCurrentSource()
+{
     stopReconnecting();
     m_reconnectedAt.reset();
     m_downloadOver = false;
     m_soundOver = false;
-    startThread(Opening::First);
+    startOpening(false);
 }
 
-void Player::startThread(Opening opening)
+void Player::startOpening(bool again)
 {
-    // The previous player thread has cleared its busy mark as its last step.
+    // The previous player thread posts its result as its last step; once
+    // the token moves on below, that result is stale.
     join();
-    m_busy = true;
-    std::uint64_t token = 0;
+    OpeningRequest request;
     {
         std::lock_guard l(m_stateMutex);
-        token = ++m_token;
-        m_state = opening == Opening::First ? PlayerState::Connecting : PlayerState::Reconnecting;
+        request.token = ++m_token;
+        m_state = again ? PlayerState::Reconnecting : PlayerState::Connecting;
     }
-    std::vector<std::string> alternatives;
+    m_openingToken = request.token;
+    m_lostWhileOpening = false;
+    request.again = again;
+    request.route = m_route.load();
     {
         std::lock_guard l(m_mutex);
-        alternatives = m_alternatives;
+        request.source = m_target.source;
+        request.isLocal = m_target.isLocal;
+        request.displayTitle = m_target.displayTitle;
+        request.alternatives = m_target.alternatives;
     }
-    m_thread = std::thread(&Player::playerThread, this, token, currentSource(), m_isLocalSource.load(), displayTitle(),
-                           opening, std::move(alternatives));
+    m_thread = std::thread(&Player::playerThread, this, std::move(request));
 }
 
 void Player::streamLost(std::uint64_t token)
 {
     m_port.queue().post([this, token] {
-        if (token == m_token.load())
-            beginReconnect();
+        if (token != m_token.load())
+            return;
+        // The first play hands on what came while the stream opened; an end
+        // among it waits until the stream has been shown playing.
+        if (token == m_openingToken) {
+            m_lostWhileOpening = true;
+            return;
+        }
+        beginReconnect();
     });
 }
 
@@ -196,7 +222,8 @@ void Player::beginReconnect()
 {
     using namespace std::chrono;
     const int limit = m_settings.snapshot()->reconnect;
-    if (!m_isLocalSource && !m_liveStream && !m_useInputCapture) {
+    const bool isLocal = isLocalSource();
+    if (!isLocal && !m_live && !useInputCapture()) {
         // A file served over the network has come in whole: its recording is
         // complete, while its sound plays on from the buffer. The title line
         // says "not playing" once that has played.
@@ -206,7 +233,7 @@ void Player::beginReconnect()
             showStopped();
         return;
     }
-    if (limit <= 0 || m_isLocalSource || !m_liveStream) {
+    if (limit <= 0 || isLocal || !m_live) {
         giveUpStream();
         return;
     }
@@ -274,7 +301,7 @@ void Player::showStopped()
 
 void Player::soundEnded()
 {
-    if (m_liveStream || m_isLocalSource || m_useInputCapture)
+    if (m_live || isLocalSource() || useInputCapture())
         return;
     m_soundOver = true;
     if (m_downloadOver)
@@ -287,11 +314,17 @@ void Player::stopReconnecting()
     if (!m_reconnecting)
         return;
     m_reconnecting = false;
-    // Whatever the attempt in progress still brings is stale.
-    ++m_token;
-    if (m_busy.load()) {
+    {
+        // Whatever the attempt in progress still brings is stale.
+        std::lock_guard l(m_stateMutex);
+        ++m_token;
+    }
+    if (opening()) {
         m_engine.abortOpens();
         join();
+        // Its result, posted on its way out, is stale: no opening is under way.
+        m_openingToken = 0;
+        m_lostWhileOpening = false;
     }
 }
 
@@ -318,223 +351,292 @@ void Player::present(std::function<void(NowPlayingModel&)> change, bool wait, st
     show([this, change = std::move(change)](Display&) { change(m_nowPlaying); }, wait, token);
 }
 
-void Player::playerThread(std::uint64_t token, std::string source, bool isLocal, std::string displayTitle,
-                          Opening opening, std::vector<std::string> alternatives)
+// One opening: the stream before goes, a strategy opens the source, the
+// stream becomes current and plays, and the result goes to the window
+// thread. The sink is told here, where the order of the stream's bytes is
+// known.
+void Player::playerThread(OpeningRequest request)
 {
-    auto& engine = m_engine;
-    // Posted in order, never waited for: opening the stream need not wait for the window.
-    auto ui = [&](std::function<void(Display&)> change) { show(std::move(change), false, token); };
-    auto now = [&](std::function<void(NowPlayingModel&)> change) { present(std::move(change), false, token); };
-    const bool again = opening == Opening::Again;
+    const std::uint64_t token = request.token;
+    announce(request);
 
+    if (request.source.empty()) {
+        postResult(request, OpeningResult{});
+        if (token == m_token.load())
+            m_sink.streamEnded(false);
+        return;
+    }
+
+    const auto settings = m_settings.snapshot();
+    m_engine.setConfig(audio::ConfigNetBuffer, static_cast<std::uint32_t>(settings->buffer) * 1000);
+    m_engine.setConfig(audio::ConfigNetTimeout, static_cast<std::uint32_t>(settings->timeOut) * 1000);
+
+    OpeningResult result;
+    if (request.isLocal) {
+        show([](Display& d) { d.setRecEnabled(false); }, false, token);
+        result = openLocalFile(request.source);
+    } else {
+        if (!request.again) {
+            m_sink.setInputCapture(false);
+            show([](Display& d) { d.setRecEnabled(true); }, false, token);
+        } else if (request.route != OpeningRoute::FallbackReader) {
+            m_sink.streamResuming();
+        }
+        result = openStation(request);
+        if (result.source != request.source)
+            adoptAddress(request.source, result.source, token);
+        if (result.route == OpeningRoute::FallbackReader && !request.again)
+            show([](Display& d) { d.setWmaIndicatorVisible(true); }, false, token);
+    }
+
+    // The stream becomes the current one only while this opening is: one
+    // replaced meanwhile (its reconnecting stopped, say) is freed here.
+    const bool current = (result.stream != 0 || !request.again) && takeStream(result, request);
+    if (result.stream != 0 && !current) {
+        m_engine.streamFree(result.stream);
+        result.stream = 0;
+    }
+    // Opened again, a stream that did not open leaves the window thread to
+    // decide what comes next.
+    if (request.again && result.stream == 0) {
+        postResult(request, std::move(result));
+        return;
+    }
+    m_sink.setStreamOpen(result.stream != 0);
+
+    if (result.stream == 0) {
+        const std::string error = result.error;
+        postResult(request, std::move(result));
+        // Posted before the sink hears of it: an unattended run that ends
+        // here closes the program, and the reason must be shown first.
+        if (!error.empty())
+            m_port.postWarning(error);
+        if (token == m_token.load())
+            m_sink.streamEnded(false);
+        return;
+    }
+
+    startStream(result, request);
+    postResult(request, std::move(result));
+}
+
+void Player::announce(const OpeningRequest& request)
+{
     // The old stream is gone before the new opening is announced, so every
     // byte it brought is handed on before the recorder hears of the change.
     if (const audio::Handle old = m_currentStream.exchange(0)) {
         m_sink.setStreamOpen(false);
-        engine.streamFree(old);
+        m_engine.streamFree(old);
     }
-
-    if (again) {
-        now([](NowPlayingModel& m) { m.showState(PlayerState::Reconnecting); });
-    } else {
-        now([source](NowPlayingModel& m) {
+    // Posted in order, never waited for: opening the stream need not wait for the window.
+    if (request.again) {
+        present([](NowPlayingModel& m) { m.showState(PlayerState::Reconnecting); }, false, request.token);
+        return;
+    }
+    present(
+        [source = request.source](NowPlayingModel& m) {
             m.change([&](NowPlaying& n) {
                 n.bitRateText.clear();
                 n.address = source;
             });
             m.showState(PlayerState::Connecting);
-        });
-        ui([](Display& d) {
+        },
+        false, request.token);
+    show(
+        [](Display& d) {
             d.setMetaIndicatorVisible(false);
             d.setWmaIndicatorVisible(false);
-        });
+        },
+        false, request.token);
+    {
+        std::lock_guard titleLock(m_titleMutex);
         m_metaReceived = false;
-        // A new opening starts as a stream the URL reader plays until it
-        // turns out otherwise.
-        if (!isLocal)
-            m_sink.setInputCapture(false);
-        m_sink.streamStarting();
     }
+    // A new opening starts as a stream the URL reader plays until it
+    // turns out otherwise.
+    if (!request.isLocal)
+        m_sink.setInputCapture(false);
+    m_sink.streamStarting();
+}
 
-    if (source.empty()) {
-        now([](NowPlayingModel& m) { m.showState(PlayerState::Stopped); });
-        setState(PlayerState::Stopped, token);
-        if (token == m_token.load())
-            m_sink.streamEnded(false);
-        m_busy = false;
-        return;
+OpeningResult Player::openStation(const OpeningRequest& request)
+{
+    // Opened again, a station is read the way it was read before.
+    const bool urlReader = !request.again || request.route != OpeningRoute::FallbackReader;
+    const bool fallbackReader = !request.again || request.route == OpeningRoute::FallbackReader;
+    // A first opening goes on with the station's further addresses (its
+    // relays) while one does not open; opened again after a break, the
+    // address that played is asked.
+    std::vector<std::string> addresses{request.source};
+    if (!request.again) {
+        for (const std::string& alternative : request.alternatives) {
+            if (std::find(addresses.begin(), addresses.end(), alternative) == addresses.end())
+                addresses.push_back(alternative);
+        }
     }
-
-    const auto settings = m_settings.snapshot();
-    engine.setConfig(audio::ConfigNetBuffer, static_cast<std::uint32_t>(settings->buffer) * 1000);
-    engine.setConfig(audio::ConfigNetTimeout, static_cast<std::uint32_t>(settings->timeOut) * 1000);
-
-    audio::Handle stream = 0;
+    OpeningResult result;
+    result.source = request.source;
     // Why the station's first address did not open, when none did.
-    std::optional<int> openError;
-    if (!isLocal) {
-        // Opened again, a station is read the way it was read before.
-        const bool urlReader = !again || !m_useInputCapture;
-        if (!again) {
-            m_useInputCapture = false;
-            m_sink.setInputCapture(false);
-            ui([](Display& d) { d.setRecEnabled(true); });
-        } else if (urlReader) {
-            m_sink.streamResuming();
-        }
-        // `last`: no other address follows. What an address that does not
-        // open brought (an error page, a stream that cannot be decoded) is
-        // not the station's sound: it is handed on only where it is the
-        // last word, as it always was.
-        auto open = [&](const std::string& address, bool last) {
-            audio::Handle opened = 0;
-            if (urlReader) {
-                auto handOn = std::make_shared<std::atomic<bool>>(last);
-                opened = engine.streamCreateUrl(
-                    address, 0, audio::StreamStatus | audio::StreamAutoFree,
-                    [this, token, handOn](const char* buffer, std::uint32_t length, void*) {
-                        const bool headers = buffer && length == 0;
-                        if (headers || handOn->load())
-                            onStreamDownload(buffer, length, token);
-                    },
-                    nullptr);
-                // Before it plays: what the stream holds back until then is handed on.
-                if (opened != 0)
-                    handOn->store(true);
-            }
-            if (opened == 0 && (!again || m_useInputCapture)) {
-                opened = engine.wmaStreamCreateFile(false, address, 0, 0, audio::StreamAutoFree);
-                m_useInputCapture = true;
-                m_sink.setInputCapture(true);
-            }
-            return opened;
-        };
-        // A first opening goes on with the station's further addresses (its
-        // relays) while one does not open; opened again after a break, the
-        // address that played is asked.
-        std::vector<std::string> addresses{source};
-        if (!again) {
-            for (std::string& alternative : alternatives) {
-                if (std::find(addresses.begin(), addresses.end(), alternative) == addresses.end())
-                    addresses.push_back(std::move(alternative));
-            }
-        }
-        std::string playing = source;
-        for (std::size_t i = 0; i < addresses.size(); ++i) {
-            if (i > 0) {
-                // This opening has been replaced or given up meanwhile.
-                if (token != m_token.load())
-                    break;
-                m_useInputCapture = false;
-                m_sink.setInputCapture(false);
-            }
-            stream = open(addresses[i], i + 1 == addresses.size());
-            if (stream != 0) {
-                playing = addresses[i];
+    std::optional<int> firstError;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (i > 0) {
+            // This opening has been replaced or given up meanwhile.
+            if (request.token != m_token.load())
                 break;
-            }
-            if (i == 0)
-                openError = engine.errorGetCode();
+            m_sink.setInputCapture(false);
         }
-        if (playing != source) {
-            // The address that plays is the station's now: reconnects ask
-            // it, the title line and the recorder see it until the stream
-            // names a title. Unless another station was chosen meanwhile.
-            std::lock_guard l(m_mutex);
-            if (m_currentSource == source) {
-                m_currentSource = playing;
-                if (m_displayTitle == source)
-                    m_displayTitle = playing;
-            }
-            now([playing](NowPlayingModel& m) { m.setAddress(playing); });
+        OpeningResult attempt;
+        if (urlReader)
+            attempt = openUrlReader(addresses[i], i + 1 == addresses.size(), request.token);
+        if (attempt.stream == 0 && fallbackReader) {
+            attempt = openFallbackReader(addresses[i]);
+            m_sink.setInputCapture(true);
         }
-        if (m_useInputCapture && !again)
-            ui([](Display& d) { d.setWmaIndicatorVisible(true); });
-    } else {
-        ui([](Display& d) { d.setRecEnabled(false); });
-        stream = engine.streamCreateFile(false, source, 0, 0, audio::StreamAutoFree);
-        if (stream == 0)
-            stream = engine.cdStreamCreateFile(source, audio::StreamAutoFree);
-        if (stream == 0)
-            stream = engine.wmaStreamCreateFile(false, source, 0, 0, audio::StreamAutoFree);
-    }
-    if (again && (stream == 0 || token != m_token.load())) {
-        // Reconnecting was stopped while this attempt ran, or it failed:
-        // the window thread decides what comes next.
-        if (stream != 0)
-            engine.streamFree(stream);
-        m_port.queue().post([this, token] {
-            if (token == m_token.load())
-                reconnectFailed();
-        });
-        m_busy = false;
-        return;
-    }
-    m_currentStream = stream;
-    m_sink.setStreamOpen(stream != 0);
-
-    if (stream == 0) {
-        ui([](Display& d) { d.setRecEnabled(false); });
-        now([](NowPlayingModel& m) { m.showState(PlayerState::Stopped); });
-        setState(PlayerState::Stopped, token);
+        result.route = attempt.route;
+        if (attempt.stream != 0) {
+            result = std::move(attempt);
+            break;
+        }
         // The error code belongs to this thread: read it here.
-        const int error = openError ? *openError : engine.errorGetCode();
-        // Posted before the sink hears of it: an unattended run that ends
-        // here closes the program, and the reason must be shown first.
-        m_port.postWarning(engineErrorText("Can't play the stream", error));
-        if (token == m_token.load())
-            m_sink.streamEnded(false);
-        m_busy = false;
-        return;
+        if (i == 0)
+            firstError = m_engine.errorGetCode();
+    }
+    if (result.stream == 0) {
+        result.error = engineErrorText("Can't play the stream", firstError ? *firstError : m_engine.errorGetCode());
+        return result;
     }
 
-    if (isLocal) {
-        const double duration = engine.channelBytes2Seconds(stream, engine.channelGetLength(stream));
-        const std::uint64_t size = engine.streamGetFilePosition(stream, audio::FilePosLength);
-        const bool known = duration > 0 && size != UINT64_MAX;
-        const std::string rate = known ? std::to_string(localBitRate(size, duration)) + " " : std::string();
+    // A station never ends by itself; a file served over the network (a
+    // length in its answer, or a known duration) does, and is not opened
+    // again when it has played.
+    if (auto headers = m_engine.streamGetTags(result.stream, audio::TagsIcy)) {
+        for (const auto& h : *headers) {
+            if (h.compare(0, IcyBitRate.size(), IcyBitRate) == 0)
+                result.bitRateText = trim(std::string_view(h).substr(IcyBitRate.size())) + " ";
+            if (toLowerAscii(h).starts_with(ContentLength))
+                result.live = false;
+        }
+    }
+    if (result.route == OpeningRoute::FallbackReader && m_engine.channelGetLength(result.stream) != UINT64_MAX)
+        result.live = false;
+    return result;
+}
+
+OpeningResult Player::openUrlReader(const std::string& address, bool last, std::uint64_t token)
+{
+    OpeningResult result;
+    result.route = OpeningRoute::UrlReader;
+    result.source = address;
+    // `last`: no other address follows. What an address that does not open
+    // brought (an error page, a stream that cannot be decoded) is not the
+    // station's sound: it is handed on only where it is the last word, as
+    // it always was.
+    auto handOn = std::make_shared<std::atomic<bool>>(last);
+    result.stream = m_engine.streamCreateUrl(
+        address, 0, audio::StreamStatus | audio::StreamAutoFree,
+        [this, token, handOn](const char* buffer, std::uint32_t length, void*) {
+            const bool headers = buffer && length == 0;
+            if (headers || handOn->load())
+                onStreamDownload(buffer, length, token);
+        },
+        nullptr);
+    // Before it plays: what the stream holds back until then is handed on.
+    if (result.stream != 0)
+        handOn->store(true);
+    return result;
+}
+
+OpeningResult Player::openFallbackReader(const std::string& address)
+{
+    OpeningResult result;
+    result.route = OpeningRoute::FallbackReader;
+    result.source = address;
+    result.stream = m_engine.wmaStreamCreateFile(false, address, 0, 0, audio::StreamAutoFree);
+    return result;
+}
+
+OpeningResult Player::openLocalFile(const std::string& path)
+{
+    OpeningResult result;
+    result.route = OpeningRoute::LocalFile;
+    result.source = path;
+    result.live = false;
+    result.stream = m_engine.streamCreateFile(false, path, 0, 0, audio::StreamAutoFree);
+    if (result.stream == 0)
+        result.stream = m_engine.cdStreamCreateFile(path, audio::StreamAutoFree);
+    if (result.stream == 0)
+        result.stream = m_engine.wmaStreamCreateFile(false, path, 0, 0, audio::StreamAutoFree);
+    if (result.stream == 0) {
+        result.error = engineErrorText("Can't play the stream", m_engine.errorGetCode());
+        return result;
+    }
+    const double duration = m_engine.channelBytes2Seconds(result.stream, m_engine.channelGetLength(result.stream));
+    const std::uint64_t size = m_engine.streamGetFilePosition(result.stream, audio::FilePosLength);
+    // A file of unknown length plays to its end; the list stops there.
+    if (duration > 0 && size != UINT64_MAX) {
+        result.bitRateText = std::to_string(localBitRate(size, duration)) + " ";
+        result.localLength = std::chrono::milliseconds(static_cast<std::int64_t>(std::nearbyint(duration * 1000.0)));
+    }
+    return result;
+}
+
+void Player::adoptAddress(const std::string& source, const std::string& opened, std::uint64_t token)
+{
+    {
+        // The address that plays is the station's now: reconnects ask it,
+        // the title line and the recorder see it until the stream names a
+        // title. Unless another station was chosen meanwhile.
+        std::lock_guard l(m_mutex);
+        if (m_target.source == source) {
+            m_target.source = opened;
+            if (m_target.displayTitle == source)
+                m_target.displayTitle = opened;
+        }
+    }
+    present([opened](NowPlayingModel& m) { m.setAddress(opened); }, false, token);
+}
+
+bool Player::takeStream(const OpeningResult& result, const OpeningRequest& request)
+{
+    // One step with the token check, as setState(): a free on the window
+    // thread cannot fall in between and leave a stale stream current.
+    std::lock_guard l(m_stateMutex);
+    if (request.token != m_token.load())
+        return false;
+    m_currentStream = result.stream;
+    if (!request.again) {
+        m_route = result.route;
+        if (result.stream != 0)
+            m_live = result.live;
+    }
+    return true;
+}
+
+void Player::startStream(const OpeningResult& result, const OpeningRequest& request)
+{
+    const std::uint64_t token = request.token;
+    const audio::Handle stream = result.stream;
+    const std::string rate = result.bitRateText;
+    if (result.route == OpeningRoute::LocalFile) {
         // One step for the window: the bit rate shows with the file's name.
-        ui([this, rate, displayTitle](Display& d) {
-            m_nowPlaying.change([&](NowPlaying& n) {
-                n.showTitle(displayTitle);
-                n.bitRateText = rate;
-            });
-            if (!trim(rate).empty())
-                d.setBitRateVisible(true);
-        });
-        // A file of unknown length plays to its end; the list stops there.
-        if (known) {
-            const int interval = static_cast<int>(std::nearbyint(duration * 1000.0));
-            m_port.queue().callOnWindow([this, interval, token] {
-                if (token != m_token.load())
-                    return;
-                m_localPlayTimer.setInterval(interval);
-                m_localPlayTimer.start();
-            });
-        }
+        show(
+            [this, rate, displayTitle = request.displayTitle](Display& d) {
+                m_nowPlaying.change([&](NowPlaying& n) {
+                    n.showTitle(displayTitle);
+                    n.bitRateText = rate;
+                });
+                if (!trim(rate).empty())
+                    d.setBitRateVisible(true);
+            },
+            false, token);
     } else {
-        std::string rate;
-        // A station never ends by itself; a file served over the network
-        // (a length in its answer, or a known duration) does, and is not
-        // opened again when it has played.
-        bool live = true;
-        if (auto headers = engine.streamGetTags(stream, audio::TagsIcy)) {
-            for (const auto& h : *headers) {
-                if (h.compare(0, IcyBitRate.size(), IcyBitRate) == 0)
-                    rate = trim(std::string_view(h).substr(IcyBitRate.size())) + " ";
-                if (toLowerAscii(h).starts_with(ContentLength))
-                    live = false;
-            }
-        }
-        if (m_useInputCapture && engine.channelGetLength(stream) != UINT64_MAX)
-            live = false;
-        if (!again)
-            m_liveStream = live;
-        ui([this, rate](Display& d) {
-            m_nowPlaying.setBitRateText(rate);
-            if (!trim(rate).empty())
-                d.setBitRateVisible(true);
-        });
+        show(
+            [this, rate](Display& d) {
+                m_nowPlaying.setBitRateText(rate);
+                if (!trim(rate).empty())
+                    d.setBitRateVisible(true);
+            },
+            false, token);
         // The sync is set before the first title is read, and both hold the
         // title lock: a title arriving in between is either read here or
         // waits for this one, so no change is missed and the recorder sees
@@ -542,26 +644,26 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
         // the lock is held: the reader thread may be waiting for it, and the
         // window thread for the reader (when it frees the stream).
         std::lock_guard titleLock(m_titleMutex);
-        engine.channelSetSync(
+        m_engine.channelSetSync(
             stream, audio::SyncMeta, 0,
             [this, token](audio::Handle, audio::Handle, const std::string& data, void*) { onStreamMeta(data, token); },
             nullptr);
         std::optional<std::string> meta;
-        if (auto tags = engine.streamGetTags(stream, audio::TagsMeta); tags && !tags->empty())
+        if (auto tags = m_engine.streamGetTags(stream, audio::TagsMeta); tags && !tags->empty())
             meta = tags->front();
         handleStreamTitle(meta, token, false);
     }
 
-    if (!isLocal && m_useInputCapture) {
+    if (result.route == OpeningRoute::FallbackReader) {
         // A stream the fallback reader opened has no download whose end would
         // tell; the engine reports the end of its sound instead.
-        engine.channelSetSync(
+        m_engine.channelSetSync(
             stream, audio::SyncEnd, 0,
             [this, token](audio::Handle, audio::Handle, const std::string&, void*) { streamLost(token); }, nullptr);
-    } else if (!isLocal && !again) {
+    } else if (result.route == OpeningRoute::UrlReader && !request.again) {
         // A file served over the network is over when its sound is, which
         // is long after its download.
-        engine.channelSetSync(
+        m_engine.channelSetSync(
             stream, audio::SyncEnd, 0,
             [this, token](audio::Handle, audio::Handle, const std::string&, void*) {
                 m_port.queue().post([this, token] {
@@ -571,21 +673,46 @@ void Player::playerThread(std::uint64_t token, std::string source, bool isLocal,
             },
             nullptr);
     }
+    m_engine.channelPlay(stream, false);
+}
 
-    m_handingOn = true;
-    engine.channelPlay(stream, false);
-    m_handingOn = false;
-    setState(PlayerState::Playing, token);
-    now([](NowPlayingModel& m) { m.setState(PlayerState::Playing); });
-    if (again) {
-        m_port.queue().post([this, token] {
-            if (token == m_token.load())
-                reconnected();
-        });
+void Player::postResult(const OpeningRequest& request, OpeningResult result)
+{
+    m_port.queue().post([this, token = request.token, again = request.again, result = std::move(result)] {
+        applyOpening(token, again, result);
+    });
+}
+
+void Player::applyOpening(std::uint64_t token, bool again, const OpeningResult& result)
+{
+    if (token == m_openingToken)
+        m_openingToken = 0;
+    // Replaced meanwhile: the stream, if any, has been freed by whoever
+    // moved the token on, or is freed by the next opening.
+    if (token != m_token.load())
+        return;
+    const bool lost = std::exchange(m_lostWhileOpening, false);
+    if (result.stream == 0) {
+        if (again) {
+            reconnectFailed();
+            return;
+        }
+        if (!result.error.empty())
+            m_port.update([](Display& d) { d.setRecEnabled(false); }, false);
+        m_nowPlaying.showState(PlayerState::Stopped);
+        setState(PlayerState::Stopped, token);
+        return;
     }
-    if (m_endedWhileHandingOn.exchange(false))
-        streamLost(token);
-    m_busy = false;
+    if (result.localLength) {
+        m_localPlayTimer.setInterval(static_cast<int>(result.localLength->count()));
+        m_localPlayTimer.start();
+    }
+    setState(PlayerState::Playing, token);
+    m_nowPlaying.setState(PlayerState::Playing);
+    if (again)
+        reconnected();
+    if (lost)
+        beginReconnect();
 }
 
 void Player::onStreamDownload(const char* buffer, std::uint32_t length, std::uint64_t token)
@@ -602,8 +729,6 @@ void Player::onStreamDownload(const char* buffer, std::uint32_t length, std::uin
             false, token);
     } else if (buffer && length > 0) {
         m_sink.streamBytes(buffer, length);
-    } else if (!buffer && m_handingOn.load()) {
-        m_endedWhileHandingOn = true;
     } else if (!buffer) {
         // The server closed the stream or the connection broke. A stream
         // freed on purpose has a stale token by now, so a station change or
@@ -618,7 +743,7 @@ void Player::onStreamMeta(const std::string& data, std::uint64_t token)
 {
     std::lock_guard titleLock(m_titleMutex);
     m_metaReceived = true;
-    const bool showMeta = !m_useInputCapture;
+    const bool showMeta = !useInputCapture();
     show([showMeta](Display& d) { d.setMetaIndicatorVisible(showMeta); }, false, token);
     handleStreamTitle(data, token, false);
 }
@@ -629,15 +754,15 @@ void Player::handleStreamTitle(const std::optional<std::string>& meta, std::uint
     bool isSong = false;
     {
         std::lock_guard l(m_mutex);
-        if (meta && !m_useInputCapture) {
+        if (meta && !useInputCapture()) {
             if (auto parsed = parseStreamTitle(*meta); parsed && !parsed->title.empty()) {
-                m_displayTitle = parsed->title;
+                m_target.displayTitle = parsed->title;
                 m_displayTitleIsSong = true;
                 event.artist = parsed->artist;
                 event.song = parsed->song;
             }
         }
-        event.title = m_displayTitle;
+        event.title = m_target.displayTitle;
         isSong = m_displayTitleIsSong;
     }
     event.metaReceived = m_metaReceived;
@@ -671,13 +796,13 @@ void Player::advanceLocalPlay()
     ++m_localPlayIndex;
     {
         std::lock_guard l(m_mutex);
-        m_currentSource = m_localPlayIndex < static_cast<int>(m_localPlayList.size())
+        m_target.source = m_localPlayIndex < static_cast<int>(m_localPlayList.size())
                               ? m_localPlayList[static_cast<std::size_t>(m_localPlayIndex)]
                               : std::string();
-        m_displayTitle = m_currentSource;
+        m_target.displayTitle = m_target.source;
         m_displayTitleIsSong = false;
     }
-    start();
+    openCurrentSource();
     timer.stop();
 }
 

@@ -13,8 +13,6 @@
 namespace wavelark {
 
 namespace {
-constexpr int LocalStartDelayMs = 500;
-
 bool isNetworkSource(std::string_view source)
 {
     // https counts wherever http does.
@@ -33,7 +31,7 @@ PlayRequest::PlayRequest(Player& player, DisplayPort& port, const SettingsStore&
       m_settings(settings),
       m_nowPlaying(nowPlaying),
       m_resolver({[this](const std::string& text) { setTitle(text); },
-                  [this](const std::string& text) { m_player.setDisplayTitle(text); },
+                  [this](const std::string& text) { m_displayTitle = text; },
                   [this](const std::string& address) { return fetch(address); }})
 {}
 
@@ -61,7 +59,6 @@ void PlayRequest::playStation(std::string_view entry)
     auto& player = m_player;
 
     player.localPlayTimer().stop();
-    player.localPlayTimer().setInterval(LocalStartDelayMs);
 
     m_nowPlaying.change([](NowPlaying& n) {
         n.showStation("");
@@ -82,16 +79,10 @@ void PlayRequest::playStation(std::string_view entry)
     // letter case: file names and the paths of stream servers (Icecast
     // mount points) are case-sensitive.
     const std::string source = getStreamSource(trim(parts.source));
-    player.setSource(source, player.isLocalSource());
 
-    std::string result;
-    // A playlist's further relays of the station, tried when `result` does not answer.
-    std::vector<std::string> alternatives;
-    bool isLocal = false;
+    PlayTarget target;
     if (!isNetworkSource(toLowerAscii(source))) {
-        result = openLocalSource(source);
-        isLocal = true;
-        player.setSource(source, true);
+        target = localTarget(source);
     } else {
         if (!isInternetConnected()) {
             m_port.showWarning("Internet is not connected.");
@@ -100,11 +91,11 @@ void PlayRequest::playStation(std::string_view entry)
         player.beginResolving();
         std::vector<std::string> addresses = m_resolver.resolveAll(source);
         if (!addresses.empty()) {
-            result = std::move(addresses.front());
-            alternatives.assign(std::make_move_iterator(addresses.begin() + 1),
-                                std::make_move_iterator(addresses.end()));
+            target.source = std::move(addresses.front());
+            // A playlist's further relays of the station, tried when the first does not answer.
+            target.alternatives.assign(std::make_move_iterator(addresses.begin() + 1),
+                                       std::make_move_iterator(addresses.end()));
         }
-        player.setSource(source, false);
         // The window is closing: nothing more to say or start.
         if (m_resolver.aborted()) {
             player.endResolving();
@@ -112,21 +103,21 @@ void PlayRequest::playStation(std::string_view entry)
         }
     }
 
-    if (result.empty()) {
+    if (target.source.empty()) {
         player.endResolving();
         m_port.showWarning("Invalid playlist format.");
         return;
     }
-    player.setSource(result, isLocal, std::move(alternatives));
+    target.displayTitle = m_displayTitle;
+    // Taken even when it is refused below: the opening under way goes on,
+    // with this station current.
+    player.setTarget(std::move(target));
 
-    if (player.playerThreadHandle()) {
+    if (player.opening()) {
         m_port.display().beep();
         return;
     }
-    if (player.isLocalSource())
-        player.localPlayTimer().start();
-    else
-        player.start();
+    player.start();
 }
 
 FetchResult PlayRequest::fetch(const std::string& address)
@@ -143,22 +134,21 @@ std::string PlayRequest::resolveSource(const std::string& text, int depth)
     return m_resolver.resolve(text, depth);
 }
 
-std::string PlayRequest::openLocalSource(const std::string& path)
+PlayTarget PlayRequest::localTarget(const std::string& path)
 {
-    auto& player = m_player;
-    player.setLocalPlayIndex(-1);
+    PlayTarget target;
+    target.source = path;
+    target.isLocal = true;
     const std::string tail = toLowerAscii(path.size() >= 4 ? path.substr(path.size() - 4) : path);
-    std::vector<std::string> list = player.localPlayList();
     if (tail == ".pls") {
-        loadPlsFile(path, list);
+        loadPlsFile(path, target.localPlayList);
     } else if (tail == ".m3u") {
-        loadM3uFile(path, list);
+        loadM3uFile(path, target.localPlayList);
     } else {
-        list = {path};
-        player.setDisplayTitle(path);
+        target.localPlayList = {path};
+        m_displayTitle = path;
     }
-    player.setLocalPlayList(std::move(list));
-    return path;
+    return target;
 }
 
 } // namespace wavelark

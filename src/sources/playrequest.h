@@ -1,7 +1,7 @@
 // The play request: the one way to start playing a station entry. It shows
 // the station's name, turns the source into something playable (downloading
 // playlists and pages while the window thread waits for them) and hands it
-// to the player, with the further relays a playlist lists.
+// to the player as one target, with the further relays a playlist lists.
 //
 // Window thread only.
 #pragma once
@@ -31,11 +31,12 @@ public:
     PlayRequest(Player& player, DisplayPort& port, const SettingsStore& settings, NowPlayingModel& nowPlaying);
 
     void playStation(std::string_view entry);
-    // The stream address `text` leads to, or empty; sets displayTitle and
+    // The stream address `text` leads to, or empty; sets displayTitle() and
     // the title line's status texts.
     std::string resolveSource(const std::string& text, int depth = 0);
-    // Fills the local play list from `path`; returns the path.
-    std::string openLocalSource(const std::string& path);
+    // What the title line shows once the station resolved last plays, until
+    // the stream names its title; handed to the player with the address.
+    const std::string& displayTitle() const { return m_displayTitle; }
 
     // Ends a download in progress at once (the window is closing): the
     // request ends without a word, and `afterwards` runs on the window
@@ -48,6 +49,8 @@ public:
 private:
     FetchResult fetch(const std::string& address);
     void setTitle(const std::string& text);
+    // A local file, or a local play list read from `path`.
+    PlayTarget localTarget(const std::string& path);
 
     Player& m_player;
     DisplayPort& m_port;
@@ -55,6 +58,7 @@ private:
     NowPlayingModel& m_nowPlaying;
     Downloader m_downloader;
     SourceResolver m_resolver;
+    std::string m_displayTitle;
     // A request made while a download runs, played once it is done.
     std::optional<std::string> m_waitingEntry;
 };

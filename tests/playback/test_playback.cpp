@@ -19,6 +19,7 @@
 #include "playback/harness/logicharness.h"
 #include "support/heard.h"
 #include "support/hls.h"
+#include "support/shapeserver.h"
 
 namespace wavelark::test {
 namespace {
@@ -479,6 +480,46 @@ TEST_F(Playback, EndedStreamShowsNotPlaying)
         EXPECT_EQ(tried, std::string(reconnect) != "Reconnect=0") << d.dump();
         EXPECT_TRUE(d.warnings().empty()) << d.dump();
         EXPECT_EQ(logic->player().state(), PlayerState::Stopped);
+    }
+}
+
+// A station whose whole answer has come before it plays (a few seconds of
+// sound, then the server hangs up) is shown playing first and lost only
+// afterwards: the end that came while it opened is neither forgotten nor
+// told before the stream shows playing.
+TEST_F(Playback, StationThatEndsWhileItOpensIsLostAfterPlaying)
+{
+    const auto song = testSong(StreamTone, 3, "Tone", "Wavelark Test");
+    ASSERT_FALSE(song.empty());
+    ShapeRoute brief;
+    brief.target = "/brief";
+    brief.headers = {{"Content-Type", "audio/mpeg"}, {"icy-br", "128"}};
+    brief.file = song; // all at once, then the connection closes
+    ShapeServer server({brief});
+    ASSERT_TRUE(server.ok()) << server.log();
+    const std::string address = server.url("/brief");
+
+    struct Case {
+        std::string name;
+        std::string reconnect;
+        bool tried; // "reconnecting.." shows on the way
+    };
+    for (const Case& c : {Case{"given up at once", "Reconnect=0", false}, Case{"tried again", "Reconnect=2", true}}) {
+        SCOPED_TRACE(c.name);
+        auto logic = startedLogic({c.reconnect});
+        auto& d = logic->display;
+        logic->playRequest().playStation("Brief=" + address);
+        ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == NotPlaying; })) << d.dump();
+        const auto titles = d.titles();
+        EXPECT_TRUE(inOrder(titles, {Connecting, address, NotPlaying})) << d.dump();
+        const bool tried = std::count(titles.begin(), titles.end(), std::string(Reconnecting)) > 0;
+        EXPECT_EQ(tried, c.tried) << d.dump();
+        if (c.tried) {
+            EXPECT_TRUE(inOrder(titles, {address, Reconnecting})) << d.dump();
+        }
+        EXPECT_TRUE(d.warnings().empty()) << d.dump();
+        EXPECT_EQ(logic->player().state(), PlayerState::Stopped);
+        EXPECT_FALSE(logic->player().reconnecting());
     }
 }
 

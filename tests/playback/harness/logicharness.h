@@ -106,8 +106,9 @@ public:
     PlayRequest& playRequest() { return radio->playRequest(); }
     audio::AudioEngine& engine() { return *m_engine; }
     std::string currentSource() { return player().currentSource(); }
-    // The player thread has finished its run (connected, or failed).
-    bool idle() { return !player().playerThreadHandle(); }
+    // No opening is under way: the player thread has finished its run
+    // (connected, or failed) and the window has taken its result.
+    bool idle() { return !player().opening(); }
 
 private:
     TempDir m_dir;

@@ -90,10 +90,13 @@ TEST_F(Resolve, SourcesAndTheirStatusTexts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Logic logic;
-        logic.player().setDisplayTitle("before");
+        // A station resolved before leaves its display title.
+        const std::string before = "http://127.0.0.1:9/before";
+        ASSERT_EQ(logic.playRequest().resolveSource(before), before);
+        const std::size_t from = logic.display.eventCount();
         EXPECT_EQ(logic.playRequest().resolveSource(c.source), c.result);
-        EXPECT_EQ(logic.display.titles(), c.titles);
-        EXPECT_EQ(logic.player().displayTitle(), c.displayTitle == "(kept)" ? "before" : c.displayTitle);
+        EXPECT_EQ(logic.display.titles(from), c.titles);
+        EXPECT_EQ(logic.playRequest().displayTitle(), c.displayTitle == "(kept)" ? before : c.displayTitle);
     }
 }
 
@@ -159,7 +162,7 @@ TEST_F(Resolve, PlayStationReportsWhatResolvingFound)
         logic.playRequest().playStation(c.entry);
         EXPECT_EQ(logic.display.title(), c.lastTitle);
         EXPECT_EQ(logic.display.warnings(), c.warnings);
-        EXPECT_FALSE(logic.player().playerThreadHandle());
+        EXPECT_FALSE(logic.player().opening());
     }
     {
         SCOPED_TRACE("no network");

@@ -241,7 +241,7 @@ TEST_F(WildSources, CloseAbortsTheDownload)
     EXPECT_TRUE(aborted);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "not ended by the close";
     EXPECT_TRUE(logic.display.warnings().empty());
-    EXPECT_FALSE(logic.player().playerThreadHandle());
+    EXPECT_FALSE(logic.player().opening());
     EXPECT_TRUE(runUntil([&] { return closedAfterwards; }, 5s));
     // With no download running there is nothing to abort.
     EXPECT_FALSE(logic.playRequest().abortDownload([] {}));
