@@ -11,9 +11,11 @@
 # unless it links that layer. Each folder belongs to one layer (its files are
 # taken without the subfolders).
 #
-# Every layer exports all of src/ as its include root, so the compiler alone
-# would let a wrong include through; the check below, run before each layer
-# is compiled, is what stops it.
+# Each layer has an include root of its own in the build folder, holding
+# links to its own headers only, and exports it to the layers that link it:
+# the compiler finds no header of a layer that is not linked. The check
+# below, run before each layer is compiled, says which include is wrong and
+# why, before the compiler's "file not found".
 
 # The folders of the layers reachable through `links`, walked through the
 # link lines of the project's own libraries (an interface library that only
@@ -62,7 +64,18 @@ function(wavelark_layer name)
     file(WRITE ${stub} "// layer ${name}\n")
   endif()
   add_library(${name} STATIC ${files} ${stub})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  foreach(file IN LISTS files)
+    if(file MATCHES "\\.h$")
+      file(RELATIVE_PATH header ${PROJECT_SOURCE_DIR}/src ${file})
+      get_filename_component(folder ${root}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${folder})
+      if(NOT EXISTS ${root}/${header})
+        file(CREATE_LINK ${file} ${root}/${header} SYMBOLIC)
+      endif()
+    endif()
+  endforeach()
+  target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${L_LINKS})
   set_target_properties(${name} PROPERTIES WAVELARK_LAYER_DIRS "${L_DIRS}")
   if(L_QT)
