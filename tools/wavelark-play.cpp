@@ -66,7 +66,7 @@ Handle play(AudioEngine& engine, const std::string& address)
         stream = engine.streamCreateFile(false, address, 0, 0, wavelark::audio::StreamAutoFree);
     }
     if (!stream)
-        stream = engine.wmaStreamCreateFile(false, address, 0, 0, wavelark::audio::StreamAutoFree);
+        stream = engine.fallbackStreamCreate(false, address, 0, 0, wavelark::audio::StreamAutoFree);
     if (!stream) {
         std::fprintf(stderr, "wavelark-play: cannot play %s (error %d)\n", address.c_str(), engine.errorGetCode());
         return 0;

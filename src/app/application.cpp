@@ -135,7 +135,7 @@ bool Application::start(const std::vector<std::string>& arguments)
 
     m_tuner.currentChannel = 1;
     m_tuner.currentIndex = 0;
-    m_player.setLocalPlayIndex(-2);
+    m_player.stopLocalList();
 
     std::vector<std::string> settingsWarnings;
     int settingsError = 0;

@@ -24,7 +24,9 @@ public:
     virtual void setBitRateText(const std::string& text) = 0;
     virtual void setBitRateVisible(bool visible) = 0;
     virtual void setMetaIndicatorVisible(bool visible) = 0;
-    virtual void setWmaIndicatorVisible(bool visible) = 0;
+    // The yellow "E" (the window's "WmaIndicator"): the station plays through
+    // the fallback reader, so a recording captures the recording input.
+    virtual void setInputCaptureIndicatorVisible(bool visible) = 0;
     virtual void setRecEnabled(bool enabled) = 0;
     // Red caption while recording, white otherwise.
     virtual void setRecRecording(bool recording) = 0;

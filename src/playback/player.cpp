@@ -70,7 +70,7 @@ void Player::setTarget(PlayTarget target)
 {
     if (target.isLocal) {
         m_localPlayList = std::move(target.localPlayList);
-        m_localPlayIndex = -1;
+        m_localPlayNext = 0;
     }
     target.localPlayList.clear();
     std::lock_guard l(m_mutex);
@@ -386,7 +386,7 @@ void Player::playerThread(OpeningRequest request)
         if (result.source != request.source)
             adoptAddress(request.source, result.source, token);
         if (result.route == OpeningRoute::FallbackReader && !request.again)
-            show([](Display& d) { d.setWmaIndicatorVisible(true); }, false, token);
+            show([](Display& d) { d.setInputCaptureIndicatorVisible(true); }, false, token);
     }
 
     // The stream becomes the current one only while this opening is: one
@@ -445,7 +445,7 @@ void Player::announce(const OpeningRequest& request)
     show(
         [](Display& d) {
             d.setMetaIndicatorVisible(false);
-            d.setWmaIndicatorVisible(false);
+            d.setInputCaptureIndicatorVisible(false);
         },
         false, request.token);
     {
@@ -551,7 +551,7 @@ OpeningResult Player::openFallbackReader(const std::string& address)
     OpeningResult result;
     result.route = OpeningRoute::FallbackReader;
     result.source = address;
-    result.stream = m_engine.wmaStreamCreateFile(false, address, 0, 0, audio::StreamAutoFree);
+    result.stream = m_engine.fallbackStreamCreate(false, address, 0, 0, audio::StreamAutoFree);
     return result;
 }
 
@@ -565,7 +565,7 @@ OpeningResult Player::openLocalFile(const std::string& path)
     if (result.stream == 0)
         result.stream = m_engine.cdStreamCreateFile(path, audio::StreamAutoFree);
     if (result.stream == 0)
-        result.stream = m_engine.wmaStreamCreateFile(false, path, 0, 0, audio::StreamAutoFree);
+        result.stream = m_engine.fallbackStreamCreate(false, path, 0, 0, audio::StreamAutoFree);
     if (result.stream == 0) {
         result.error = engineErrorText("Can't play the stream", m_engine.errorGetCode());
         return result;
@@ -789,16 +789,15 @@ void Player::handleStreamTitle(const std::optional<std::string>& meta, std::uint
 void Player::advanceLocalPlay()
 {
     auto& timer = m_localPlayTimer;
-    if (m_localPlayIndex == -2 || m_localPlayIndex > static_cast<int>(m_localPlayList.size()) - 1) {
+    // One step past the last item opens nothing, which ends the list.
+    if (!m_localPlayNext || *m_localPlayNext > m_localPlayList.size()) {
         timer.stop();
         return;
     }
-    ++m_localPlayIndex;
+    const std::size_t next = (*m_localPlayNext)++;
     {
         std::lock_guard l(m_mutex);
-        m_target.source = m_localPlayIndex < static_cast<int>(m_localPlayList.size())
-                              ? m_localPlayList[static_cast<std::size_t>(m_localPlayIndex)]
-                              : std::string();
+        m_target.source = next < m_localPlayList.size() ? m_localPlayList[next] : std::string();
         m_target.displayTitle = m_target.source;
         m_displayTitleIsSong = false;
     }

@@ -105,11 +105,11 @@ public:
     std::string displayTitle() const;
     bool isLocalSource() const;
 
-    // The local play list (emptied at start and close) and the position of
-    // the item playing (-2: none).
+    // The local play list (emptied at start and close), and whether it is
+    // being played item after item.
     void setLocalPlayList(std::vector<std::string> list) { m_localPlayList = std::move(list); }
-    int localPlayIndex() const { return m_localPlayIndex; }
-    void setLocalPlayIndex(int index) { m_localPlayIndex = index; }
+    bool playingLocalList() const { return m_localPlayNext.has_value(); }
+    void stopLocalList() { m_localPlayNext.reset(); }
     // The timer that starts a local list and then each of its items.
     QTimer& localPlayTimer() { return m_localPlayTimer; }
 
@@ -237,7 +237,8 @@ private:
 
     // Window thread only.
     std::vector<std::string> m_localPlayList;
-    int m_localPlayIndex = -2;
+    // The position of the list's item to play next, while the list plays.
+    std::optional<std::size_t> m_localPlayNext;
     QTimer m_localPlayTimer;
 
     std::mutex m_stateMutex; // a token check and the state or stream store it allows are one step

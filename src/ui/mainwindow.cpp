@@ -175,11 +175,11 @@ void MainWindow::build()
     setAlign(displayArea, Align::Client);
     displayArea->setMouseDown(dragHere);
 
-    m_wmaIndicator = named(
+    m_inputCaptureIndicator = named(
         new DisplayLabel(QStringLiteral("E"), displayArea, colors::Yellow, normalBold, Qt::AlignLeft | Qt::AlignTop),
         "WmaIndicator");
-    place(m_wmaIndicator, 209, 0, 13, 17);
-    m_wmaIndicator->hide();
+    place(m_inputCaptureIndicator, 209, 0, 13, 17);
+    m_inputCaptureIndicator->hide();
     m_bitRateLabel = named(new DisplayLabel(QStringLiteral("1412"), displayArea, colors::Yellow, smallBold,
                                             Qt::AlignRight | Qt::AlignVCenter),
                            "BitRateLabel");
@@ -277,7 +277,7 @@ void MainWindow::build()
     auto metaHint = [this] {
         return m_metaIndicator->isHidden() ? QString() : QStringLiteral("Meta mode is available");
     };
-    addHint(m_wmaIndicator, metaHint);
+    addHint(m_inputCaptureIndicator, metaHint);
     addHint(m_metaIndicator, metaHint);
     addHint(m_bitRateLabel,
             [this] { return m_bitRateLabel->isHidden() ? QString() : QStringLiteral("Song bit rate"); });
@@ -522,9 +522,9 @@ QLabel* MainWindow::metaIndicator() const
 {
     return m_metaIndicator;
 }
-QLabel* MainWindow::wmaIndicator() const
+QLabel* MainWindow::inputCaptureIndicator() const
 {
-    return m_wmaIndicator;
+    return m_inputCaptureIndicator;
 }
 QLabel* MainWindow::captionLabel() const
 {
@@ -557,9 +557,9 @@ void MainWindow::setMetaIndicatorVisible(bool visible)
 {
     m_metaIndicator->setVisible(visible);
 }
-void MainWindow::setWmaIndicatorVisible(bool visible)
+void MainWindow::setInputCaptureIndicatorVisible(bool visible)
 {
-    m_wmaIndicator->setVisible(visible);
+    m_inputCaptureIndicator->setVisible(visible);
 }
 void MainWindow::setRecEnabled(bool enabled)
 {

@@ -55,7 +55,7 @@ public:
     void setBitRateText(const std::string& text) override;
     void setBitRateVisible(bool visible) override;
     void setMetaIndicatorVisible(bool visible) override;
-    void setWmaIndicatorVisible(bool visible) override;
+    void setInputCaptureIndicatorVisible(bool visible) override;
     void setRecEnabled(bool enabled) override;
     void setRecRecording(bool recording) override;
     void setLit(Toggle button, bool lit) override;
@@ -68,7 +68,7 @@ public:
     QLabel* stationLabel() const;
     QLabel* bitRateLabel() const;
     QLabel* metaIndicator() const;
-    QLabel* wmaIndicator() const;
+    QLabel* inputCaptureIndicator() const;
     QLabel* captionLabel() const;
     RadioButton* button(Toggle t) const { return m_toggles[static_cast<int>(t)]; }
     RadioButton* recButton() const { return m_recButton; }
@@ -120,7 +120,7 @@ private:
     DisplayLabel* m_titleLine = nullptr;
     DisplayLabel* m_bitRateLabel = nullptr;
     DisplayLabel* m_metaIndicator = nullptr;
-    DisplayLabel* m_wmaIndicator = nullptr;
+    DisplayLabel* m_inputCaptureIndicator = nullptr;
     RadioButton* m_recButton = nullptr;
     std::array<RadioButton*, ToggleCount> m_toggles{};
     TrayMenu* m_menu = nullptr;

@@ -224,7 +224,7 @@ TEST_F(Playback, EveryNetworkSourceKindPlaysTheStream)
         EXPECT_EQ(logic->currentSource(), stream);
         EXPECT_EQ(d.bitRate(), "128 ");
         EXPECT_TRUE(d.bitRateVisible());
-        EXPECT_FALSE(d.wmaVisible());
+        EXPECT_FALSE(d.inputCaptureVisible());
         EXPECT_TRUE(d.warnings().empty()) << d.dump();
         EXPECT_NE(logic->player().currentStream(), 0u);
 
@@ -266,7 +266,7 @@ TEST_F(Playback, FallbackReaderShowsItsIndicator)
     logic->playRequest().playStation("Hls=" + address);
     ASSERT_TRUE(runUntil([&] { return logic->idle() && d.title() == address; })) << d.dump();
     EXPECT_TRUE(inOrder(d.titles(), {Loading, Connecting, address}));
-    EXPECT_TRUE(d.wmaVisible());
+    EXPECT_TRUE(d.inputCaptureVisible());
     EXPECT_TRUE(logic->player().useInputCapture());
     EXPECT_TRUE(d.warnings().empty()) << d.dump();
     const std::string pcm = capture.result();

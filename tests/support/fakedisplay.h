@@ -60,10 +60,10 @@ public:
         record("meta", flag(visible));
         m_metaVisible = visible;
     }
-    void setWmaIndicatorVisible(bool visible) override
+    void setInputCaptureIndicatorVisible(bool visible) override
     {
-        record("wma", flag(visible));
-        m_wmaVisible = visible;
+        record("inputCapture", flag(visible));
+        m_inputCaptureVisible = visible;
     }
     void setRecEnabled(bool enabled) override { record("recEnabled", flag(enabled)); }
     void setRecRecording(bool recording) override
@@ -91,7 +91,7 @@ public:
     const std::string& bitRate() const { return m_bitRate; }
     bool bitRateVisible() const { return m_bitRateVisible; }
     bool metaVisible() const { return m_metaVisible; }
-    bool wmaVisible() const { return m_wmaVisible; }
+    bool inputCaptureVisible() const { return m_inputCaptureVisible; }
     bool lit(Toggle button) const { return m_lit[static_cast<std::size_t>(button)]; }
     bool recRecording() const { return m_recRecording; }
 
@@ -152,7 +152,7 @@ private:
     std::thread::id m_thread;
     std::vector<DisplayEvent> m_events;
     std::string m_station, m_title, m_bitRate;
-    bool m_bitRateVisible = false, m_metaVisible = false, m_wmaVisible = false, m_recRecording = false;
+    bool m_bitRateVisible = false, m_metaVisible = false, m_inputCaptureVisible = false, m_recRecording = false;
     std::array<bool, ToggleCount> m_lit{};
 };
 

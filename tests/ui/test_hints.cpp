@@ -70,13 +70,13 @@ TEST_F(HintTest, ControlsShowTheirHints)
         {"ChannelButton4", none, "Play fixed channel #4"},
         {"WmaIndicator",
          [](MainWindow& w) {
-             w.setWmaIndicatorVisible(true);
+             w.setInputCaptureIndicatorVisible(true);
              w.setMetaIndicatorVisible(false);
          },
          ""},
         {"WmaIndicator",
          [](MainWindow& w) {
-             w.setWmaIndicatorVisible(true);
+             w.setInputCaptureIndicatorVisible(true);
              w.setMetaIndicatorVisible(true);
          },
          "Meta mode is available"},

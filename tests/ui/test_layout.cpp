@@ -135,7 +135,7 @@ TEST_F(WindowTest, StartsWithPlaceholdersAndHiddenIndicators)
     EXPECT_FALSE(window->titleLine()->text().isEmpty());
     EXPECT_TRUE(window->bitRateLabel()->isHidden());
     EXPECT_TRUE(window->metaIndicator()->isHidden());
-    EXPECT_TRUE(window->wmaIndicator()->isHidden());
+    EXPECT_TRUE(window->inputCaptureIndicator()->isHidden());
     EXPECT_FALSE(window->recButton()->isEnabled());
     EXPECT_EQ(window->captionLabel()->text(), QStringLiteral("Wavelark v 2.01"));
     struct Tag {

@@ -42,7 +42,7 @@ TEST_F(WindowTest, PressesDragFromTheDisplayAndBackgroundOnly)
     showWindow();
     window->setBitRateVisible(true);
     window->setMetaIndicatorVisible(true);
-    window->setWmaIndicatorVisible(true);
+    window->setInputCaptureIndicatorVisible(true);
     window->setTitleText("A title to press on");
     struct Case {
         const char* name;

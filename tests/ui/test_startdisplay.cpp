@@ -37,7 +37,7 @@ TEST(StartDisplay, KeepsTheLatestOfEachUntilTheWindowIsThere)
     EXPECT_TRUE(window.lit(Toggle::Channel2));
     EXPECT_EQ(window.count("close"), 1u);
     // Only what was set: the window keeps its own for the rest.
-    for (const char* unset : {"wma", "bitrateVisible", "recEnabled"})
+    for (const char* unset : {"inputCapture", "bitrateVisible", "recEnabled"})
         EXPECT_EQ(window.count(unset), 0u) << unset << "\n" << window.dump();
     EXPECT_EQ(window.count("lit"), 2u) << window.dump();
 

@@ -35,8 +35,8 @@ void StartDisplay::attach(Display& shown)
         shown.setBitRateVisible(*m_bitRateVisible);
     if (m_metaVisible)
         shown.setMetaIndicatorVisible(*m_metaVisible);
-    if (m_wmaVisible)
-        shown.setWmaIndicatorVisible(*m_wmaVisible);
+    if (m_inputCaptureVisible)
+        shown.setInputCaptureIndicatorVisible(*m_inputCaptureVisible);
     if (m_recEnabled)
         shown.setRecEnabled(*m_recEnabled);
     if (m_recRecording)
@@ -79,9 +79,9 @@ void StartDisplay::setMetaIndicatorVisible(bool visible)
     keep(m_shown, m_metaVisible, visible, [&](Display& d) { d.setMetaIndicatorVisible(visible); });
 }
 
-void StartDisplay::setWmaIndicatorVisible(bool visible)
+void StartDisplay::setInputCaptureIndicatorVisible(bool visible)
 {
-    keep(m_shown, m_wmaVisible, visible, [&](Display& d) { d.setWmaIndicatorVisible(visible); });
+    keep(m_shown, m_inputCaptureVisible, visible, [&](Display& d) { d.setInputCaptureIndicatorVisible(visible); });
 }
 
 void StartDisplay::setRecEnabled(bool enabled)

@@ -30,7 +30,7 @@ public:
     void setBitRateText(const std::string& text) override;
     void setBitRateVisible(bool visible) override;
     void setMetaIndicatorVisible(bool visible) override;
-    void setWmaIndicatorVisible(bool visible) override;
+    void setInputCaptureIndicatorVisible(bool visible) override;
     void setRecEnabled(bool enabled) override;
     void setRecRecording(bool recording) override;
     void setLit(Toggle button, bool lit) override;
@@ -44,7 +44,7 @@ private:
     Display* m_shown = nullptr;
     // What was set, in the window's terms; unset ones keep the window's own.
     std::optional<std::string> m_caption, m_station, m_title, m_bitRate;
-    std::optional<bool> m_bitRateVisible, m_metaVisible, m_wmaVisible, m_recEnabled, m_recRecording;
+    std::optional<bool> m_bitRateVisible, m_metaVisible, m_inputCaptureVisible, m_recEnabled, m_recRecording;
     std::array<std::optional<bool>, ToggleCount> m_lit;
     bool m_closeRequested = false;
 };

@@ -657,8 +657,8 @@ Handle AudioEngine::cdStreamCreateFile(const std::string&, std::uint32_t)
     return failHandle(ErrorFileFormat);
 }
 
-Handle AudioEngine::wmaStreamCreateFile(bool memory, const std::string& pathOrUrl, std::uint64_t, std::uint64_t,
-                                        std::uint32_t flags)
+Handle AudioEngine::fallbackStreamCreate(bool memory, const std::string& pathOrUrl, std::uint64_t, std::uint64_t,
+                                         std::uint32_t flags)
 {
     if (memory)
         return failHandle(ErrorIllegalParam);

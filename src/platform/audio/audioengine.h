@@ -147,9 +147,11 @@ public:
                                     std::uint32_t flags);
     // A CD track through FFmpeg's CD input, where FFmpeg has one.
     virtual Handle cdStreamCreateFile(const std::string& path, std::uint32_t flags);
-    // The fallback reader: FFmpeg opening an address or file itself.
-    virtual Handle wmaStreamCreateFile(bool memory, const std::string& pathOrUrl, std::uint64_t offset,
-                                       std::uint64_t length, std::uint32_t flags);
+    // The fallback reader: FFmpeg opening an address or file itself, for what
+    // the URL reader and the MP3 decoder cannot play (it stands where the
+    // Windows version opened WMA streams, hence the "E" indicator).
+    virtual Handle fallbackStreamCreate(bool memory, const std::string& pathOrUrl, std::uint64_t offset,
+                                        std::uint64_t length, std::uint32_t flags);
     // Stops the stream at once, wakes its threads and releases it.
     virtual bool streamFree(Handle stream);
     // Abandons every stream still being opened: each of those calls returns

@@ -165,7 +165,7 @@ TEST_F(Startup, StartsWithTheListLoadedAndTheLabelsCleared)
     EXPECT_FALSE(lists.listChanged);
     EXPECT_EQ(logic.tuner().currentIndex, 0);
     EXPECT_EQ(logic.tuner().currentChannel, 1);
-    EXPECT_EQ(logic.player().localPlayIndex(), -2);
+    EXPECT_FALSE(logic.player().playingLocalList());
     // The private server's null sink has a monitor: at least one input.
     EXPECT_FALSE(logic.radio->inputNames().empty());
     // Loading names the list in the settings file.

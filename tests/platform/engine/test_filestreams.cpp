@@ -91,7 +91,7 @@ TEST_F(EngineTest, FilesThatCannotBePlayed)
         {"garbage", [&] { return m_engine.streamCreateFile(false, (dir / "noise.mp3").string(), 0, 0, 0); },
          audio::ErrorFileFormat},
         {"missing file, fallback reader",
-         [&] { return m_engine.wmaStreamCreateFile(false, (dir / "none.wma").string(), 0, 0, 0); },
+         [&] { return m_engine.fallbackStreamCreate(false, (dir / "none.wma").string(), 0, 0, 0); },
          audio::ErrorFileOpen},
         {"cd track", [&] { return m_engine.cdStreamCreateFile("/dev/cdrom", audio::StreamAutoFree); },
          audio::ErrorFileFormat},
@@ -111,7 +111,7 @@ TEST_F(EngineTest, FallbackReaderPlaysAWmaFile)
                           "sine=frequency=660:duration=20:sample_rate=44100", "-ac", "2", "-c:a", "wmav2", "-b:a",
                           "128k", wma.string()}),
               0);
-    const Handle stream = m_engine.wmaStreamCreateFile(false, wma.string(), 0, 0, audio::StreamAutoFree);
+    const Handle stream = m_engine.fallbackStreamCreate(false, wma.string(), 0, 0, audio::StreamAutoFree);
     ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
     EXPECT_NEAR(m_engine.channelBytes2Seconds(stream, m_engine.channelGetLength(stream)), 20.0, 0.2);
     EXPECT_EQ(m_engine.streamGetFilePosition(stream, audio::FilePosLength), std::filesystem::file_size(wma));

@@ -322,7 +322,7 @@ TEST_F(EngineTest, ContentThatNeverDecodesFailsWithTheFormatError)
         ASSERT_TRUE(finishesWithin(
             [&] {
                 const Handle stream =
-                    m_engine.wmaStreamCreateFile(false, server.url(c.path), 0, 0, audio::StreamAutoFree);
+                    m_engine.fallbackStreamCreate(false, server.url(c.path), 0, 0, audio::StreamAutoFree);
                 result = {stream, m_engine.errorGetCode()};
             },
             60s));
@@ -397,7 +397,7 @@ TEST_F(EngineTest, FreeingAStreamReturnsWhateverItWaitsFor)
         {"paused", [&] { return m_engine.streamCreateUrl(icecast.url("/radio.mp3"), 0, 0, nullptr, nullptr); }, false},
         {"playing", [&] { return m_engine.streamCreateUrl(icecast.url("/radio.mp3"), 0, 0, nullptr, nullptr); }, true},
         // FFmpeg's own reader, on the network.
-        {"fallback reader", [&] { return m_engine.wmaStreamCreateFile(false, icecast.url("/radio.mp3"), 0, 0, 0); },
+        {"fallback reader", [&] { return m_engine.fallbackStreamCreate(false, icecast.url("/radio.mp3"), 0, 0, 0); },
          true},
     };
     for (const Case& c : cases) {
@@ -484,7 +484,7 @@ TEST_F(EngineTest, FallbackReaderPlaysAnHttpAddress)
               0);
     HttpFileServer http(dir.path());
     ASSERT_TRUE(http.ok());
-    const Handle stream = m_engine.wmaStreamCreateFile(false, http.url("tone.asf"), 0, 0, audio::StreamAutoFree);
+    const Handle stream = m_engine.fallbackStreamCreate(false, http.url("tone.asf"), 0, 0, audio::StreamAutoFree);
     ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
     EXPECT_FALSE(m_engine.streamGetTags(stream, audio::TagsIcy));
     ASSERT_TRUE(m_engine.channelPlay(stream, false));

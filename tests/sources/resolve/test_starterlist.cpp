@@ -149,7 +149,7 @@ protected:
         ASSERT_TRUE(playsStream(*logic, name + "=" + source)) << server.log();
         EXPECT_EQ(logic->display.station(), name);
         EXPECT_EQ(logic->currentSource(), base + twin.plays);
-        EXPECT_EQ(logic->display.wmaVisible(), twin.fallbackReader);
+        EXPECT_EQ(logic->display.inputCaptureVisible(), twin.fallbackReader);
         EXPECT_TRUE(heardNow(twin.tone));
     }
 

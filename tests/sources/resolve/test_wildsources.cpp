@@ -147,7 +147,7 @@ TEST_F(WildSources, ResolveAndPlay)
         ASSERT_TRUE(playsStream(*logic, entry)) << server.log();
         EXPECT_EQ(logic->currentSource(), base + c.result);
         EXPECT_TRUE(inOrder(logic->display.titles(), {Loading, "connecting.."}));
-        EXPECT_EQ(logic->display.wmaVisible(), c.fallbackReader);
+        EXPECT_EQ(logic->display.inputCaptureVisible(), c.fallbackReader);
         if (c.tone) {
             EXPECT_TRUE(heardNow(c.tone));
         }
