@@ -638,6 +638,7 @@ void Player::handleStreamTitle(const std::optional<std::string>& meta, std::uint
             }
         }
         event.title = m_displayTitle;
+        event.address = m_currentSource;
         isSong = m_displayTitleIsSong;
     }
     event.metaReceived = m_metaReceived;

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "platform/audio/audioframes.h"
 #include "recording/songsaver.h"
+#include "recording/songtags.h"
 
 namespace wavelark {
 
@@ -44,10 +45,18 @@ Recorder::Recorder(audio::AudioEngine& engine, DisplayPort& port, const Settings
       m_buffer(std::move(bufferPath), std::move(programFolder), [this](const std::string& text) { warn(text); }),
       m_encoder(engine),
       m_worker(&Recorder::workerLoop, this)
-{}
+{
+    m_subscription = m_nowPlaying.subscribe([this](const NowPlaying& now, const NowPlaying& before) {
+        if (now.station == before.station)
+            return;
+        std::lock_guard l(m_stationMutex);
+        m_station = now.station;
+    });
+}
 
 Recorder::~Recorder()
 {
+    m_nowPlaying.unsubscribe(m_subscription);
     {
         std::lock_guard l(m_queueMutex);
         m_stopping = true;
@@ -303,7 +312,13 @@ void Recorder::streamBytes(const char* data, std::uint32_t length)
 
 void Recorder::streamTitle(const TitleEvent& event)
 {
-    enqueue({[this, event] { titleStep(event); }, {}, nullptr});
+    Origin origin;
+    {
+        std::lock_guard l(m_stationMutex);
+        origin.station = m_station;
+    }
+    origin.address = event.address;
+    enqueue({[this, event, origin] { titleStep(event, origin); }, {}, nullptr});
 }
 
 void Recorder::streamEnded(bool opened)
@@ -505,7 +520,12 @@ bool Recorder::saveNow()
     }
     m_buffer.release();
 
-    if (!appendId3v1Tag(placed.path, makeId3v1Tag(m_song, m_artist))) {
+    // The title decides how its pieces read, as it does for the file name.
+    const std::string title = m_lastTitle == NoTitle ? std::string() : m_lastTitle;
+    const std::string front =
+        makeId3v2Tag(makeSongTag(title, m_artist, m_song, m_songOrigin.station, m_songOrigin.address));
+    const auto back = makeId3v1Tag(m_song, m_artist);
+    if (!wrapSong(placed.path, front, std::string_view(back.data(), back.size()))) {
         warn("Couldn't write the tag of the recording (" + errorText(errno) + ").\r\nIt is kept without it as " +
              placed.path);
         stopAfterFault(RunFault::SaveFailed);
@@ -529,7 +549,7 @@ void Recorder::endRecording()
     });
 }
 
-void Recorder::titleStep(const TitleEvent& event)
+void Recorder::titleStep(const TitleEvent& event, const Origin& origin)
 {
     // The bytes before a title belong before its cut.
     finishResync();
@@ -553,6 +573,7 @@ void Recorder::titleStep(const TitleEvent& event)
         m_lastTitle = title;
         m_artist = event.artist;
         m_song = event.song;
+        m_songOrigin = origin;
         if (!settings->meta)
             m_lastTitle = NoTitle;
 

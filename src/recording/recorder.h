@@ -10,7 +10,8 @@
 // song is cut only if the title after the gap differs.
 // Input capture (streams only the fallback reader opened): the chosen
 // recording input is piped through `lame` into the buffer file. Saving moves
-// the buffer file to its final name and appends an ID3v1 tag.
+// the buffer file to its final name and puts an ID3v2 tag in front of it
+// and an ID3v1 tag after it.
 //
 // Nothing recorded is lost without a word: a buffer that cannot be opened, a
 // write that fails or falls short, a move or tag append that fails each stop
@@ -146,6 +147,12 @@ private:
         std::string bytes;
         std::shared_ptr<bool> done; // set when a waited-for command is done
     };
+    // Where a song came from, for its tag: the station's name and the
+    // address its stream plays from.
+    struct Origin {
+        std::string station;
+        std::string address;
+    };
     void workerLoop();
     void enqueue(Task task);
     // Runs `work` on the recorder's thread and waits; then does what it
@@ -162,7 +169,7 @@ private:
     void finishResync();
     void endResync(const audio::FrameStart& start);
     void writeBytes(const std::string& bytes);
-    void titleStep(const TitleEvent& event);
+    void titleStep(const TitleEvent& event, const Origin& origin);
     void toggleNow();
     bool startInputCaptureNow();
     // Saves the recording in progress; false when it could not be saved
@@ -184,6 +191,12 @@ private:
     DisplayPort& m_port;
     const SettingsStore& m_settings;
     NowPlayingModel& m_nowPlaying; // window thread
+    int m_subscription = 0;
+    // The station's name the window shows now, for the titles that come
+    // from the reader's thread. A new station's name is set before its
+    // stream opens.
+    std::mutex m_stationMutex;
+    std::string m_station;
     // The recorder's thread's, like the state below; made before it starts.
     BufferFile m_buffer;
     // Running while an input capture records (or one carried into a station
@@ -208,6 +221,8 @@ private:
     std::string m_lastTitle;
     std::string m_artist;
     std::string m_song;
+    // Where the song in progress came from, for its tag.
+    Origin m_songOrigin;
     bool m_metaReceived = false;
     // The recording holds what came since the stream opened, under a title
     // the stream did not send; the stream's first title names it.
