@@ -410,6 +410,74 @@ TEST_F(RecorderFixture, TagHoldsTheSavedSongsArtistAndTitle)
     EXPECT_TRUE(display.recRecording());
 }
 
+// MP3 frames (MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes each) with
+// bodies no two alike; `seed` makes another stream.
+std::string frames(int count, unsigned seed)
+{
+    constexpr std::size_t FrameBytes = 417;
+    std::string out;
+    unsigned x = seed;
+    for (int i = 0; i < count; ++i) {
+        out += std::string("\xFF\xFB\x90\x64", 4);
+        for (std::size_t k = 4; k < FrameBytes; ++k) {
+            x = x * 1103515245u + 12345u;
+            // Printable bytes: no frame header and no Ogg page inside.
+            out += static_cast<char>(0x20 + ((x >> 16) % 0x40));
+        }
+    }
+    return out;
+}
+
+// A song recorded across a break: the new connection's first bytes repeat
+// the end of the recording (a server's resend) or not, and begin at a frame
+// or inside one. What repeats goes in once; the rest from the first whole
+// frame, as before.
+TEST_F(RecorderFixture, ReconnectKeepsResentBytesOnce)
+{
+    constexpr std::size_t F = 417;
+    const std::string stream = frames(40, 1);
+    const std::string other = frames(40, 2);
+    const std::size_t recorded = 20 * F + 100; // the break falls inside frame 20
+    struct Case {
+        const char* name;
+        const std::string* resent; // the stream the new connection sends
+        std::size_t from;          // where in it the new connection starts
+        std::string expected;
+    } cases[] = {
+        {"resent from a frame start", &stream, 12 * F, stream},
+        {"resent from inside a frame", &stream, 12 * F + 200, stream},
+        {"only the frame of the break resent", &stream, 20 * F, stream},
+        {"everything recorded resent", &stream, 0, stream},
+        {"resumed later, nothing resent", &stream, 25 * F + 50, stream.substr(0, recorded) + stream.substr(26 * F)},
+        {"other bytes", &other, 3 * F + 10, stream.substr(0, recorded) + other.substr(4 * F)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string song = "A" + std::to_string(++n) + " - S";
+        // Each case a station of its own: what the last one sent is no resend.
+        recorder().streamStarting();
+        run({"T:" + song, "R"});
+        recorder().streamBytes(stream.data(), static_cast<std::uint32_t>(recorded));
+        recorder().streamResuming();
+        // In pieces, as a connection brings them; after the first, the new
+        // connection names the song playing, which cuts nothing.
+        constexpr std::size_t Piece = 1000;
+        for (std::size_t at = c.from; at < c.resent->size(); at += Piece) {
+            const std::size_t length = std::min(Piece, c.resent->size() - at);
+            recorder().streamBytes(c.resent->data() + at, static_cast<std::uint32_t>(length));
+            if (at == c.from)
+                title(song);
+        }
+        run({"T:Next - " + std::to_string(n), "R"});
+        const auto files = saved();
+        ASSERT_TRUE(files.count(song + ".mp3"));
+        const std::string& file = files.at(song + ".mp3");
+        EXPECT_EQ(file.size(), c.expected.size() + 128);
+        EXPECT_TRUE(file == c.expected + tagBytes("S", "A" + std::to_string(n)));
+    }
+}
+
 TEST_F(RecorderFixture, DateSubfolder)
 {
     radio.updateSettings([&](Settings& s) { s.dateSubfolder = true; });
