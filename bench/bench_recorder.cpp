@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     // block and those after it.
     callbacks.onMeta = [&](const std::string& meta) {
         if (auto t = parseStreamTitle(meta)) {
-            recorder.streamTitle(TitleEvent{t->title, t->artist, t->song, true});
+            recorder.streamTitle(TitleEvent{t->title, t->artist, t->song, true, {}});
             if (!recorder.isRecording())
                 recorder.toggleRecording();
         }

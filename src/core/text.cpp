@@ -190,10 +190,12 @@ EntryParts splitEntry(std::string_view entry)
     return parts;
 }
 
-std::string displayText(std::string_view bytes)
+namespace {
+
+std::string decodeAs(std::string_view bytes, bool utf8)
 {
     std::string decoded;
-    if (isValidUtf8(bytes)) {
+    if (utf8) {
         decoded = std::string(bytes);
     } else {
         decoded.reserve(bytes.size() * 2);
@@ -201,6 +203,19 @@ std::string displayText(std::string_view bytes)
             appendUtf8(decoded, static_cast<unsigned char>(c));
     }
     return resolveCharacterReferences(decoded);
+}
+
+} // namespace
+
+std::string displayText(std::string_view bytes)
+{
+    return decodeAs(bytes, isValidUtf8(bytes));
+}
+
+std::string displayPart(std::string_view part, std::string_view whole)
+{
+    // A piece cut from valid UTF-8 at a blank is valid UTF-8 itself.
+    return decodeAs(part, isValidUtf8(whole) && isValidUtf8(part));
 }
 
 } // namespace wavelark

@@ -36,5 +36,8 @@ EntryParts splitEntry(std::string_view entry);
 // Latin-1 otherwise; numeric character references ("&#8211;", "&#x2013;")
 // are resolved. The result is UTF-8.
 std::string displayText(std::string_view bytes);
+// Decodes `part`, a piece of `whole` (a title's artist or song), the way
+// displayText() decodes `whole`, so the pieces read as the whole does.
+std::string displayPart(std::string_view part, std::string_view whole);
 
 } // namespace wavelark

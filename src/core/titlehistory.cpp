@@ -146,6 +146,9 @@ bool TitleHistory::parseLine(std::string_view line, HeardTitle& heard)
     const std::size_t second = first == std::string_view::npos ? first : line.find(Separator, first + 1);
     if (second == std::string_view::npos)
         return false;
+    // A fourth field is a note on the song (a gap), not a title.
+    if (line.find(Separator, second + 1) != std::string_view::npos)
+        return false;
     heard.time = std::string(line.substr(0, first));
     heard.station = std::string(line.substr(first + 1, second - first - 1));
     heard.title = std::string(line.substr(second + 1));
@@ -171,7 +174,27 @@ TitleHistory::Result TitleHistory::add(std::string_view station, std::string_vie
     HeardTitle heard{localTime(when), oneLine(station), oneLine(title)};
     const std::string line = formatLine(heard);
     remember(std::move(heard));
+    return write(line);
+}
 
+TitleHistory::Result TitleHistory::addGap(std::string_view station, std::string_view title,
+                                          std::chrono::milliseconds length, std::chrono::system_clock::time_point when)
+{
+    std::string line = formatLine({localTime(when), oneLine(station), oneLine(title)});
+    line.pop_back();
+    line += Separator + gapText(length) + '\n';
+    return write(line);
+}
+
+std::string TitleHistory::gapText(std::chrono::milliseconds length)
+{
+    // Tenths of a second, rounded.
+    const long long tenths = (std::max<long long>(length.count(), 0) + 50) / 100;
+    return "gap of " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+TitleHistory::Result TitleHistory::write(const std::string& line)
+{
     const bool written = m_fileLines + 1 > MaxFileLines ? rewriteKeepingTail(line) : append(line);
     if (written)
         m_lastError.clear();

@@ -4,7 +4,9 @@
 //
 // A line is "YYYY-MM-DD HH:MM:SS<TAB>station<TAB>title" in UTF-8, local
 // time. Tabs and line breaks inside a station name or title become spaces,
-// so one title is always one line.
+// so one title is always one line. A song recorded across a break of the
+// stream gets a line of its own after its title's, with a fourth field:
+// "...<TAB>title<TAB>gap of 3.2 s"; it is no title heard.
 //
 // One thread only (the window thread in the program).
 #pragma once
@@ -49,6 +51,14 @@ public:
     Result add(std::string_view station, std::string_view title,
                std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
+    // Notes that the song `title` (UTF-8) of `station` was recorded with a
+    // gap of `length` where the stream broke. Written like a title, never
+    // counted as one.
+    Result addGap(std::string_view station, std::string_view title, std::chrono::milliseconds length,
+                  std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+    // The fourth field of a gap's line.
+    static std::string gapText(std::chrono::milliseconds length);
+
     // The last RecentCount titles, oldest first.
     const std::deque<HeardTitle>& recent() const { return m_recent; }
     // Why the last write failed ("No space left on device"); empty after a
@@ -63,6 +73,7 @@ public:
 
 private:
     void remember(HeardTitle heard);
+    Result write(const std::string& line);
     bool append(const std::string& line);
     bool rewriteKeepingTail(const std::string& line);
 

@@ -763,6 +763,7 @@ void Player::handleStreamTitle(const std::optional<std::string>& meta, std::uint
             }
         }
         event.title = m_target.displayTitle;
+        event.address = m_target.source;
         isSong = m_displayTitleIsSong;
     }
     event.metaReceived = m_metaReceived;

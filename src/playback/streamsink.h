@@ -18,6 +18,7 @@ struct TitleEvent {
     std::string artist; // for the recording's tag
     std::string song;
     bool metaReceived = false; // the stream has sent metadata
+    std::string address;       // where the stream plays from, for the tag
 };
 
 class StreamSink {

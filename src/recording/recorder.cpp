@@ -9,7 +9,9 @@
 #include "core/display.h"
 #include "core/text.h"
 #include "platform/audio/audioframes.h"
+#include "recording/resendmatch.h"
 #include "recording/songsaver.h"
+#include "recording/songtags.h"
 
 namespace wavelark {
 
@@ -28,6 +30,12 @@ bool isAnnouncement(const std::string& title)
 // How far into a new connection the first whole frame is looked for: two
 // of the longest MP3 frames, or an AAC frame and the next header.
 constexpr std::size_t ResyncWindow = 16 * 1024;
+// How much of the stream's last bytes is kept to find a reconnect's resend
+// in: four times the most Icecast resends to a new listener.
+constexpr std::size_t TailBytes = 256 * 1024;
+// The most a reconnect's bytes are held for: a repeat of the whole tail,
+// found after the first whole frame.
+constexpr std::size_t MaxResyncHeld = ResyncWindow + TailBytes;
 
 std::string errorText(int err)
 {
@@ -44,10 +52,18 @@ Recorder::Recorder(audio::AudioEngine& engine, DisplayPort& port, const Settings
       m_buffer(std::move(bufferPath), std::move(programFolder), [this](const std::string& text) { warn(text); }),
       m_encoder(engine),
       m_worker(&Recorder::workerLoop, this)
-{}
+{
+    m_subscription = m_nowPlaying.subscribe([this](const NowPlaying& now, const NowPlaying& before) {
+        if (now.station == before.station)
+            return;
+        std::lock_guard l(m_stationMutex);
+        m_station = now.station;
+    });
+}
 
 Recorder::~Recorder()
 {
+    m_nowPlaying.unsubscribe(m_subscription);
     {
         std::lock_guard l(m_queueMutex);
         m_stopping = true;
@@ -75,7 +91,7 @@ void Recorder::workerLoop()
         if (task.work)
             task.work();
         else
-            takeStreamBytes(std::move(task.bytes));
+            takeStreamBytes(std::move(task.bytes), task.arrived);
         if (task.done) {
             {
                 std::lock_guard l(m_queueMutex);
@@ -170,6 +186,12 @@ void Recorder::claimBuffer()
 
 void Recorder::writeBytes(const std::string& bytes)
 {
+    if (bytes.size() >= TailBytes) {
+        m_tail.assign(bytes, bytes.size() - TailBytes);
+    } else {
+        m_tail.erase(0, m_tail.size() - std::min(m_tail.size(), TailBytes - bytes.size()));
+        m_tail += bytes;
+    }
     if (m_buffer.write(bytes))
         return;
     const int err = errno;
@@ -224,6 +246,9 @@ void Recorder::changeStation()
     finishResync();
     m_resyncing = false;
     m_resyncHeld.clear();
+    m_brokeAt.reset();
+    m_lastBytesAt = {};
+    m_tail.clear();
     // An encoder still running is the old station's input capture.
     const bool capturing = m_encoder.running();
     if (m_isRecording && (capturing || (m_buffer.isOpen() && !m_buffer.isEmpty()))) {
@@ -259,21 +284,35 @@ void Recorder::streamResuming()
     enqueue({[this] {
                  finishResync();
                  m_resyncing = true;
+                 // A second break before any new byte: the gap goes on.
+                 if (!m_brokeAt && m_lastBytesAt != Clock::time_point{})
+                     m_brokeAt = m_lastBytesAt;
              },
              {},
              nullptr});
 }
 
-void Recorder::takeStreamBytes(std::string bytes)
+void Recorder::takeStreamBytes(std::string bytes, Clock::time_point arrived)
 {
+    m_lastBytesAt = arrived;
+    if (m_brokeAt) {
+        const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(arrived - *m_brokeAt);
+        m_brokeAt.reset();
+        // Only a song being recorded has a gap to speak of.
+        if (m_isRecording && m_buffer.isOpen() && !m_buffer.isEmpty()) {
+            SongGap gap{m_songOrigin.station, m_lastTitle == NoTitle ? std::string() : m_lastTitle, length};
+            later([this, gap] {
+                if (onSongGap)
+                    onSongGap(gap);
+            });
+        }
+    }
     if (!m_resyncing) {
         writeBytes(bytes);
         return;
     }
     m_resyncHeld += bytes;
-    const audio::FrameStart start = audio::findFrameStart(m_resyncHeld, ResyncWindow, false);
-    if (start.result != audio::FrameStart::Result::NeedMore)
-        endResync(start);
+    resync(false);
 }
 
 void Recorder::finishResync()
@@ -281,14 +320,25 @@ void Recorder::finishResync()
     // A title before the new connection's first byte (the one the player
     // reads as it opens) changes nothing: the search goes on.
     if (m_resyncing && !m_resyncHeld.empty())
-        endResync(audio::findFrameStart(m_resyncHeld, ResyncWindow, true));
+        resync(true);
 }
 
-void Recorder::endResync(const audio::FrameStart& start)
+void Recorder::resync(bool complete)
 {
+    complete = complete || m_resyncHeld.size() >= MaxResyncHeld;
+    const audio::FrameStart start = audio::findFrameStart(m_resyncHeld, ResyncWindow, complete);
+    if (start.result == audio::FrameStart::Result::NeedMore && !complete)
+        return;
     // Where no frame start shows, the bytes go in as they came: nothing the
     // station sent is dropped on a guess.
-    const std::size_t from = start.result == audio::FrameStart::Result::Found ? start.offset : 0;
+    std::size_t from = 0;
+    if (start.result == audio::FrameStart::Result::Found) {
+        from = start.offset;
+        const ResendMatch match = matchResend(m_tail, std::string_view(m_resyncHeld).substr(from), complete);
+        if (match.result == ResendMatch::Result::NeedMore)
+            return;
+        from += match.overlap;
+    }
     const std::string held = std::move(m_resyncHeld);
     m_resyncHeld.clear();
     m_resyncing = false;
@@ -298,12 +348,18 @@ void Recorder::endResync(const audio::FrameStart& start)
 
 void Recorder::streamBytes(const char* data, std::uint32_t length)
 {
-    enqueue({nullptr, std::string(data, length), nullptr});
+    enqueue({nullptr, std::string(data, length), nullptr, Clock::now()});
 }
 
 void Recorder::streamTitle(const TitleEvent& event)
 {
-    enqueue({[this, event] { titleStep(event); }, {}, nullptr});
+    Origin origin;
+    {
+        std::lock_guard l(m_stationMutex);
+        origin.station = m_station;
+    }
+    origin.address = event.address;
+    enqueue({[this, event, origin] { titleStep(event, origin); }, {}, nullptr});
 }
 
 void Recorder::streamEnded(bool opened)
@@ -505,7 +561,12 @@ bool Recorder::saveNow()
     }
     m_buffer.release();
 
-    if (!appendId3v1Tag(placed.path, makeId3v1Tag(m_song, m_artist))) {
+    // The title decides how its pieces read, as it does for the file name.
+    const std::string title = m_lastTitle == NoTitle ? std::string() : m_lastTitle;
+    const std::string front =
+        makeId3v2Tag(makeSongTag(title, m_artist, m_song, m_songOrigin.station, m_songOrigin.address));
+    const auto back = makeId3v1Tag(m_song, m_artist);
+    if (!wrapSong(placed.path, front, std::string_view(back.data(), back.size()))) {
         warn("Couldn't write the tag of the recording (" + errorText(errno) + ").\r\nIt is kept without it as " +
              placed.path);
         stopAfterFault(RunFault::SaveFailed);
@@ -529,10 +590,13 @@ void Recorder::endRecording()
     });
 }
 
-void Recorder::titleStep(const TitleEvent& event)
+void Recorder::titleStep(const TitleEvent& event, const Origin& origin)
 {
-    // The bytes before a title belong before its cut.
-    finishResync();
+    // The bytes before a title belong before its cut. A title that cuts
+    // nothing (a reconnected stream naming the song playing) lets the
+    // search for the resent bytes go on.
+    if (m_lastTitle != event.title && m_lastTitle != NoTitle)
+        finishResync();
     const auto settings = m_settings.snapshot();
     m_metaReceived = event.metaReceived;
     const bool metaFlowing = settings->meta && event.metaReceived;
@@ -553,6 +617,7 @@ void Recorder::titleStep(const TitleEvent& event)
         m_lastTitle = title;
         m_artist = event.artist;
         m_song = event.song;
+        m_songOrigin = origin;
         if (!settings->meta)
             m_lastTitle = NoTitle;
 

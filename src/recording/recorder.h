@@ -6,11 +6,14 @@
 // where the metadata block of the next title sits in the stream, because the
 // title step runs on the reader thread between the bytes before and after it.
 // A station that breaks and is opened again goes on in the same buffer: the
-// new connection's bytes are appended from its first whole frame, and the
-// song is cut only if the title after the gap differs.
+// new connection's bytes are appended from its first whole frame, less what
+// they repeat of the stream before the break (a server resends its last
+// seconds to a new listener), and the song is cut only if the title after
+// the gap differs. How long the station was gone is told (onSongGap).
 // Input capture (streams only the fallback reader opened): the chosen
 // recording input is piped through `lame` into the buffer file. Saving moves
-// the buffer file to its final name and appends an ID3v1 tag.
+// the buffer file to its final name and puts an ID3v2 tag in front of it
+// and an ID3v1 tag after it.
 //
 // Nothing recorded is lost without a word: a buffer that cannot be opened, a
 // write that fails or falls short, a move or tag append that fails each stop
@@ -30,6 +33,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -57,6 +61,13 @@ enum class RunFault {
     NotPlayed,   // the station could not be played
     SaveFailed,  // a recording could not be saved where asked
     StationLost, // the station ended or broke before the run's end
+};
+
+// A recording that went on across a break of the stream.
+struct SongGap {
+    std::string station;                 // as the program has it, not decoded
+    std::string title;                   // the song's title line as the station sent it
+    std::chrono::milliseconds length{0}; // from the last byte before the break to the first after it
 };
 
 // The recording part of an unattended run: what the command line asked for.
@@ -139,12 +150,23 @@ public:
     // Told on the window thread: the run's recording ended by a fault (it is
     // told onRunEnded as well).
     std::function<void(RunFault)> onRunFault;
+    // Told on the window thread: the song being recorded has a gap where
+    // the stream broke and was opened again.
+    std::function<void(const SongGap&)> onSongGap;
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Task {
         std::function<void()> work; // empty for stream bytes
         std::string bytes;
-        std::shared_ptr<bool> done; // set when a waited-for command is done
+        std::shared_ptr<bool> done;  // set when a waited-for command is done
+        Clock::time_point arrived{}; // when stream bytes came
+    };
+    // Where a song came from, for its tag: the station's name and the
+    // address its stream plays from.
+    struct Origin {
+        std::string station;
+        std::string address;
     };
     void workerLoop();
     void enqueue(Task task);
@@ -157,12 +179,14 @@ private:
 
     // Recorder's thread only.
     // Stream bytes in order: after a reconnect, those before the new
-    // connection's first whole frame are left out.
-    void takeStreamBytes(std::string bytes);
+    // connection's first whole frame, and those that repeat the stream
+    // before the break, are left out.
+    void takeStreamBytes(std::string bytes, Clock::time_point arrived);
     void finishResync();
-    void endResync(const audio::FrameStart& start);
+    // `complete`: no more of the new connection's bytes come first.
+    void resync(bool complete);
     void writeBytes(const std::string& bytes);
-    void titleStep(const TitleEvent& event);
+    void titleStep(const TitleEvent& event, const Origin& origin);
     void toggleNow();
     bool startInputCaptureNow();
     // Saves the recording in progress; false when it could not be saved
@@ -184,6 +208,12 @@ private:
     DisplayPort& m_port;
     const SettingsStore& m_settings;
     NowPlayingModel& m_nowPlaying; // window thread
+    int m_subscription = 0;
+    // The station's name the window shows now, for the titles that come
+    // from the reader's thread. A new station's name is set before its
+    // stream opens.
+    std::mutex m_stationMutex;
+    std::string m_station;
     // The recorder's thread's, like the state below; made before it starts.
     BufferFile m_buffer;
     // Running while an input capture records (or one carried into a station
@@ -208,6 +238,8 @@ private:
     std::string m_lastTitle;
     std::string m_artist;
     std::string m_song;
+    // Where the song in progress came from, for its tag.
+    Origin m_songOrigin;
     bool m_metaReceived = false;
     // The recording holds what came since the stream opened, under a title
     // the stream did not send; the stream's first title names it.
@@ -215,6 +247,13 @@ private:
     // A reconnect's first bytes, held until the first whole frame shows.
     bool m_resyncing = false;
     std::string m_resyncHeld;
+    // The stream's last bytes, recorded or not, across songs: a reconnect's
+    // resend repeats them.
+    std::string m_tail;
+    // When the last stream bytes came, and when those before a break did
+    // while its first new bytes are awaited.
+    Clock::time_point m_lastBytesAt{};
+    std::optional<Clock::time_point> m_brokeAt;
     std::int32_t m_fileNumber = 0;
     RecordingRun m_run;
 };

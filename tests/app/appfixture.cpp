@@ -3,6 +3,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "support/id3v2.h"
+
 namespace wavelark::test {
 
 const std::vector<fs::path>& songFiles()
@@ -104,7 +106,7 @@ std::map<std::string, std::string> AppHome::saved() const
     for (auto it = fs::recursive_directory_iterator(music(), ec); !ec && it != fs::recursive_directory_iterator();
          ++it) {
         if (it->is_regular_file())
-            files[fs::relative(it->path(), music()).string()] = readFile(it->path());
+            files[fs::relative(it->path(), music()).string()] = withoutId3v2(readFile(it->path()));
     }
     return files;
 }

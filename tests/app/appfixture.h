@@ -64,8 +64,11 @@ public:
     fs::path music() const { return m_dir.path() / "music"; }
     std::string settings() const { return readFile(m_dir.path() / "Wavelark.ini"); }
     std::string log() const { return readFile(m_dir.path() / "app.log"); }
-    // Every file under the music folder: relative path -> content.
+    // Every file under the music folder: relative path -> content, without
+    // the ID3v2 tag the recorder puts in front of a song.
     std::map<std::string, std::string> saved() const;
+    // One file under the music folder as it is, tags and all.
+    std::string savedFile(const std::string& name) const { return readFile(music() / name); }
 
 private:
     TempDir m_dir;

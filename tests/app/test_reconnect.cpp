@@ -84,6 +84,51 @@ TEST(Reconnect, RecordingGoesOnAcrossTheGap)
     EXPECT_FALSE(fs::exists(home.path() / "buffer.mp3"));
 }
 
+// The station resends the last seconds before the break to the new
+// connection, as Icecast does, starting inside a frame: the song holds
+// every byte the station sent once, and history.txt notes the gap after the
+// song's title.
+TEST(Reconnect, ResentSecondsAreRecordedOnce)
+{
+    std::vector<std::string> args = Paced;
+    args.insert(args.end(), {"--drop-after", "120000", "--away", "3", "--resend", "22"});
+    SongStation station(args);
+    AppHome home({{"Meta", "1"}, {"Reconnect", "30"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-s1", "-r1", "-n3", "-e1"});
+    ASSERT_EQ(app.wait(RunTimeout), ExitAsked) << home.log();
+
+    const auto gap = station.gap();
+    ASSERT_TRUE(gap) << "the station never broke";
+    ASSERT_EQ(gap->song, 2);
+    // The case it is meant to be: seconds resent, from inside a frame.
+    ASSERT_LT(gap->resume + 40000, gap->kept);
+    ASSERT_GT(gap->frame, gap->resume);
+    const auto files = home.saved();
+    ASSERT_TRUE(files.count(songFile(2))) << home.log();
+    const std::string& recorded = files.at(songFile(2));
+    const std::string expected = station.songBytes(2) + tag(2);
+    EXPECT_EQ(recorded.size(), expected.size());
+    EXPECT_TRUE(recorded == expected) << "every byte once";
+    ASSERT_TRUE(files.count(songFile(3))) << home.log();
+    EXPECT_TRUE(files.at(songFile(3)) == station.songBytes(3) + tag(3));
+
+    // The gap's line follows the song's own, which keeps its form.
+    const std::string history = readFile(home.path() / "history.txt");
+    const std::string songLine = "\tStation 1\tArtist 2 - Song 2\n";
+    const std::string gapLine = "\tStation 1\tArtist 2 - Song 2\tgap of ";
+    const auto songAt = history.find(songLine);
+    const auto gapAt = history.find(gapLine);
+    ASSERT_NE(songAt, std::string::npos) << history;
+    ASSERT_NE(gapAt, std::string::npos) << history;
+    EXPECT_LT(songAt, gapAt) << history;
+    // Away for three seconds at least: "gap of S.T s".
+    const std::size_t from = gapAt + gapLine.size();
+    const std::string length = history.substr(from, history.find('\n', from) - from);
+    ASSERT_GE(length.size(), 5u) << history;
+    EXPECT_EQ(length.substr(length.size() - 2), " s") << history;
+    EXPECT_GE(std::stod(length), 2.5) << history;
+}
+
 // Gone for good: after the "Reconnect" time the run ends as a lost station,
 // the song it broke in saved with every byte that came.
 TEST(Reconnect, StationThatStaysAwayEndsTheRun)

@@ -224,7 +224,15 @@ TEST(RecordFaults, KilledRunsBufferIsKeptAtTheNextStart)
         ChildProcess app = startApp(home, {"-s1", "-r1"});
         ASSERT_TRUE(waitUntil([&] { return fs::exists(home.music() / "Artist 1 - Song 1.mp3"); }, RunTimeout))
             << home.log();
-        ASSERT_TRUE(waitUntil([&] { return fs::file_size(home.path() / "buffer.mp3") > 20000; }, RunTimeout));
+        // While song 1 is being saved there is no buffer file for a moment:
+        // the next one is made once the song is tagged.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                std::error_code ec;
+                const auto size = fs::file_size(home.path() / "buffer.mp3", ec);
+                return !ec && size > 20000;
+            },
+            RunTimeout));
         app.signal(SIGKILL);
         app.wait(30s);
         left = readFile(home.path() / "buffer.mp3");

@@ -127,6 +127,28 @@ TEST_F(TitleHistoryTest, MemoryHoldsTheLastTwentyAlsoFromAnEarlierRun)
     EXPECT_EQ(fileLines(m_path).size(), 32u);
 }
 
+// A gap in a recorded song is a line of its own after the song's, with a
+// fourth field; it is no title, in this run or when read back, and the same
+// title after it is still no change.
+TEST_F(TitleHistoryTest, AGapIsALineOfItsOwnButNoTitle)
+{
+    {
+        TitleHistory history(m_path.string());
+        ASSERT_EQ(history.add("Radio\tOne", "Artist - Song"), TitleHistory::Result::Saved);
+        ASSERT_EQ(history.addGap("Radio\tOne", "Artist - Song", std::chrono::milliseconds(3449)),
+                  TitleHistory::Result::Saved);
+        EXPECT_EQ(history.add("Radio\tOne", "Artist - Song"), TitleHistory::Result::Unchanged);
+        EXPECT_EQ(history.recent().size(), 1u);
+    }
+    const auto lines = fileLines(m_path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(19), "\tRadio One\tArtist - Song\tgap of 3.4 s");
+
+    TitleHistory again(m_path.string());
+    ASSERT_EQ(again.recent().size(), 1u);
+    EXPECT_EQ(again.recent().front().title, "Artist - Song");
+}
+
 TEST_F(TitleHistoryTest, ALastLineWithoutItsEndStaysALine)
 {
     writeFile(m_path, "2024-01-01 00:00:00\tRadio\tHand edited");

@@ -26,6 +26,7 @@
 #include "recording/recorder.h"
 #include "recording/songsaver.h"
 #include "support/fakedisplay.h"
+#include "support/id3v2.h"
 #include "support/process.h"
 
 namespace wavelark {
@@ -231,7 +232,7 @@ protected:
         const auto dash = text.find(" - ");
         const std::string artist = dash == std::string::npos ? std::string() : text.substr(0, dash);
         const std::string song = dash == std::string::npos ? text : text.substr(dash + 3);
-        recorder().streamTitle(TitleEvent{text, artist, song, true});
+        recorder().streamTitle(TitleEvent{text, artist, song, true, {}});
         recorder().flush();
     }
 
@@ -243,7 +244,8 @@ protected:
         for (auto it = fs::recursive_directory_iterator(home / "music", ec);
              !ec && it != fs::recursive_directory_iterator(); ++it) {
             if (it->is_regular_file())
-                files[fs::relative(it->path(), home / "music").string()] = test::readFile(it->path());
+                files[fs::relative(it->path(), home / "music").string()] =
+                    test::withoutId3v2(test::readFile(it->path()));
         }
         return files;
     }
@@ -367,12 +369,15 @@ TEST(Recorder, TitleStepRules)
             } else if (step.rfind("B:", 0) == 0) {
                 r.recorder().streamBytes(step.data() + 2, static_cast<std::uint32_t>(step.size() - 2));
             } else if (step.rfind("N:", 0) == 0) {
-                r.recorder().streamTitle(TitleEvent{step.substr(2), "", "", false});
+                r.recorder().streamTitle(TitleEvent{step.substr(2), "", "", false, {}});
             } else {
                 const std::string t = step.substr(2);
                 const auto dash = t.find(" - ");
-                r.recorder().streamTitle(TitleEvent{t, dash == std::string::npos ? "" : t.substr(0, dash),
-                                                    dash == std::string::npos ? t : t.substr(dash + 3), true});
+                r.recorder().streamTitle(TitleEvent{t,
+                                                    dash == std::string::npos ? "" : t.substr(0, dash),
+                                                    dash == std::string::npos ? t : t.substr(dash + 3),
+                                                    true,
+                                                    {}});
             }
         }
         r.recorder().flush();
@@ -384,6 +389,7 @@ TEST(Recorder, TitleStepRules)
             if (c.existing.count(name) && content == c.existing.at(name) + "\n") {
                 content.pop_back();
             } else {
+                content = test::withoutId3v2(content);
                 ASSERT_GE(content.size(), 128u) << name;
                 EXPECT_EQ(content.substr(content.size() - 128, 3), "TAG") << name;
                 content.resize(content.size() - 128);
@@ -398,10 +404,78 @@ TEST(Recorder, TitleStepRules)
 TEST_F(RecorderFixture, TagHoldsTheSavedSongsArtistAndTitle)
 {
     run({"T:The Artist - The Song", "R", "B:abc", "T:Next - One"});
-    const std::string file = test::readFile(home / "music" / "The Artist - The Song.mp3");
+    const std::string file = test::withoutId3v2(test::readFile(home / "music" / "The Artist - The Song.mp3"));
     EXPECT_EQ(file, "abc" + tagBytes("The Song", "The Artist"));
     EXPECT_TRUE(recorder().isRecording());
     EXPECT_TRUE(display.recRecording());
+}
+
+// MP3 frames (MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes each) with
+// bodies no two alike; `seed` makes another stream.
+std::string frames(int count, unsigned seed)
+{
+    constexpr std::size_t FrameBytes = 417;
+    std::string out;
+    unsigned x = seed;
+    for (int i = 0; i < count; ++i) {
+        out += std::string("\xFF\xFB\x90\x64", 4);
+        for (std::size_t k = 4; k < FrameBytes; ++k) {
+            x = x * 1103515245u + 12345u;
+            // Printable bytes: no frame header and no Ogg page inside.
+            out += static_cast<char>(0x20 + ((x >> 16) % 0x40));
+        }
+    }
+    return out;
+}
+
+// A song recorded across a break: the new connection's first bytes repeat
+// the end of the recording (a server's resend) or not, and begin at a frame
+// or inside one. What repeats goes in once; the rest from the first whole
+// frame, as before.
+TEST_F(RecorderFixture, ReconnectKeepsResentBytesOnce)
+{
+    constexpr std::size_t F = 417;
+    const std::string stream = frames(40, 1);
+    const std::string other = frames(40, 2);
+    const std::size_t recorded = 20 * F + 100; // the break falls inside frame 20
+    struct Case {
+        const char* name;
+        const std::string* resent; // the stream the new connection sends
+        std::size_t from;          // where in it the new connection starts
+        std::string expected;
+    } cases[] = {
+        {"resent from a frame start", &stream, 12 * F, stream},
+        {"resent from inside a frame", &stream, 12 * F + 200, stream},
+        {"only the frame of the break resent", &stream, 20 * F, stream},
+        {"everything recorded resent", &stream, 0, stream},
+        {"resumed later, nothing resent", &stream, 25 * F + 50, stream.substr(0, recorded) + stream.substr(26 * F)},
+        {"other bytes", &other, 3 * F + 10, stream.substr(0, recorded) + other.substr(4 * F)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string song = "A" + std::to_string(++n) + " - S";
+        // Each case a station of its own: what the last one sent is no resend.
+        recorder().streamStarting();
+        run({"T:" + song, "R"});
+        recorder().streamBytes(stream.data(), static_cast<std::uint32_t>(recorded));
+        recorder().streamResuming();
+        // In pieces, as a connection brings them; after the first, the new
+        // connection names the song playing, which cuts nothing.
+        constexpr std::size_t Piece = 1000;
+        for (std::size_t at = c.from; at < c.resent->size(); at += Piece) {
+            const std::size_t length = std::min(Piece, c.resent->size() - at);
+            recorder().streamBytes(c.resent->data() + at, static_cast<std::uint32_t>(length));
+            if (at == c.from)
+                title(song);
+        }
+        run({"T:Next - " + std::to_string(n), "R"});
+        const auto files = saved();
+        ASSERT_TRUE(files.count(song + ".mp3"));
+        const std::string& file = files.at(song + ".mp3");
+        EXPECT_EQ(file.size(), c.expected.size() + 128);
+        EXPECT_TRUE(file == c.expected + tagBytes("S", "A" + std::to_string(n)));
+    }
 }
 
 TEST_F(RecorderFixture, DateSubfolder)
@@ -472,8 +546,8 @@ TEST_F(RecorderFixture, ManyNumberedFilesStillGetTheNextFreeNumber)
     }
     run({"T:A - 1", "R", "B:first", "T:A/2", "B:second", "T:A - 3"});
     EXPECT_TRUE(display.warnings().empty());
-    EXPECT_EQ(test::readFile(home / "music" / "rec7.mp3"), "first" + tagBytes("1", "A"));
-    EXPECT_EQ(test::readFile(home / "music" / "rec1002.mp3"), "second" + tagBytes("A/2", ""));
+    EXPECT_EQ(test::withoutId3v2(test::readFile(home / "music" / "rec7.mp3")), "first" + tagBytes("1", "A"));
+    EXPECT_EQ(test::withoutId3v2(test::readFile(home / "music" / "rec1002.mp3")), "second" + tagBytes("A/2", ""));
     EXPECT_EQ(radio.settings().fileNumber, 1002);
     EXPECT_TRUE(unsavedFiles(home.path()).empty());
 }
@@ -511,7 +585,7 @@ TEST(BufferLock, SecondRecorderTakesABufferOfItsOwn)
     EXPECT_EQ(b.recorder().bufferPath(), (home / ("buffer-" + std::to_string(::getpid()) + ".mp3")).string());
 
     const auto feed = [](Recorder& r, const std::string& title, const std::string& bytes) {
-        r.streamTitle(TitleEvent{title, "", title, true});
+        r.streamTitle(TitleEvent{title, "", title, true, {}});
         r.streamBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     };
     feed(a.recorder(), "A1", "");
@@ -526,8 +600,10 @@ TEST(BufferLock, SecondRecorderTakesABufferOfItsOwn)
     feed(b.recorder(), "B2", "");
     a.recorder().flush();
     b.recorder().flush();
-    EXPECT_EQ(test::readFile(home / "music" / "A1.mp3"), std::string(50000, 'a') + tagBytes("A1", ""));
-    EXPECT_EQ(test::readFile(home / "music" / "B1.mp3"), std::string(50000, 'b') + tagBytes("B1", ""));
+    EXPECT_EQ(test::withoutId3v2(test::readFile(home / "music" / "A1.mp3")),
+              std::string(50000, 'a') + tagBytes("A1", ""));
+    EXPECT_EQ(test::withoutId3v2(test::readFile(home / "music" / "B1.mp3")),
+              std::string(50000, 'b') + tagBytes("B1", ""));
 
     b.close();
     EXPECT_TRUE(fs::exists(home / "buffer.mp3")) << "the other's buffer stays";
@@ -687,7 +763,7 @@ TEST_F(RecorderFixture, TitlesFromTheReaderWhileTheWindowChangesSettings)
     std::thread reader([&] {
         for (int song = 1; song <= Songs + 1; ++song) {
             const std::string title = "A/" + std::to_string(song); // not a plain name: numbered
-            recorder().streamTitle(TitleEvent{title, "A", std::to_string(song), true});
+            recorder().streamTitle(TitleEvent{title, "A", std::to_string(song), true, {}});
             for (int chunk = 0; chunk < 20; ++chunk) {
                 const std::string bytes = "s" + std::to_string(song) + ".";
                 recorder().streamBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));

@@ -6,7 +6,8 @@
 Options:
   --metaint N      audio bytes between metadata blocks (default 8192)
   --title TEXT     title of the next song, in order (repeat); songs without
-                   one are called "Artist N - Song N" (N counted from 1)
+                   one are called "Artist N - Song N" (N counted from 1).
+                   Its bytes are sent as given, UTF-8 or not
   --once           play the songs once, then close the connection
                    (default: loop over them for as long as the client listens)
   --reset-after N  break the connection (a TCP reset) after N body bytes, as a
@@ -20,6 +21,11 @@ Options:
                    connection begins in the middle of an MP3 frame). Its
                    first block names the song playing, as Icecast's does.
   --away S         seconds the station is gone after --drop-after (default 3)
+  --resend N       with --drop-after, the next connection starts N metadata
+                   periods before the one the drop fell in (no further back
+                   than the start of that song) instead of after it, as
+                   Icecast resends the seconds it queued to a new listener:
+                   it repeats what the first connection sent last
   --no-meta        never send metadata, even to a client that asks for it,
                    as a station without song titles
   --trickle-after N  after N body bytes, the first connection slows to
@@ -90,7 +96,9 @@ def strip_tags(data):
 
 
 def meta_block(text):
-    raw = ("StreamTitle='%s';" % text).encode("utf-8") if text is not None else b""
+    # Bytes of a title given that are no UTF-8 (a Latin-1 title) are sent
+    # as they were given.
+    raw = ("StreamTitle='%s';" % text).encode("utf-8", "surrogateescape") if text is not None else b""
     if not raw:
         return b"\x00"
     units = (len(raw) + 15) // 16
@@ -148,6 +156,7 @@ class Program:
         self.reset_after = args.reset_after
         self.drop_after = args.drop_after
         self.away = args.away
+        self.resend = args.resend
         self.expect = args.expect
         self.join_at = args.join_at
         self.no_meta = args.no_meta
@@ -196,6 +205,10 @@ class Program:
         song, offset = self.period(period)
         kept = offset + sent_in_period
         resume = offset + m
+        if self.resend is not None:
+            back = min(self.resend, offset // m)
+            self.resume_chunk = period - back
+            resume = offset - back * m
         if self.expect:
             frame = first_frame_from(self.songs[song], resume)
             with open(os.path.join(self.expect, "gap.txt"), "w") as f:
@@ -206,7 +219,7 @@ class Program:
         for i, song in enumerate(self.songs):
             with open(os.path.join(folder, "song%d.bin" % (i + 1)), "wb") as f:
                 f.write(song)
-        with open(os.path.join(folder, "titles.txt"), "w", encoding="utf-8") as f:
+        with open(os.path.join(folder, "titles.txt"), "w", encoding="utf-8", errors="surrogateescape") as f:
             f.write("".join(t + "\n" for t in self.titles))
 
 
@@ -309,6 +322,7 @@ def main():
     parser.add_argument("--reset-after", type=int)
     parser.add_argument("--drop-after", type=int)
     parser.add_argument("--away", type=float, default=3.0)
+    parser.add_argument("--resend", type=int)
     parser.add_argument("--join-at", type=int, default=0)
     parser.add_argument("--no-meta", action="store_true")
     parser.add_argument("--trickle-after", type=int)

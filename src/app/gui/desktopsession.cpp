@@ -36,12 +36,18 @@ DesktopSession::DesktopSession(Application& logic, MainWindow& window)
       m_history(logic.paths().exeFolder + HistoryFile)
 {
     m_subscription = m_nowPlaying.subscribe([this](const NowPlaying&, const NowPlaying&) { changed(); });
+    m_logic.recorder().onSongGap = [this](const SongGap& gap) {
+        if (m_history.addGap(displayText(gap.station), displayText(gap.title), gap.length) ==
+            TitleHistory::Result::NotSaved)
+            warnHistoryNotSaved();
+    };
 }
 
 DesktopSession::~DesktopSession()
 {
     // No volume report may arrive while the rest goes away.
     m_volumeWatcher.reset();
+    m_logic.recorder().onSongGap = nullptr;
     m_nowPlaying.unsubscribe(m_subscription);
 }
 
