@@ -5,6 +5,7 @@
 
 #include "core/engineerror.h"
 #include "core/settings.h"
+#include "platform/audio/starttiming.h"
 
 namespace wavelark {
 
@@ -172,6 +173,8 @@ bool Application::start(const std::vector<std::string>& arguments)
 
     if (m_commandLine.hasArguments)
         applyCommandLine();
+    else
+        audio::markStartStep("command line: no station");
 
     m_inputNames.clear();
     for (int i = 0; m_engine.recordGetInput(i) != 0; ++i)
@@ -290,6 +293,9 @@ void Application::applyCommandLine()
     const bool playAsked = (cmd.channelArg >= 1 && cmd.channelArg <= 5) || (cmd.stationArg > 0 && cmd.channelArg <= 0);
     if (playAsked && m_player.state() == PlayerState::Stopped && !m_player.localPlayTimer().isActive())
         m_recorder.streamEnded(false);
+    // What the command line came to, for the timing log (and the tests that
+    // must know a run asked for nothing).
+    audio::markStartStep(playAsked ? "command line: a station asked for" : "command line: no station");
     m_commandLine.tickCount = 0;
     if (cmd.timeLimitTicks > 0)
         m_unattendedTimer.start();

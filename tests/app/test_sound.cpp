@@ -63,12 +63,19 @@ TEST(CommandLine, VolumeAndStationChoice)
         pulse.pactl({"set-sink-volume", "wl_null", "32768"});
         const std::size_t before = station.requests().size();
 
-        ChildProcess app = startApp(home, c.args, pulse.environment());
+        auto env = pulse.environment();
+        env["WAVELARK_TIMING"] = "1";
+        ChildProcess app = startApp(home, c.args, env);
         EXPECT_TRUE(waitUntil([&] { return std::abs(sinkVolume(pulse) - c.volume) <= 1; }, 30s))
             << "volume " << sinkVolume(pulse) << "\n"
             << home.log();
         if (c.plays.empty()) {
-            std::this_thread::sleep_for(2s);
+            // The command line's station is asked for while it is read: once
+            // the run says it asked for none, none comes.
+            ASSERT_TRUE(
+                waitUntil([&] { return home.log().find("command line: no station") != std::string::npos; }, 30s))
+                << home.log();
+            EXPECT_EQ(home.log().find("command line: a station asked for"), std::string::npos);
             EXPECT_EQ(station.requests().size(), before);
         } else {
             ASSERT_TRUE(waitUntil([&] { return station.requests().size() > before; }, 30s)) << home.log();
