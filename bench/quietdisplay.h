@@ -19,7 +19,7 @@ public:
     std::string bitRateText() const { return m_bitRate; }
     void setBitRateVisible(bool) override {}
     void setMetaIndicatorVisible(bool) override {}
-    void setWmaIndicatorVisible(bool) override {}
+    void setInputCaptureIndicatorVisible(bool) override {}
     void setRecEnabled(bool) override {}
     void setRecRecording(bool) override {}
     void setLit(Toggle button, bool lit) override { m_lit[static_cast<std::size_t>(button)] = lit; }
