@@ -616,8 +616,11 @@ TEST_F(Playback, CloseWhilePlaying)
     ASSERT_TRUE(runUntil([&] { return logic->idle() && d.bitRate() == "128 "; })) << d.dump();
     const std::size_t before = d.eventCount();
     logic->close();
+    // The server sees the program go: nothing of the stream can reach it
+    // after that, so a title set now must change nothing.
+    ASSERT_TRUE(runUntil([&] { return icecast().listeners(Mount) == 0; }, 10s));
     ASSERT_TRUE(icecast().setTitle(Mount, "After - Close"));
-    runFor(2000ms);
+    QCoreApplication::processEvents();
     EXPECT_EQ(d.eventCount(), before) << d.dump();
     EXPECT_EQ(logic->player().currentStream(), 0u);
 }

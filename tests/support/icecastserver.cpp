@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -200,6 +201,20 @@ bool IcecastServer::setTitle(const std::string& mount, const std::string& title)
                         "&mode=updinfo&charset=UTF-8&song=" + urlEncoded(title)},
                    &reply);
     return rc == 0 && reply.find("<return>1</return>") != std::string::npos;
+}
+
+std::optional<int> IcecastServer::listeners(const std::string& mount) const
+{
+    std::string reply;
+    const int rc =
+        runCommand({"curl", "-s", "--max-time", "5", "-u", "admin:" + m_adminPassword,
+                    "http://127.0.0.1:" + std::to_string(m_port) + "/admin/listclients?mount=" + urlEncoded(mount)},
+                   &reply);
+    const std::string open = "<Listeners>";
+    const auto at = reply.find(open);
+    if (rc != 0 || at == std::string::npos)
+        return std::nullopt;
+    return std::atoi(reply.c_str() + at + open.size());
 }
 
 std::string IcecastServer::log() const

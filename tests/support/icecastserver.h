@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace wavelark::test {
@@ -49,6 +50,8 @@ public:
     // Sets the mount's title through /admin/metadata (MP3 mounts); false when
     // the server refuses.
     bool setTitle(const std::string& mount, const std::string& title);
+    // How many listeners the server has on `mount`, when it says.
+    std::optional<int> listeners(const std::string& mount) const;
     // True when the server lists `mount` as having a source.
     bool hasMount(const std::string& mount) const;
 
