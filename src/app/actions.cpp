@@ -19,11 +19,6 @@ Settings Actions::settings() const
     return m_logic.settings();
 }
 
-const ProgramPaths& Actions::paths() const
-{
-    return m_logic.paths();
-}
-
 const std::vector<std::string>& Actions::inputNames() const
 {
     return m_logic.inputNames();
@@ -32,11 +27,6 @@ const std::vector<std::string>& Actions::inputNames() const
 const StationList& Actions::stations() const
 {
     return m_logic.lists().serverList;
-}
-
-bool Actions::closing() const
-{
-    return m_logic.closing();
 }
 
 void Actions::playChannel(int channel)

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/programpaths.h"
 #include "core/settings.h"
 #include "playback/nowplaying.h"
 #include "stations/keepstation.h"
@@ -32,12 +31,10 @@ public:
     // What the windows show.
     const NowPlayingModel& nowPlaying() const;
     Settings settings() const;
-    const ProgramPaths& paths() const;
     // The recording inputs by number, as the sound system names them.
     const std::vector<std::string>& inputNames() const;
     // The Server List as it is now (it changes when Options reloads it).
     const StationList& stations() const;
-    bool closing() const;
 
     // Tuning.
     void playChannel(int channel);
