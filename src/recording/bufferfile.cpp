@@ -31,13 +31,14 @@ std::string dateStamp()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
 }
 
-// Moves `from` to "unsaved-<date>.mp3" in `folder` (with "-2", "-3" ... when
-// that name is taken); the new path, or empty when it cannot be moved.
-std::string moveToUnsaved(const std::string& from, const std::string& folder)
+// Moves `from` to "unsaved-<date>.mp3" (or the extension given) in `folder`
+// (with "-2", "-3" ... when that name is taken); the new path, or empty when
+// it cannot be moved.
+std::string moveToUnsaved(const std::string& from, const std::string& folder, const std::string& extension = ".mp3")
 {
     const std::string stem = folder + "unsaved-" + dateStamp();
     for (int n = 1; n <= MaxUnsavedNames; ++n) {
-        const std::string name = stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".mp3";
+        const std::string name = stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + extension;
         if (moveWithoutReplacing(from, name))
             return name;
         if (errno != EEXIST)
@@ -197,20 +198,21 @@ void BufferFile::remove()
     release();
 }
 
-std::string BufferFile::keepUnsaved(const std::array<char, 128>& tag)
+std::string BufferFile::keepUnsaved(const std::string& extension, std::string_view tag)
 {
     m_open = false;
     if (!m_fd.valid() && !fs::exists(m_path))
         return m_path;
     // Moved while still locked: no other process can take it in between.
-    const std::string kept = moveToUnsaved(m_path, m_programFolder);
+    const std::string kept = moveToUnsaved(m_path, m_programFolder, extension);
     if (kept.empty())
         m_keptPath = m_path;
     release();
     if (kept.empty())
         return m_path;
     // Tagged like a saved song where the disk allows; the audio counts more.
-    appendId3v1Tag(kept, tag);
+    if (!tag.empty())
+        appendTag(kept, tag);
     return kept;
 }
 

@@ -65,11 +65,12 @@ public:
     // process takes it for its own in between, unless it is kept in place;
     // then lets it go.
     void remove();
-    // Moves the buffer to "unsaved-<date>.mp3" in the program folder, tagged
-    // with `tag` where the disk allows, lets it go, and gives the path the
-    // audio is at now. A buffer that can be moved nowhere stays in place and
-    // is never emptied or removed by this process.
-    std::string keepUnsaved(const std::array<char, 128>& tag);
+    // Moves the buffer to "unsaved-<date>" with `extension` (".mp3", ...) in
+    // the program folder, with `tag` appended where the disk allows (none
+    // when empty), lets it go, and gives the path the audio is at now. A
+    // buffer that can be moved nowhere stays in place and is never emptied
+    // or removed by this process.
+    std::string keepUnsaved(const std::string& extension, std::string_view tag);
 
 private:
     bool claimAt(const std::string& path);

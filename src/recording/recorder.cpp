@@ -37,9 +37,33 @@ constexpr std::size_t TailBytes = 256 * 1024;
 // found after the first whole frame.
 constexpr std::size_t MaxResyncHeld = ResyncWindow + TailBytes;
 
+// Bytes a stream's format is looked for in before it counts as MP3.
+constexpr std::size_t MaxFormatBytes = 4 * FormatSniffBytes;
+
+const std::string UnsavableFormat = "Couldn't record this station: its stream is in a format that can't be saved "
+                                    "as it comes.\r\nNothing is recorded.";
+
 std::string errorText(int err)
 {
     return std::strerror(err);
+}
+
+// Tags a saved song as its format is tagged: MP3 with the ID3v2 tag in
+// front and the ID3v1 tag at its end, AAC with the ID3v2 tag alone, Ogg in
+// the song's own comment header, its pages made a file of their own. False
+// (errno why) when the song could not be rewritten.
+bool tagSong(const std::string& path, StreamFormat format, const SongTag& tag, std::string_view id3v1,
+             const OggHeaderKeeper& oggHeaders)
+{
+    if (isOggFormat(format)) {
+        const std::optional<std::string> recorded = readSong(path);
+        if (!recorded)
+            return false;
+        const std::string song = standaloneOggSong(*recorded, oggHeaders, tag.title, tag.artist);
+        // No whole page: the bytes stay as they came.
+        return song.empty() || replaceSong(path, song);
+    }
+    return wrapSong(path, makeId3v2Tag(tag), format == StreamFormat::Mp3 ? id3v1 : std::string_view());
 }
 
 } // namespace
@@ -184,6 +208,32 @@ void Recorder::claimBuffer()
     });
 }
 
+bool Recorder::learnFormat(const std::string& bytes)
+{
+    if (m_format == StreamFormat::Unknown) {
+        m_formatBytes += bytes;
+        m_format = sniffStreamFormat(m_formatBytes, m_formatBytes.size() >= MaxFormatBytes);
+        if (m_format != StreamFormat::Unknown)
+            m_formatBytes.clear();
+        if (m_format == StreamFormat::Other && m_isRecording && !m_inputCapture && !m_encoder.running()) {
+            m_buffer.discard();
+            warn(UnsavableFormat);
+            stopAfterFault(RunFault::SaveFailed);
+        }
+    }
+    if (isOggFormat(m_format))
+        m_oggHeaders.feed(bytes);
+    return m_format != StreamFormat::Other;
+}
+
+StreamFormat Recorder::recordedFormat() const
+{
+    // A running encoder is an input capture's: lame makes MP3.
+    if (m_inputCapture || m_encoder.running())
+        return StreamFormat::Mp3;
+    return m_format == StreamFormat::Unknown ? sniffStreamFormat(m_formatBytes, true) : m_format;
+}
+
 void Recorder::writeBytes(const std::string& bytes)
 {
     if (bytes.size() >= TailBytes) {
@@ -192,7 +242,7 @@ void Recorder::writeBytes(const std::string& bytes)
         m_tail.erase(0, m_tail.size() - std::min(m_tail.size(), TailBytes - bytes.size()));
         m_tail += bytes;
     }
-    if (m_buffer.write(bytes))
+    if (!learnFormat(bytes) || m_buffer.write(bytes))
         return;
     const int err = errno;
     // Not recording, the buffer only holds a song in case a recording
@@ -206,7 +256,11 @@ void Recorder::writeBytes(const std::string& bytes)
 
 std::string Recorder::keepUnsaved()
 {
-    return m_buffer.keepUnsaved(makeId3v1Tag(m_song, m_artist));
+    const StreamFormat format = recordedFormat();
+    const auto tag = makeId3v1Tag(m_song, m_artist);
+    return m_buffer.keepUnsaved(formatExtension(format), format == StreamFormat::Mp3
+                                                             ? std::string_view(tag.data(), tag.size())
+                                                             : std::string_view());
 }
 
 void Recorder::stopAfterFault(RunFault fault)
@@ -275,6 +329,9 @@ void Recorder::changeStation()
         stopAfterFault(RunFault::SaveFailed);
     }
     m_leadIn = m_isRecording && m_buffer.isOpen() && m_settings.snapshot()->meta;
+    m_format = StreamFormat::Unknown;
+    m_formatBytes.clear();
+    m_oggHeaders.reset();
     m_artist.clear();
     m_song.clear();
 }
@@ -438,6 +495,9 @@ void Recorder::toggleNow()
     }
     if (m_inputCapture) {
         m_isRecording = startInputCaptureNow();
+    } else if (m_format == StreamFormat::Other) {
+        warn(UnsavableFormat);
+        endRun(RunFault::SaveFailed);
     } else {
         m_isRecording = m_buffer.isOpen() || m_buffer.open();
         if (!m_isRecording) {
@@ -548,7 +608,8 @@ bool Recorder::saveNow()
 
     // The buffer is moved while its lock is still held, so no other process
     // can take it for a leftover in between.
-    const SongPlacement placed = saver.place(buffer, folder, m_lastTitle, m_fileNumber);
+    const StreamFormat format = recordedFormat();
+    const SongPlacement placed = saver.place(buffer, folder, m_lastTitle, m_fileNumber, formatExtension(format));
     if (placed.fileNumber != m_fileNumber) {
         m_fileNumber = placed.fileNumber;
         if (onFileNumberChanged)
@@ -563,10 +624,9 @@ bool Recorder::saveNow()
 
     // The title decides how its pieces read, as it does for the file name.
     const std::string title = m_lastTitle == NoTitle ? std::string() : m_lastTitle;
-    const std::string front =
-        makeId3v2Tag(makeSongTag(title, m_artist, m_song, m_songOrigin.station, m_songOrigin.address));
-    const auto back = makeId3v1Tag(m_song, m_artist);
-    if (!wrapSong(placed.path, front, std::string_view(back.data(), back.size()))) {
+    const SongTag tag = makeSongTag(title, m_artist, m_song, m_songOrigin.station, m_songOrigin.address);
+    const auto id3v1 = makeId3v1Tag(m_song, m_artist);
+    if (!tagSong(placed.path, format, tag, std::string_view(id3v1.data(), id3v1.size()), m_oggHeaders)) {
         warn("Couldn't write the tag of the recording (" + errorText(errno) + ").\r\nIt is kept without it as " +
              placed.path);
         stopAfterFault(RunFault::SaveFailed);

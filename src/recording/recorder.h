@@ -53,6 +53,8 @@
 #include "playback/streamsink.h"
 #include "recording/bufferfile.h"
 #include "recording/inputencoder.h"
+#include "recording/oggsong.h"
+#include "recording/streamformat.h"
 
 namespace wavelark {
 
@@ -186,6 +188,11 @@ private:
     // `complete`: no more of the new connection's bytes come first.
     void resync(bool complete);
     void writeBytes(const std::string& bytes);
+    // Tells the stream's format from its first bytes; false while the
+    // stream is one that cannot be saved as it comes.
+    bool learnFormat(const std::string& bytes);
+    // What the recording in progress is saved as.
+    StreamFormat recordedFormat() const;
     void titleStep(const TitleEvent& event, const Origin& origin);
     void toggleNow();
     bool startInputCaptureNow();
@@ -250,6 +257,11 @@ private:
     // The stream's last bytes, recorded or not, across songs: a reconnect's
     // resend repeats them.
     std::string m_tail;
+    // What the stream of this opening sends, told from its first bytes
+    // (kept until then), and the headers of its Ogg streams.
+    StreamFormat m_format = StreamFormat::Unknown;
+    std::string m_formatBytes;
+    OggHeaderKeeper m_oggHeaders;
     // When the last stream bytes came, and when those before a break did
     // while its first new bytes are awaited.
     Clock::time_point m_lastBytesAt{};

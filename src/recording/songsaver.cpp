@@ -27,6 +27,7 @@ namespace {
 constexpr std::size_t MaxFileNameBytes = 200;
 constexpr std::size_t Id3v1FieldBytes = 30;
 constexpr std::size_t CopyChunkBytes = 1 << 16;
+constexpr std::array<std::string_view, 5> RecordingExtensions = {".mp3", ".aac", ".ogg", ".opus", ".oga"};
 
 // The invisible marks that reorder text (U+061C, U+200E, U+200F, U+202A to
 // U+202E, U+2066 to U+2069), written in UTF-8 at `i`: in a file name they
@@ -126,13 +127,13 @@ std::array<char, 128> makeId3v1Tag(const std::string& songTitle, const std::stri
     return tag;
 }
 
-bool appendId3v1Tag(const std::string& path, const std::array<char, 128>& tag)
+bool appendTag(const std::string& path, std::string_view tag)
 {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.valid())
         return false;
     const off_t size = ::lseek(fd.get(), 0, SEEK_END);
-    bool ok = size >= 0 && writeAll(fd.get(), std::string_view(tag.data(), tag.size()));
+    bool ok = size >= 0 && writeAll(fd.get(), tag);
     int err = errno;
     if (!ok && size >= 0) {
         // Half a tag would play as noise: the song is left as it was.
@@ -197,9 +198,11 @@ std::set<std::int32_t> takenFileNumbers(const std::string& folder, const std::st
         return taken;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name(entry->d_name);
-        constexpr std::string_view ext = ".mp3";
-        if (name.size() <= base.size() + ext.size() || name.compare(0, base.size(), base) != 0 ||
-            name.substr(name.size() - ext.size()) != ext)
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot <= base.size() || name.compare(0, base.size(), base) != 0)
+            continue;
+        const std::string_view ext = name.substr(dot);
+        if (std::find(RecordingExtensions.begin(), RecordingExtensions.end(), ext) == RecordingExtensions.end())
             continue;
         const std::string_view digits = name.substr(base.size(), name.size() - base.size() - ext.size());
         std::int64_t n = 0;
@@ -238,13 +241,13 @@ std::string SongSaver::makeFolder(std::string& failure) const
 }
 
 SongPlacement SongSaver::place(const std::string& buffer, const std::string& folder, const std::string& title,
-                               std::int32_t fileNumber) const
+                               std::int32_t fileNumber, const std::string& extension) const
 {
     // Titles arrive as the station sends them; the file name is their
     // display form. A title that is no plain file name takes a numbered
     // name, so no title can place a file outside the music folder.
     const std::string name = displayText(title);
-    std::string target = isPlainFileName(name) ? folder + name + ".mp3" : std::string();
+    std::string target = isPlainFileName(name) ? folder + name + extension : std::string();
     std::error_code ec;
     if (m_settings.fileRewrite && !target.empty())
         fs::remove(target, ec);
@@ -261,7 +264,7 @@ SongPlacement SongSaver::place(const std::string& buffer, const std::string& fol
             ++number;
             if (taken.count(number))
                 continue;
-            target = folder + m_settings.musicFile + std::to_string(number) + ".mp3";
+            target = folder + m_settings.musicFile + std::to_string(number) + extension;
             if (m_settings.fileRewrite)
                 fs::remove(target, ec);
             moved = moveWithoutReplacing(buffer, target);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "core/settings.h"
 
@@ -17,7 +18,7 @@ namespace wavelark {
 std::array<char, 128> makeId3v1Tag(const std::string& songTitle, const std::string& artist);
 
 // Appends the tag; false (and the file as it was) when it cannot.
-bool appendId3v1Tag(const std::string& path, const std::array<char, 128>& tag);
+bool appendTag(const std::string& path, std::string_view tag);
 
 // True when `name` can be a file name on every common file system and shows
 // as itself in a file manager: not empty, not starting with "." (hidden) nor
@@ -30,8 +31,10 @@ bool isPlainFileName(const std::string& name);
 // failure errno tells why (EEXIST: `to` is taken).
 bool moveWithoutReplacing(const std::string& from, const std::string& to);
 
-// The numbers n above `after` for which `folder` holds "<base><n>.mp3", read
-// from the folder in one pass. `folder` ends with "/".
+// The numbers n above `after` for which `folder` holds "<base><n>" with the
+// extension of any recording (".mp3", ".aac", ".ogg", ".opus", ".oga"), read
+// from the folder in one pass, so a number is used once whatever the format.
+// `folder` ends with "/".
 std::set<std::int32_t> takenFileNumbers(const std::string& folder, const std::string& base, std::int32_t after);
 
 // Where one save put the song, or why it could not.
@@ -60,9 +63,10 @@ public:
 
     // Moves `buffer` into `folder` under the name `title` shows as, or when
     // that is no plain file name or is taken, under the first free numbered
-    // name after `fileNumber`. File Rewrite replaces what is there instead.
+    // name after `fileNumber`, with `extension` (".mp3", ...). File Rewrite
+    // replaces what is there instead.
     SongPlacement place(const std::string& buffer, const std::string& folder, const std::string& title,
-                        std::int32_t fileNumber) const;
+                        std::int32_t fileNumber, const std::string& extension) const;
 
 private:
     const Settings& m_settings;

@@ -122,7 +122,12 @@ std::string makeId3v2Tag(const SongTag& tag)
     return out + frames;
 }
 
-bool wrapSong(const std::string& path, std::string_view front, std::string_view back)
+namespace {
+
+// Writes the song's new bytes with `write` into a new file beside it that
+// then takes its place; errno says why not.
+template <typename Write>
+bool writeBeside(const std::string& path, Write write)
 {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -130,16 +135,12 @@ bool wrapSong(const std::string& path, std::string_view front, std::string_view 
     // Hidden, and no name a song can take (those never start with a dot).
     const std::string wrapped = folder + "." + name + ".tagging";
 
-    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid())
-        return false;
     // One a crashed run left behind holds nothing anyone needs.
     ::unlink(wrapped.c_str());
     UniqueFd out(::open(wrapped.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!out.valid())
         return false;
-    bool ok = writeAll(out.get(), front) && copyAll(in.get(), out.get()) && writeAll(out.get(), back) &&
-              ::fsync(out.get()) == 0;
+    bool ok = write(out.get()) && ::fsync(out.get()) == 0;
     int err = ok ? 0 : errno;
     if (!out.close() && ok) {
         ok = false;
@@ -154,6 +155,41 @@ bool wrapSong(const std::string& path, std::string_view front, std::string_view 
         errno = err;
     }
     return ok;
+}
+
+} // namespace
+
+bool wrapSong(const std::string& path, std::string_view front, std::string_view back)
+{
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
+        return false;
+    return writeBeside(path,
+                       [&](int out) { return writeAll(out, front) && copyAll(in.get(), out) && writeAll(out, back); });
+}
+
+bool replaceSong(const std::string& path, std::string_view content)
+{
+    return writeBeside(path, [&](int out) { return writeAll(out, content); });
+}
+
+std::optional<std::string> readSong(const std::string& path)
+{
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
+        return std::nullopt;
+    std::string content;
+    char chunk[CopyChunkBytes];
+    for (;;) {
+        const ssize_t got = ::read(in.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return content;
+        content.append(chunk, static_cast<std::size_t>(got));
+    }
 }
 
 } // namespace wavelark

@@ -4,6 +4,7 @@
 // comment the ID3v1 tag at its end carries too.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,11 @@ std::string makeId3v2Tag(const SongTag& tag);
 // its place, so the song is never without its audio. False (the song as it
 // was, the reason in errno) when that cannot be done.
 bool wrapSong(const std::string& path, std::string_view front, std::string_view back);
+
+// Gives the song at `path` the bytes `content` the same way.
+bool replaceSong(const std::string& path, std::string_view content);
+
+// The song's bytes; nothing when it cannot be read (errno says why).
+std::optional<std::string> readSong(const std::string& path);
 
 } // namespace wavelark

@@ -73,7 +73,7 @@ TEST(BufferFile, WhatLettingGoLeavesForTheNextHolder)
         case LetGo::Discard: first.buffer.discard(); break;
         case LetGo::Remove: first.buffer.remove(); break;
         case LetGo::KeepUnsaved: {
-            const std::string kept = first.buffer.keepUnsaved(tag);
+            const std::string kept = first.buffer.keepUnsaved(".mp3", std::string_view(tag.data(), tag.size()));
             EXPECT_EQ(fs::path(kept).parent_path(), home.path());
             break;
         }

@@ -28,6 +28,11 @@ Options:
                    it repeats what the first connection sent last
   --no-meta        never send metadata, even to a client that asks for it,
                    as a station without song titles
+  --no-pad         with --no-meta, send the songs as they are, end to end (a
+                   chained Ogg stream whose songs name themselves); a new
+                   listener starts with the first song, its headers first,
+                   as Icecast sends an Ogg stream's headers to a listener
+  --content-type T the answer's Content-Type (default audio/mpeg)
   --trickle-after N  after N body bytes, the first connection slows to
                    --trickle-rate bytes a second and stays open, as a station
                    whose source is dying; later connections go on with the
@@ -147,7 +152,8 @@ class Program:
         self.titles = []
         for i, path in enumerate(args.songs):
             with open(path, "rb") as f:
-                self.songs.append(padded(strip_tags(f.read()), self.metaint))
+                data = f.read()
+                self.songs.append(data if args.no_pad else padded(strip_tags(data), self.metaint))
             title = args.title[i] if i < len(args.title) else "Artist %d - Song %d" % (i + 1, i + 1)
             self.titles.append(title)
         self.once = args.once
@@ -158,8 +164,9 @@ class Program:
         self.away = args.away
         self.resend = args.resend
         self.expect = args.expect
-        self.join_at = args.join_at
-        self.no_meta = args.no_meta
+        self.join_at = args.join_at if args.join_at or not args.no_pad else 1
+        self.no_meta = args.no_meta or args.no_pad
+        self.content_type = args.content_type
         self.trickle_after = args.trickle_after
         self.trickle_rate = args.trickle_rate
         self.trickle_all = args.trickle_all
@@ -169,7 +176,7 @@ class Program:
         self.resume_chunk = None  # the audio period the next connection starts with
         # Audio periods in stream order: (song index, offset in the song);
         # period 0 is the lead-in, the end of the last song.
-        self.periods = [(len(self.songs) - 1, len(self.songs[-1]) - self.metaint)]
+        self.periods = [(len(self.songs) - 1, max(len(self.songs[-1]) - self.metaint, 0))]
         for i, song in enumerate(self.songs):
             self.periods += [(i, start) for start in range(0, len(song), self.metaint)]
 
@@ -253,7 +260,7 @@ class Handler(socketserver.BaseRequestHandler):
                     self.reset()
                     return
                 first = program.resume_chunk
-        head = ["HTTP/1.0 200 OK", "Content-Type: audio/mpeg", "icy-br:128", "icy-name:Songs"]
+        head = ["HTTP/1.0 200 OK", "Content-Type: " + program.content_type, "icy-br:128", "icy-name:Songs"]
         if with_meta:
             head.append("icy-metaint:%d" % program.metaint)
         try:
@@ -325,6 +332,8 @@ def main():
     parser.add_argument("--resend", type=int)
     parser.add_argument("--join-at", type=int, default=0)
     parser.add_argument("--no-meta", action="store_true")
+    parser.add_argument("--no-pad", action="store_true")
+    parser.add_argument("--content-type", default="audio/mpeg")
     parser.add_argument("--trickle-after", type=int)
     parser.add_argument("--trickle-rate", type=int, default=1)
     parser.add_argument("--trickle-all", action="store_true")

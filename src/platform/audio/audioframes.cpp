@@ -13,8 +13,6 @@ std::uint8_t byteAt(std::string_view data, std::size_t at)
     return static_cast<std::uint8_t>(data[at]);
 }
 
-constexpr int AdtsKind = 100;
-
 // An MPEG audio (layer I, II or III) frame header at `at`; needs 4 bytes.
 FrameHeader mpegHeader(std::string_view data, std::size_t at)
 {
@@ -74,7 +72,7 @@ FrameHeader adtsHeader(std::string_view data, std::size_t at)
                                (static_cast<std::size_t>(byteAt(data, at + 4)) << 3) | (byteAt(data, at + 5) >> 5);
     if (length < 7)
         return {};
-    return {AdtsKind, length};
+    return {AdtsFrameKind, length};
 }
 
 } // namespace

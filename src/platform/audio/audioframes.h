@@ -17,6 +17,9 @@ struct FrameHeader {
     std::size_t length = 0;
 };
 
+// The `kind` of an ADTS (AAC) frame; every other kind is an MPEG audio layer.
+inline constexpr int AdtsFrameKind = 100;
+
 // Bytes a frame header needs to be read (the longer, ADTS one).
 inline constexpr std::size_t FrameHeaderBytes = 6;
 
