@@ -122,7 +122,10 @@ int main(int argc, char* argv[])
         if (logic.closing())
             return logic.exitStatus();
     }
-    desktop.start();
+    // Nothing plays in a run that only records: the desktop's media controls
+    // (and the sound server's volume they follow) have nothing to show.
+    if (!logic.commandLine().recordOnly)
+        desktop.start();
     markStartStep("desktop session started");
 
     window.show();
