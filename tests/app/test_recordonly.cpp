@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "app/appfixture.h"
@@ -20,6 +22,18 @@ namespace wavelark::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+const std::vector<std::string> Paced = {"--speed", "2", "--burst", "16384", "--metaint", "2048"};
+
+std::string songFile(int k)
+{
+    return "Artist " + std::to_string(k) + " - Song " + std::to_string(k) + ".mp3";
+}
+
+std::string tag(int k)
+{
+    return id3v1("Song " + std::to_string(k), "Artist " + std::to_string(k));
+}
 
 // A Unix socket where libpulse would find its server. Every connection is
 // counted and closed at once, so a client gives up at once too.
@@ -104,7 +118,7 @@ TEST(RecordOnly, SavesTheSongsWithoutAskingForSound)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SongStation station({"--speed", "2", "--burst", "16384", "--metaint", "2048"});
+        SongStation station(Paced);
         AppHome home({{"Meta", "1"}}, {station.url()});
         KnockCounter soundServer(home.path() / "pulse-native");
         ASSERT_TRUE(soundServer.ok());
@@ -113,9 +127,8 @@ TEST(RecordOnly, SavesTheSongsWithoutAskingForSound)
 
         const auto files = home.saved();
         ASSERT_EQ(files.size(), 2u) << home.log();
-        EXPECT_EQ(files.at("Artist 1 - Song 1.mp3"),
-                  station.leadIn() + station.songBytes(1) + id3v1("Song 1", "Artist 1"));
-        EXPECT_EQ(files.at("Artist 2 - Song 2.mp3"), station.songBytes(2) + id3v1("Song 2", "Artist 2"));
+        EXPECT_EQ(files.at(songFile(1)), station.leadIn() + station.songBytes(1) + tag(1));
+        EXPECT_EQ(files.at(songFile(2)), station.songBytes(2) + tag(2));
         EXPECT_FALSE(fs::exists(home.path() / "buffer.mp3"));
         if (c.playing) {
             EXPECT_GT(soundServer.knocks(), 0) << "a run that plays looks for its sound server";
@@ -124,6 +137,79 @@ TEST(RecordOnly, SavesTheSongsWithoutAskingForSound)
             EXPECT_FALSE(mentionsSound(home.log())) << home.log();
         }
     }
+}
+
+// The run's ends keep their exit statuses without sound: a station that
+// breaks in song 2 (after 100000 bytes) and comes back after 3 s goes on in
+// the same file from the new connection's first whole frame; one that stays
+// away past the "Reconnect" time is lost (4) with what came saved; one that
+// nobody serves is not played (2).
+TEST(RecordOnly, EndsAsAnyRun)
+{
+    struct Case {
+        const char* name;
+        std::optional<const char*> away; // the station breaks, for this long
+        const char* reconnect;
+        int status;
+    };
+    const Case cases[] = {
+        {"back after a break", "3", "30", 0},
+        {"lost for good", "100000", "4", 4},
+        {"nobody serves it", std::nullopt, "4", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> serverArgs = Paced;
+        if (c.away)
+            serverArgs.insert(serverArgs.end(), {"--drop-after", "100000", "--away", *c.away});
+        SongStation station(serverArgs);
+        const std::string url =
+            c.status == 2 ? "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/stream" : station.url();
+        AppHome home({{"Meta", "1"}, {"Reconnect", c.reconnect}}, {url});
+        ChildProcess app = startApp(home, {"-p0", "-s1", "-r1", "-n4", "-e1"});
+        ASSERT_EQ(app.wait(RunTimeout), c.status) << home.log();
+        EXPECT_FALSE(fs::exists(home.path() / "buffer.mp3"));
+        if (!c.away)
+            continue;
+
+        const auto gap = station.gap();
+        ASSERT_TRUE(gap) << "the station never broke";
+        ASSERT_EQ(gap->song, 2);
+        const std::string song = station.songBytes(2);
+        const auto files = home.saved();
+        ASSERT_TRUE(files.count(songFile(2))) << home.log();
+        const std::string expected = c.status == 0 ? song.substr(0, gap->kept) + song.substr(gap->frame) + tag(2)
+                                                   : song.substr(0, gap->kept) + tag(2);
+        EXPECT_TRUE(files.at(songFile(2)) == expected) << "song 2 as it came, once";
+        if (c.status == 0) {
+            ASSERT_TRUE(files.count(songFile(3))) << home.log();
+            EXPECT_TRUE(files.at(songFile(3)) == station.songBytes(3) + tag(3));
+        }
+    }
+}
+
+// A stop signal in the middle of a song closes the run without windows as
+// the window's close does: the song so far is saved under its title.
+TEST(RecordOnly, StopSignalSavesTheSongInProgress)
+{
+    SongStation station(Paced);
+    AppHome home({{"Meta", "1"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-p0", "-s1", "-r1"});
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home.music() / songFile(1)); }, RunTimeout)) << home.log();
+    // Song 2 is under way once its first bytes are in the buffer.
+    ASSERT_TRUE(waitUntil(
+        [&] { return fs::exists(home.path() / "buffer.mp3") && fs::file_size(home.path() / "buffer.mp3") > 0; },
+        RunTimeout));
+    app.signal(SIGTERM);
+    ASSERT_EQ(app.wait(30s), 0) << home.log();
+    const auto files = home.saved();
+    ASSERT_TRUE(files.count(songFile(2))) << home.log();
+    const std::string& part = files.at(songFile(2));
+    ASSERT_GT(part.size(), 128u);
+    EXPECT_EQ(part.substr(part.size() - 128), tag(2));
+    EXPECT_EQ(station.songBytes(2).compare(0, part.size() - 128, part, 0, part.size() - 128), 0)
+        << "the start of song 2";
+    EXPECT_FALSE(fs::exists(home.path() / "buffer.mp3"));
 }
 
 } // namespace
