@@ -29,6 +29,7 @@ test_packages=(
   icecast2 ezstream ffmpeg sox libsox-fmt-mp3 python3 openssl curl
   xvfb xauth xdotool x11-utils x11-apps imagemagick trayer openbox mpv
   dbus-daemon dbus-bin libglib2.0-bin playerctl python3-dbusmock
+  systemd
 )
 # clang with libFuzzer and its sanitizer runtimes
 fuzz_packages=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)

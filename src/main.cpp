@@ -1,17 +1,22 @@
 // Wavelark's entry point: the one place that wires the engine, the logic and
 // the windows together.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QIcon>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "app/gui/desktopsession.h"
 #include "app/gui/startdisplay.h"
 #include "app/gui/windowcontext.h"
+#include "app/headlessdisplay.h"
 #include "app/signalwatcher.h"
 #include "core/commandline.h"
 #include "platform/audio/audioengine.h"
@@ -39,6 +44,48 @@ bool runsHeadless()
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
+// A run that only records ("-p0"): nothing to show or hear, so no window
+// either, whatever the display. Qt Core alone: no platform plugin, no fonts,
+// no session bus. Warnings go to standard error; the run closes at its end
+// (with "-e1") or at a stop signal, as a headless run with windows does.
+int runRecordOnly(int argc, char* argv[], const std::vector<std::string>& arguments)
+{
+    using wavelark::audio::markStartStep;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Wavelark"));
+    markStartStep("Qt core application made");
+    wavelark::audio::AudioEngine engine;
+
+    wavelark::installStarterList();
+    const std::string folder = wavelark::exeFolder();
+    wavelark::ProgramPaths paths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"};
+
+    // The close sequence, as the main window's close runs it: a station
+    // download under way ends first, then the logic closes and the loop ends.
+    std::function<void()> closeProgram;
+    wavelark::HeadlessDisplay display([&closeProgram] { closeProgram(); });
+    wavelark::Application logic(engine, paths);
+    bool closed = false;
+    closeProgram = [&logic, &closed, &closeProgram] {
+        if (closed || logic.playRequest().abortDownload([&closeProgram] { closeProgram(); }))
+            return;
+        closed = true;
+        logic.close();
+        QCoreApplication::quit();
+    };
+    logic.setDisplay(&display);
+    wavelark::SignalWatcher signals;
+    QObject::connect(&signals, &wavelark::SignalWatcher::closeRequested, &app, [&closeProgram] { closeProgram(); });
+
+    if (!logic.start(arguments))
+        return wavelark::Application::ExitStartFailed;
+    if (logic.closing())
+        return logic.exitStatus();
+    markStartStep("settings, lists and command line done");
+    app.exec();
+    return logic.exitStatus();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -47,6 +94,9 @@ int main(int argc, char* argv[])
     markStartStep("main");
     // A dead encoder must be a write error, not the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> arguments = wavelark::argumentsFromArgv(argc, argv);
+    if (wavelark::parseCommandLine(arguments).recordOnly)
+        return runRecordOnly(argc, argv, arguments);
     chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     const bool headless = runsHeadless();
@@ -102,7 +152,7 @@ int main(int argc, char* argv[])
 
     // The station the command line names is asked for here, so its
     // connection is under way while the window is built.
-    if (!logic.start(wavelark::argumentsFromArgv(argc, argv)))
+    if (!logic.start(arguments))
         return wavelark::Application::ExitStartFailed;
     if (logic.closing())
         return logic.exitStatus();

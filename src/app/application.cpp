@@ -114,13 +114,15 @@ bool Application::start(const std::vector<std::string>& arguments)
     }
     // Capture first, then output, as the engine expects. Where streams may
     // play silently (no sound server on a headless machine) the program also
-    // runs without recording inputs.
-    const bool recordReady = m_engine.recordInit(-1);
-    if (!recordReady && !m_allowNoCapture) {
+    // runs without recording inputs. A run that only records ("-p0") asks no
+    // sound server for anything: no output, no inputs, no master volume.
+    const bool sound = !m_commandLine.recordOnly;
+    const bool recordReady = sound && m_engine.recordInit(-1);
+    if (sound && !recordReady && !m_allowNoCapture) {
         m_port.showWarning(engineErrorText("Can't initialize device", m_engine.errorGetCode()));
         return false;
     }
-    if (!m_engine.init(-1, 44100, 0)) {
+    if (!m_engine.init(-1, 44100, sound ? 0 : audio::InitNoSound)) {
         m_port.showWarning(engineErrorText("Can't initialize device", m_engine.errorGetCode()));
         return false;
     }
@@ -128,7 +130,8 @@ bool Application::start(const std::vector<std::string>& arguments)
     // Before anything records: a buffer a killed run left behind is kept.
     m_recorder.claimBuffer();
 
-    m_volume.setLastVolume(m_volume.getMasterVolume());
+    if (sound)
+        m_volume.setLastVolume(m_volume.getMasterVolume());
 
     display.setStationText("");
     display.setBitRateText("");
@@ -279,8 +282,9 @@ void Application::setCommandLine(const CommandLineState& commandLine)
 void Application::applyCommandLine()
 {
     const auto& cmd = m_commandLine;
-    m_volume.setMasterVolume(static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(cmd.volumeArg) * Volume::Step, 0, Volume::Maximum)));
+    if (!cmd.recordOnly)
+        m_volume.setMasterVolume(static_cast<std::uint32_t>(
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(cmd.volumeArg) * Volume::Step, 0, Volume::Maximum)));
     if (!cmd.folderArg.empty())
         m_settings.update([&](Settings& s) { s.musicDir = runMusicFolder(cmd.folderArg); });
 

@@ -103,6 +103,11 @@ CommandLineState parseCommandLine(const std::vector<std::string>& arguments)
             state.recordSwitch = true;
         } else if (startsWith(a, "-e1")) {
             state.exitSwitch = true;
+        } else if (startsWith(a, "-p0")) {
+            state.recordOnly = true;
+        } else if (startsWith(a, "-p1")) {
+            // Any other value of "-p" is no switch, as with "-r" and "-e".
+            state.recordOnly = false;
         } else if (startsWith(a, "-v")) {
             state.volumeArg = readNumber32(v);
         } else if (startsWith(a, "-n")) {

@@ -1,5 +1,5 @@
 // The command line of one run: splitting it into arguments and reading the
-// switches ("-r1", "-e1", "-v", "-n", "-c", "-s", "-d", "-t", "-f") into the
+// switches ("-r1", "-e1", "-p0", "-v", "-n", "-c", "-s", "-d", "-t", "-f") into the
 // command-line state. Reading acts on nothing; start-up applies the state
 // once the settings and the station list are loaded.
 #pragma once
@@ -15,6 +15,7 @@ struct CommandLineState {
     bool hasArguments = false;       // at least one argument was given
     bool recordSwitch = false;       // "-r1": record in this run
     bool exitSwitch = false;         // "-e1": close when the run's recording ends
+    bool recordOnly = false;         // "-p0": record without playing (no sound at all)
     std::int32_t volumeArg = 0;      // "-v": master volume in steps of 6000
     std::int32_t recordCount = 0;    // "-n": songs still to be saved
     bool countGiven = false;         // "-n" was given

@@ -102,6 +102,25 @@ TEST(CommandLine, ReadsTheSwitches)
     }
 }
 
+// "-p0" alone turns playing off; a bad value is no switch at all, so the
+// first good "-p" on the line decides, and without one the run plays.
+TEST(CommandLine, PlaySwitch)
+{
+    struct Case {
+        const char* line;
+        bool recordOnly;
+    } cases[] = {
+        {"-s1 -r1", false}, {"-p0", true},  {"-P0 -s1 -r1 -e1", true}, {"-p1", false},
+        {"-p2", false},     {"-p", false},  {"-px -p0", true},         {"-p0 -p1", true},
+        {"-p1 -p0", false}, {"-p00", true}, {"x-p0", false},           {"-p 0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parse(c.line).recordOnly, c.recordOnly);
+    }
+    EXPECT_EQ(parse("-p0 -s3").stationArg, 3);
+}
+
 TEST(CommandLine, BothQuotingFormsOfTheFolderGiveTheSameFolder)
 {
     struct Case {

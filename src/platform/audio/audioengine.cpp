@@ -177,6 +177,18 @@ LibraryPreparation& libraryPreparation()
     return preparation;
 }
 
+// The output of an engine without sound (InitNoSound): it has the rate the
+// program asked for and makes no streams, since nothing is played.
+class NoSoundOutput : public AudioOutput {
+public:
+    explicit NoSoundOutput(std::uint32_t rate) : m_rate(rate) {}
+    std::uint32_t rate() const override { return m_rate; }
+    std::unique_ptr<OutputStream> createStream() override { return nullptr; }
+
+private:
+    std::uint32_t m_rate;
+};
+
 std::uint64_t localFileSize(const std::string& path)
 {
     std::error_code error;
@@ -365,6 +377,8 @@ struct AudioEngine::Impl {
         const std::shared_ptr<AudioOutput> out = currentOutput();
         if (!out)
             return failHandle(ErrorInit);
+        if (noSound)
+            return failHandle(ErrorNotAvailable);
         // FFmpeg loads while the output is prepared.
         libraryPreparation().loadDecoders();
         std::shared_ptr<EngineStream> stream = newStream(flags);
@@ -408,6 +422,7 @@ struct AudioEngine::Impl {
     std::atomic<std::uint32_t> netTimeout{DefaultNetTimeoutMs};
     std::atomic<std::uint32_t> netBuffer{DefaultNetBufferMs};
     std::atomic<bool> silentFallback{false};
+    std::atomic<bool> noSound{false}; // InitNoSound: streams are read, not played
 
     mutable std::mutex mutex;
     std::shared_ptr<AudioOutput> output; // null until init()
@@ -445,7 +460,7 @@ int AudioEngine::errorGetCode() const
     return t_lastError;
 }
 
-bool AudioEngine::init(int device, std::uint32_t frequency, std::uint32_t)
+bool AudioEngine::init(int device, std::uint32_t frequency, std::uint32_t flags)
 {
     if (device != -1 && device != 1)
         return fail(ErrorDevice);
@@ -453,9 +468,15 @@ bool AudioEngine::init(int device, std::uint32_t frequency, std::uint32_t)
         return fail(ErrorIllegalParam);
     if (m_impl->currentOutput())
         return fail(ErrorAlready);
-    markStartStep("sound server: connecting for output");
-    std::shared_ptr<AudioOutput> output = PulseOutput::open(frequency);
-    markStartStep(output ? "sound server: output ready" : "sound server: no output");
+    const bool noSound = (flags & InitNoSound) != 0;
+    std::shared_ptr<AudioOutput> output;
+    if (noSound) {
+        output = std::make_shared<NoSoundOutput>(frequency);
+    } else {
+        markStartStep("sound server: connecting for output");
+        output = PulseOutput::open(frequency);
+        markStartStep(output ? "sound server: output ready" : "sound server: no output");
+    }
     if (!output) {
         if (!m_impl->silentFallback)
             return fail(ErrorDriver);
@@ -465,6 +486,7 @@ bool AudioEngine::init(int device, std::uint32_t frequency, std::uint32_t)
     if (m_impl->output)
         return fail(ErrorAlready);
     m_impl->output = std::move(output);
+    m_impl->noSound = noSound;
     return succeed();
 }
 
@@ -569,9 +591,13 @@ Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::
 
     // The sound server prepares the stream's output while the connection is
     // made; ready() below collects it.
-    std::unique_ptr<OutputStream> outputStream = out->createStream();
-    if (!outputStream)
-        return giveUp(ErrorDriver);
+    const bool noSound = m_impl->noSound;
+    std::unique_ptr<OutputStream> outputStream;
+    if (!noSound) {
+        outputStream = out->createStream();
+        if (!outputStream)
+            return giveUp(ErrorDriver);
+    }
 
     net::UrlReader::Options options;
     options.timeout = std::chrono::milliseconds(m_impl->netTimeout.load());
@@ -595,6 +621,16 @@ Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::
     const bool icyTitles = reader->metaInterval() > 0;
     if (!stream->attachReader(std::move(connected.reader)))
         return giveUp(ErrorFileOpen);
+    if (noSound) {
+        // Nothing decodes: the bytes and titles reach the download callback
+        // and the syncs from the reader as they come, and are read off.
+        stream->startDraining();
+        if (icyTitles && stream->waitForMeta(std::chrono::steady_clock::now() + FirstTitleWait))
+            markStartStep("first title in");
+        if (stream->stopFlag())
+            return giveUp(ErrorFileOpen);
+        return m_impl->publish(stream, out);
+    }
 
     EngineStream* raw = stream.get();
     auto read = [raw](std::uint8_t* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline) {

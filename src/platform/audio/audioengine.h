@@ -74,6 +74,13 @@ enum ErrorCode : int {
     ErrorIndividualization = 1004,
 };
 
+// init() flags.
+// No sound at all: nothing connects to a sound server, and URL streams are
+// read for their bytes and titles (the download callback and the syncs)
+// without being decoded or played: a run that only records. Files and the
+// fallback reader, which exist to be decoded, fail with ErrorNotAvailable.
+constexpr std::uint32_t InitNoSound = 0x1;
+
 // setConfig() options.
 constexpr std::uint32_t ConfigNetTimeout = 11; // ms
 constexpr std::uint32_t ConfigNetBuffer = 12;  // ms of audio to buffer
@@ -125,6 +132,7 @@ public:
 
     // Output: connect to the sound server's default sink. `device` -1 is the
     // default device; `frequency` the output rate. Fails with ErrorDriver.
+    // `flags`: InitNoSound, or 0.
     virtual bool init(int device, std::uint32_t frequency, std::uint32_t flags);
     virtual bool free();
     // Capture: connect to the sound server's sources. Fails with ErrorDriver.

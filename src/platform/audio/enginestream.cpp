@@ -5,6 +5,13 @@
 
 namespace wavelark::audio {
 
+namespace {
+
+// What a stream that is not played reads off its reader at a time.
+constexpr std::size_t DrainChunkBytes = 64 * 1024;
+
+} // namespace
+
 EngineStream::EngineStream(Handle handle, bool autoFree, std::function<void(Handle)> onFinished)
     : m_handle(handle), m_autoFree(autoFree), m_onFinished(std::move(onFinished))
 {}
@@ -136,6 +143,38 @@ void EngineStream::start(std::unique_ptr<Decoder> decoder, std::vector<std::uint
     m_thread = std::thread([this] { run(); });
 }
 
+void EngineStream::startDraining()
+{
+    std::lock_guard lock(m_controlMutex);
+    if (m_stop)
+        return;
+    m_draining = true;
+    m_thread = std::thread([this] { drain(); });
+}
+
+void EngineStream::drain()
+{
+    net::UrlReader* reader = nullptr;
+    {
+        std::lock_guard lock(m_readerMutex);
+        reader = m_reader.get();
+    }
+    // As in readAudio(): the reader goes only in stop(), after this thread.
+    std::vector<char> scratch(DrainChunkBytes);
+    while (reader && !m_stop && reader->read(scratch.data(), scratch.size()) > 0) {
+    }
+    m_ended = true;
+    if (!m_stop)
+        finish();
+}
+
+void EngineStream::finish()
+{
+    callSyncs(SyncEnd, std::string());
+    if (m_autoFree && m_onFinished)
+        m_onFinished(m_handle);
+}
+
 void EngineStream::shutOff()
 {
     {
@@ -213,16 +252,21 @@ void EngineStream::run()
         m_output->drain();
     m_ended = true;
     if (endedByItself)
-        callSyncs(SyncEnd, std::string());
-    if (endedByItself && m_autoFree && m_onFinished)
-        m_onFinished(m_handle);
+        finish();
 }
 
 bool EngineStream::play(bool restart)
 {
     releaseHeld();
     std::lock_guard lock(m_controlMutex);
-    if (m_stop || !m_output)
+    if (m_stop)
+        return false;
+    if (m_draining) {
+        // Nothing to hear: what was held back has been handed on.
+        m_playing = true;
+        return true;
+    }
+    if (!m_output)
         return false;
     if (restart) {
         if (m_ended && !m_autoFree && m_thread.joinable()) {

@@ -61,6 +61,10 @@ public:
     // gives, into `output` (paused until play()).
     void start(std::unique_ptr<Decoder> decoder, std::vector<std::uint8_t> pending,
                std::unique_ptr<OutputStream> output);
+    // Instead of start() where nothing is played (InitNoSound): a thread
+    // reads the reader's audio and drops it, so the download runs on at the
+    // server's pace; the end of the download is the end of the stream.
+    void startDraining();
     // Silences the output, turns the user callbacks off (waiting only for
     // one that is running) and wakes every blocked wait: the reader, the
     // decoder and an open in progress. Returns without joining any thread.
@@ -100,6 +104,10 @@ private:
     };
 
     void run();
+    void drain();
+    // The stream's input has ended by itself (not stopped): the syncs and
+    // the auto-free hear of it.
+    void finish();
     void callSyncs(std::uint32_t type, const std::string& data);
     void deliverDownload(const char* buffer, std::uint32_t length);
 
@@ -147,6 +155,7 @@ private:
     // Serialises play/pause/stop/restart against each other.
     std::mutex m_controlMutex;
     bool m_playing = false;
+    bool m_draining = false; // startDraining(): no decoder, no output
     std::unique_ptr<Decoder> m_decoder;
     std::unique_ptr<OutputStream> m_output;
     std::vector<std::uint8_t> m_pending;

@@ -5,6 +5,7 @@
 
 #include "../net/faultserver.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -128,6 +129,51 @@ TEST_F(EngineTest, HttpDownloadGivesHeadersThenEveryByteThenTheEnd)
     EXPECT_FALSE(log.audioBeforeHeaders);
     EXPECT_FALSE(log.callAfterEnd);
     EXPECT_TRUE(log.audio == readFile(song)) << log.audio.size() << " bytes downloaded";
+}
+
+// Without sound the engine asks no sound server for anything and decodes
+// nothing: bytes no decoder takes for audio (which a playing engine refuses)
+// reach the download callback whole, the stream frees itself at their end,
+// and what exists only to be decoded (a file) is not available.
+TEST(EngineWithoutSound, ReadsUrlStreamsWithoutDecodingThem)
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    const std::string realServer = server ? server : "";
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/wavelark-no-server", 1);
+    {
+        TempDir dir;
+        std::string noise(256 * 1024, '\0');
+        std::uint32_t x = 12345;
+        for (char& c : noise) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 24);
+        }
+        writeFile(dir / "noise.mp3", noise);
+        HttpFileServer http(dir.path());
+        ASSERT_TRUE(http.ok());
+
+        audio::AudioEngine engine;
+        ASSERT_TRUE(engine.init(-1, 44100, audio::InitNoSound)) << engine.errorGetCode();
+        DownloadLog log;
+        const Handle stream = engine.streamCreateUrl(http.url("noise.mp3"), 0,
+                                                     audio::StreamStatus | audio::StreamAutoFree, log.proc(), nullptr);
+        ASSERT_NE(stream, 0u) << engine.errorGetCode();
+        ASSERT_TRUE(engine.channelPlay(stream, false));
+        EXPECT_TRUE(waitUntil([&] { return log.hasEnded(); }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return isGone(engine, stream); }, 20s));
+        {
+            std::lock_guard lock(log.mutex);
+            EXPECT_FALSE(log.headers.empty());
+            EXPECT_TRUE(log.audio == noise) << log.audio.size() << " bytes downloaded";
+        }
+        EXPECT_EQ(engine.streamCreateFile(false, (dir / "noise.mp3").string(), 0, 0, 0), 0u);
+        EXPECT_EQ(engine.errorGetCode(), audio::ErrorNotAvailable);
+        EXPECT_TRUE(engine.free());
+    }
+    if (server)
+        ::setenv("PULSE_SERVER", realServer.c_str(), 1);
+    else
+        ::unsetenv("PULSE_SERVER");
 }
 
 TEST_F(EngineTest, IcecastStreamIsHeardWithItsTitlesAndFreesItselfWhenDropped)
