@@ -4,7 +4,9 @@
 // of MP3 frames.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <sstream>
 #include <thread>
 
 #include "app/appfixture.h"
@@ -107,6 +109,85 @@ TEST(Icecast, CountedRunSavesEachTitleWithNothingLostAtTheCut)
     }
     EXPECT_LE(outside, 1441u) << "only an unfinished last frame may be left over";
     EXPECT_GT(frames, 100u);
+}
+
+// The audio frames of an MP3 file as a source client sends them in a loop:
+// without its ID3v2 tag and without lame's info frame (a frame that holds
+// no sound, which the source's demuxer takes for a header).
+std::string loopedFrames(const std::string& file)
+{
+    std::string data = file;
+    if (data.size() >= 10 && data.compare(0, 3, "ID3") == 0) {
+        std::size_t size = 0;
+        for (int i = 6; i < 10; ++i)
+            size = (size << 7) | (static_cast<std::uint8_t>(data[static_cast<std::size_t>(i)]) & 0x7F);
+        data.erase(0, 10 + size);
+    }
+    const std::size_t first = mp3FrameLength(data, 0);
+    if (first > 0 && (data.find("Info", 0) < first || data.find("Xing", 0) < first))
+        data.erase(0, first);
+    return data;
+}
+
+// A listener's connection to a real Icecast station breaks in mid-song and
+// comes back: Icecast sends the new connection its burst of the last
+// seconds, which repeats what was recorded before the break. The recording
+// holds every broadcast byte once (one unbroken stretch of the station's
+// frames), and history.txt names the gap. The program notices the break
+// only once it has played what it had buffered (some seconds), so the
+// station's burst is made long enough (16 s) to reach back past it.
+TEST(Icecast, TheBurstAfterABreakIsRecordedOnce)
+{
+    IcecastServer icecast(16 * 16000);
+    ASSERT_TRUE(icecast.ok()) << icecast.log();
+    const auto song = testSong(523, 60, "Long", "Band");
+    ASSERT_FALSE(song.empty());
+    ASSERT_TRUE(icecast.startSource("/live.mp3", song)) << icecast.log();
+
+    TempDir dir;
+    const int port = freeLoopbackPort();
+    const fs::path state = dir / "state";
+    ChildProcess relay({"python3", std::string(WAVELARK_TEST_TOOLS) + "/dropproxy.py", std::to_string(port),
+                        std::to_string(icecast.port()), "--drop-after", "240000", "--away", "0.5", "--state",
+                        state.string()},
+                       {}, dir / "relay.log");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(state); }, 20s)) << readFile(dir / "relay.log");
+
+    AppHome home({{"Meta", "0"}, {"Music File", "take"}, {"Reconnect", "30"}},
+                 {"http://127.0.0.1:" + std::to_string(port) + "/live.mp3"});
+    ChildProcess app = startApp(home, {"-s1", "-r1"});
+    // The second connection has brought its burst and some seconds more.
+    const auto relayed = [&] {
+        int connections = 0;
+        long bytes = 0;
+        std::istringstream in(readFile(state));
+        in >> connections >> bytes;
+        return connections >= 2 && bytes > 160000;
+    };
+    ASSERT_TRUE(waitUntil(relayed, 60s)) << readFile(state) << home.log();
+    app.signal(SIGTERM);
+    ASSERT_EQ(app.wait(RunTimeout), 0) << home.log();
+
+    const auto files = home.saved();
+    ASSERT_EQ(files.size(), 1u) << home.log();
+    std::string recorded = files.begin()->second;
+    ASSERT_EQ(recorded.substr(recorded.size() - 128, 3), "TAG");
+    recorded.resize(recorded.size() - 128);
+    ASSERT_GT(recorded.size(), 240000u) << "what came before the break and after it";
+    // Bytes before the first whole frame (the source's own ID3v2 tag, or the
+    // end of a frame the station's queue began inside) are no repeat.
+    std::size_t start = 0;
+    while (start < recorded.size() && !(mp3FrameLength(recorded, start) > 0 &&
+                                        mp3FrameLength(recorded, start + mp3FrameLength(recorded, start)) > 0))
+        ++start;
+    ASSERT_LT(start, 1441u);
+    const std::string frames = loopedFrames(readFile(song));
+    EXPECT_NE((frames + frames).find(recorded.substr(start)), std::string::npos)
+        << "the recording is one unbroken stretch of the station's frames: nothing twice, nothing missing\n"
+        << readFile(dir / "relay.log") << home.log();
+
+    const std::string history = readFile(home.path() / "history.txt");
+    EXPECT_NE(history.find("\tgap of "), std::string::npos) << history;
 }
 
 } // namespace

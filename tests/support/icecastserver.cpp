@@ -78,7 +78,7 @@ std::string urlEncoded(const std::string& text)
     return out;
 }
 
-IcecastServer::IcecastServer()
+IcecastServer::IcecastServer(int burstBytes)
     : m_port(freeLoopbackPort()), m_sourcePassword(randomPassword("src")), m_adminPassword(randomPassword("adm"))
 {
     const bool root = ::geteuid() == 0;
@@ -99,7 +99,9 @@ IcecastServer::IcecastServer()
               "  <limits><clients>100</clients><sources>20</sources><queue-size>524288</queue-size>\n"
               "    <client-timeout>30</client-timeout><header-timeout>15</header-timeout>\n"
               "    <source-timeout>10</source-timeout>\n"
-              "    <burst-on-connect>1</burst-on-connect><burst-size>65535</burst-size></limits>\n"
+              "    <burst-on-connect>1</burst-on-connect><burst-size>"
+           << burstBytes
+           << "</burst-size></limits>\n"
               "  <authentication><source-password>"
            << m_sourcePassword
            << "</source-password>\n"

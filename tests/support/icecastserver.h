@@ -25,8 +25,12 @@ class IcecastServer {
 public:
     enum class Format { Mp3, Ogg };
 
+    // Icecast's own default: what a new listener gets at once of the
+    // stream's recent audio.
+    static constexpr int DefaultBurstBytes = 65535;
+
     // Writes the configuration and starts icecast2; see ok().
-    IcecastServer();
+    explicit IcecastServer(int burstBytes = DefaultBurstBytes);
     ~IcecastServer();
     IcecastServer(const IcecastServer&) = delete;
     IcecastServer& operator=(const IcecastServer&) = delete;
