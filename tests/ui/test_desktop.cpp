@@ -34,6 +34,17 @@ QPoint onMinimizeButton(const QRect& main)
     return main.topLeft() + QPoint(2 + 2 + 1 + 355 + 12, 2 + 70 + 1 + 1 + 8);
 }
 
+QPoint onAboutButton(const QRect& main)
+{
+    return main.topLeft() + QPoint(2 + 2 + 1 + 330 + 12, 2 + 70 + 1 + 1 + 8);
+}
+// The Source List's "Add" button: the button bar sits at (2, 325) in the
+// window, the button at (71, 1) in the bar, 39 x 22.
+QPoint onAddButton(const QRect& list)
+{
+    return list.topLeft() + QPoint(2 + 71 + 19, 325 + 1 + 11);
+}
+
 // The five numbers of _MOTIF_WM_HINTS: flags, functions, decorations, ...
 std::vector<unsigned long> motifHints(const std::string& line)
 {
@@ -105,6 +116,118 @@ protected:
     }
 };
 INSTANTIATE_TEST_SUITE_P(Desktops, Windows, ::testing::Values(UnderOpenbox, WithoutWindowManager), desktopKindName);
+
+// The boxes that wait for an answer over the main window, and how each is
+// opened there.
+struct WaitingBox {
+    const char* name;
+    const char* ini;
+    const char* title;
+    // Opens the box over the main window at `main` (nothing for the
+    // question, which comes by itself).
+    void (*open)(Desktop& desktop, const QRect& main);
+};
+const WaitingBox WaitingBoxes[] = {
+    {"input-device question", "[Main Options]\nInput Device=-1\n", "Wavelark", [](Desktop&, const QRect&) {}},
+    {"About", "[Main Options]\nInput Device=0\n", "About",
+     [](Desktop& desktop, const QRect& main) { desktop.click(onAboutButton(main)); }},
+    {"station dialog", "[Main Options]\nInput Device=0\n", "Station",
+     [](Desktop& desktop, const QRect&) {
+         const auto main = desktop.waitForWindow(MainTitle);
+         ASSERT_TRUE(main);
+         desktop.focus(*main);
+         desktop.key("ctrl+l");
+         const auto list = desktop.waitForWindow("Source List");
+         ASSERT_TRUE(list);
+         const auto at = desktop.geometry(*list);
+         ASSERT_TRUE(at);
+         desktop.click(onAddButton(*at));
+     }},
+};
+
+// A box the window manager iconifies (openbox offers that on every dialog,
+// and takes the main window with it) comes straight back with its owner:
+// nothing else could answer it.
+TEST_P(Windows, IconifiedBoxComesBackWithItsOwner)
+{
+    Desktop& desktop = this->desktop();
+    for (const WaitingBox& c : WaitingBoxes) {
+        SCOPED_TRACE(c.name);
+        Program app(desktop, c.ini);
+        const auto main = app.mainWindow();
+        ASSERT_TRUE(main) << app.log();
+        c.open(desktop, this->where(*main));
+        const auto box = desktop.waitForWindow(c.title);
+        ASSERT_TRUE(box) << app.log();
+        if (desktop.hasWindowManager()) {
+            const std::string actions = desktop.property(*box, "_NET_WM_ALLOWED_ACTIONS");
+            EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;
+        }
+        const auto hints = motifHints(desktop.property(*box, "_MOTIF_WM_HINTS"));
+        if (hints.size() == 5u) {
+            EXPECT_EQ(hints[1] & (MotifMinimize | MotifMaximize), 0u);
+            EXPECT_EQ(hints[2] & (MotifMinimizeButton | MotifMaximizeButton), 0u);
+        }
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            // What a minimise button or a task bar sends (WM_CHANGE_STATE).
+            desktop.run({"xdotool", "windowminimize", std::to_string(*box)});
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return desktop.viewable(*box) && desktop.viewable(*main) &&
+                           (!desktop.hasWindowManager() ||
+                            desktop.property(*box, "WM_STATE").find("Normal") != std::string::npos);
+                },
+                5s))
+                << describe(desktop, *box);
+            EXPECT_TRUE(holdsFor([&] { return desktop.viewable(*box) && desktop.viewable(*main); }, 300ms))
+                << describe(desktop, *box);
+        }
+        EXPECT_EQ(app.stop(), 0) << app.log();
+    }
+}
+
+// While a box waits, the notification-area icon still works: the right
+// press opens the menu, a double click puts the main window up with the
+// box above it, and "Exit" dismisses the box and ends the program cleanly.
+TEST_P(Windows, TrayIconWorksWhileABoxWaits)
+{
+    Desktop& desktop = this->desktop();
+    for (const WaitingBox& c : WaitingBoxes) {
+        SCOPED_TRACE(c.name);
+        Program app(desktop, c.ini);
+        const auto main = app.mainWindow();
+        ASSERT_TRUE(main) << app.log();
+        const auto icon = desktop.trayIcon();
+        ASSERT_TRUE(icon);
+        c.open(desktop, this->where(*main));
+        const auto box = desktop.waitForWindow(c.title);
+        ASSERT_TRUE(box) << app.log();
+
+        desktop.click(*icon + QPoint(3, 3), RightButton);
+        ASSERT_TRUE(waitUntil([&] { return desktop.popupMenu().has_value(); }, 5s)) << "no menu";
+        desktop.key("Escape");
+        ASSERT_TRUE(waitUntil([&] { return !desktop.popupMenu(); }, 5s));
+
+        // The icon puts the main window up, the box still above it.
+        desktop.click(*icon + QPoint(3, 3), LeftButton, 2);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return desktop.viewable(*main) && desktop.viewable(*box) && desktop.stackedAbove(*box, *main) &&
+                       desktop.activeWindow() == *box;
+            },
+            5s))
+            << describe(desktop, *box) << " / main " << describe(desktop, *main);
+
+        desktop.click(*icon + QPoint(3, 3), RightButton);
+        std::optional<QRect> menu;
+        ASSERT_TRUE(waitUntil([&] { return (menu = desktop.popupMenu()).has_value(); }, 5s)) << "no menu";
+        // "Exit" is the last entry.
+        desktop.click(QPoint(menu->center().x(), menu->bottom() - 10));
+        EXPECT_EQ(app.waitForExit(), 0) << app.log();
+        EXPECT_FALSE(desktop.viewable(*box));
+    }
+}
 
 TEST_P(Windows, DragFollowsOnlyTheButtonThatStartedIt)
 {
