@@ -466,6 +466,44 @@ TEST_P(Windows, StopSignalWhileABoxWaitsClosesTheProgram)
     }
 }
 
+// Near the right edge of the screen, neither side window covers the main
+// window: both go to its left, bottom edges level.
+TEST_P(Windows, SideWindowsGoLeftOfTheMainWindowNearTheRightEdge)
+{
+    Desktop& desktop = this->desktop();
+    Program app(desktop, "[Main Options]\nInput Device=0\n");
+    const auto main = app.mainWindow();
+    ASSERT_TRUE(main) << app.log();
+    const QRect area = desktop.workArea();
+    const QRect start = this->where(*main);
+    // Dragged until its right edge is 10 pixels from the area's.
+    const QPoint shift(area.right() - 10 - start.right(), 0);
+    const QPoint grab = onDisplay(start);
+    desktop.pointerTo(grab);
+    desktop.press(LeftButton);
+    desktop.pointerTo(grab + QPoint(10, 0));
+    desktop.pointerTo(grab + shift);
+    ASSERT_TRUE(waitUntil([&] { return this->where(*main) == start.translated(shift); }, 5s))
+        << describe(desktop, *main);
+    desktop.release(LeftButton);
+    const QRect moved = this->where(*main);
+    for (const auto& [keys, title] : {std::pair{"ctrl+l", "Source List"}, std::pair{"ctrl+f", "Find Stations"}}) {
+        SCOPED_TRACE(title);
+        desktop.focus(*main);
+        ASSERT_TRUE(waitUntil([&] { return desktop.activeWindow() == *main; }, 5s)) << describe(desktop, *main);
+        desktop.key(keys);
+        const auto side = desktop.waitForWindow(title);
+        ASSERT_TRUE(side) << app.log();
+        const QRect at = this->where(*side);
+        EXPECT_FALSE(at.intersects(moved)) << at.x() << "," << at.y();
+        EXPECT_EQ(at.right() + 1 + 5, moved.left());
+        EXPECT_EQ(at.bottom(), moved.bottom());
+        EXPECT_TRUE(area.contains(at));
+    }
+    desktop.screenshot("side-windows-left");
+    EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
 // A 1280 x 1024 screen at twice the scale is 640 x 512 to the program: the
 // main window's place (348, 530) is off it.
 class ScaledDesktop : public ::testing::Test {
