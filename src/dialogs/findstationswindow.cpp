@@ -75,6 +75,33 @@ protected:
         }
         QTreeWidget::mouseDoubleClickEvent(event);
     }
+    // The current line looks the same with the focus and without it; the
+    // focus shows as a ring around the lines.
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTreeWidget::paintEvent(event);
+        if (hasFocus()) {
+            QPainter p(viewport());
+            drawFocusRing(p, viewport()->rect());
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTreeWidget::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QTreeWidget::focusOutEvent(event);
+        viewport()->update();
+    }
+    // Scrolling moves what is drawn, the ring with it: all of it is drawn again.
+    void scrollContentsBy(int dx, int dy) override
+    {
+        QTreeWidget::scrollContentsBy(dx, dy);
+        if (hasFocus())
+            viewport()->update();
+    }
 };
 
 QString formatText(const DirectoryStation& station)
@@ -139,7 +166,7 @@ void FindStationsWindow::build()
     place(m_searchLine, 1, 22, editWidth, 20);
     connect(m_searchLine, &QLineEdit::returnPressed, this, &FindStationsWindow::search);
 
-    m_field = new QComboBox(main);
+    m_field = makeChoiceBox(main);
     m_field->setObjectName(QStringLiteral("SearchField"));
     m_field->setFont(dialogFont(true, true));
     setColors(m_field, Qt::black, Green);

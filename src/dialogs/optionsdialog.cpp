@@ -221,7 +221,7 @@ void OptionsDialog::build()
     wizard->setGeometry(269, 172, 64, 24);
     connect(wizard, &QAbstractButton::clicked, this, &OptionsDialog::runWizard);
     addLabel(record, QStringLiteral("Record Quality, kbps:"), 8, 210, 153);
-    m_preset = new QComboBox(record);
+    m_preset = makeChoiceBox(record);
     m_preset->setEditable(true);
     m_preset->setInsertPolicy(QComboBox::NoInsert);
     m_preset->setFont(dialogFont(true));
