@@ -504,6 +504,36 @@ TEST_P(Windows, SideWindowsGoLeftOfTheMainWindowNearTheRightEdge)
     EXPECT_EQ(app.stop(), 0) << app.log();
 }
 
+// The side windows are tool windows (utility windows to the desktop) of the
+// main window: task bars leave out such windows and those transient for
+// another, and list the main window alone.
+TEST_P(Windows, ToolWindowsStayOutOfTheTaskBar)
+{
+    Desktop& desktop = this->desktop();
+    Program app(desktop, "[Main Options]\nInput Device=0\n");
+    const auto main = app.mainWindow();
+    ASSERT_TRUE(main) << app.log();
+    EXPECT_EQ(desktop.property(*main, "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
+    EXPECT_EQ(desktop.property(*main, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos);
+    for (const auto& [keys, title] :
+         {std::pair{"ctrl+o", "Options"}, std::pair{"ctrl+l", "Source List"}, std::pair{"ctrl+f", "Find Stations"}}) {
+        SCOPED_TRACE(title);
+        desktop.focus(*main);
+        ASSERT_TRUE(waitUntil([&] { return desktop.activeWindow() == *main; }, 5s)) << describe(desktop, *main);
+        desktop.key(keys);
+        const auto side = desktop.waitForWindow(title);
+        ASSERT_TRUE(side) << app.log();
+        // The first type a desktop knows is the one it takes: Qt names
+        // the normal type last, for desktops that know no other.
+        const std::string type = desktop.property(*side, "_NET_WM_WINDOW_TYPE");
+        const auto utility = type.find("_NET_WM_WINDOW_TYPE_UTILITY");
+        EXPECT_NE(utility, std::string::npos) << type;
+        EXPECT_LT(utility, type.find("_NET_WM_WINDOW_TYPE_NORMAL")) << type;
+        EXPECT_EQ(transientFor(desktop.property(*side, "WM_TRANSIENT_FOR")), *main);
+    }
+    EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
 // A 1280 x 1024 screen at twice the scale is 640 x 512 to the program: the
 // main window's place (348, 530) is off it.
 class ScaledDesktop : public ::testing::Test {
