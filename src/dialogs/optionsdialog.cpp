@@ -20,6 +20,7 @@
 #include "dialogs/updown.h"
 #include "ui/hintwindow.h"
 #include "ui/onscreen.h"
+#include "ui/waitingbox.h"
 #include "ui/windowcontext.h"
 #include "ui/windowdrag.h"
 
@@ -333,6 +334,7 @@ void OptionsDialog::chooseListFile()
 {
     m_context.actions.saveStationList();
     QFileDialog dialog(this);
+    makeWaitingBox(&dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -350,6 +352,7 @@ void OptionsDialog::chooseListFile()
 void OptionsDialog::chooseFolder()
 {
     QFileDialog dialog(this);
+    makeWaitingBox(&dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
