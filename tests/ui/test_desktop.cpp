@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "desktop.h"
@@ -582,6 +583,46 @@ TEST_F(ScaledDesktop, WindowsMoveOntoTheScreenByTheLeastDistance)
     EXPECT_EQ(wizardGeometry->left(), geometry->left());
     desktop.screenshot("2x");
     EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
+// On the scaled screen the main window sits against the right edge: the
+// side windows open left of it, bottom edges level, inside the area; at
+// 1.5x the Source List still has room there and covers none of it.
+TEST_F(ScaledDesktop, SideWindowsGoLeftOfTheMainWindow)
+{
+    Desktop& desktop = *s_desktop;
+    const struct {
+        const char* scale;
+        bool listHasRoom;
+    } cases[] = {{"1.5", true}, {"2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        Program app(desktop, "[Main Options]\nInput Device=0\n", {{"QT_SCALE_FACTOR", c.scale}});
+        const auto main = app.mainWindow();
+        ASSERT_TRUE(main) << app.log();
+        const QRect area = desktop.workArea();
+        const auto at = desktop.geometry(*main);
+        ASSERT_TRUE(at);
+        for (const auto& [keys, title] : {std::pair{"ctrl+l", "Source List"}, std::pair{"ctrl+f", "Find Stations"}}) {
+            SCOPED_TRACE(title);
+            desktop.focus(*main);
+            ASSERT_TRUE(waitUntil([&] { return desktop.activeWindow() == *main; }, 5s)) << describe(desktop, *main);
+            desktop.key(keys);
+            const auto side = desktop.waitForWindow(title);
+            ASSERT_TRUE(side) << app.log();
+            const auto sideAt = desktop.geometry(*side);
+            ASSERT_TRUE(sideAt);
+            EXPECT_TRUE(area.contains(*sideAt)) << sideAt->x() << "," << sideAt->y();
+            EXPECT_LT(sideAt->center().x(), at->center().x());
+            // Within the rounding of scaled pixels.
+            EXPECT_LE(std::abs(sideAt->bottom() - at->bottom()), 2);
+            if (std::string(title) == "Source List" && c.listHasRoom) {
+                EXPECT_FALSE(sideAt->intersects(*at));
+            }
+        }
+        desktop.screenshot(std::string("side-windows-") + c.scale + "x");
+        EXPECT_EQ(app.stop(), 0) << app.log();
+    }
 }
 
 } // namespace
