@@ -50,7 +50,7 @@ InputDeviceWizard::InputDeviceWizard(WindowContext& context, QWidget* mainWindow
     // window, unlike the windows that lose a caption after being built.
     setFixedSize(ClientWidth, ClientHeight);
     // Run from the Options dialog it waits like a box; opened on its own it
-    // is made modeless, and comes back if iconified all the same.
+    // is made modeless and goes with the main window like any other.
     makeWaitingBox(this);
     build();
 }

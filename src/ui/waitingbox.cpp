@@ -20,7 +20,9 @@ protected:
     {
         if (event->type() == QEvent::WindowStateChange) {
             auto* box = static_cast<QWidget*>(watched);
-            if (box->windowState() & Qt::WindowMinimized) {
+            // Only while it waits: a dialog made modeless goes with its
+            // owner like any other window.
+            if ((box->windowState() & Qt::WindowMinimized) && box->isModal()) {
                 // After the state change has run its course: mapping the box
                 // again makes the window manager restore it, with the owner it
                 // iconified along with it.

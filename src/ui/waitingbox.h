@@ -18,7 +18,8 @@ class QWidget;
 namespace wavelark {
 
 // Prepares `box` before it is first shown: window-modal to its owner (the
-// parent it was built with), and brought back whenever iconified.
+// parent it was built with), and brought back whenever iconified while it
+// is modal.
 void makeWaitingBox(QDialog* box);
 
 // The program's message box over `owner`, prepared as above: the title
