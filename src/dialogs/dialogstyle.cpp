@@ -37,7 +37,43 @@ protected:
         drawEdge(p, rect(), wavelark::Edge::ClientEdge);
     }
 };
+// A choice box with the same sunken client edge as the edit boxes while it
+// has no focus; with the focus, a ring of the focus colour in its place.
+class ChoiceBox : public QComboBox {
+public:
+    explicit ChoiceBox(QWidget* parent) : QComboBox(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        if (hasFocus())
+            drawFocusRing(p, rect());
+        else
+            drawEdge(p, rect(), wavelark::Edge::ClientEdge);
+    }
+};
 } // namespace
+
+void drawFocusRing(QPainter& painter, const QRect& rect)
+{
+    const int width = edgeWidth(wavelark::Edge::ClientEdge);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(FocusColor);
+    const QRect r = rect;
+    painter.drawRect(r.left(), r.top(), r.width(), width);
+    painter.drawRect(r.left(), r.bottom() + 1 - width, r.width(), width);
+    painter.drawRect(r.left(), r.top(), width, r.height());
+    painter.drawRect(r.right() + 1 - width, r.top(), width, r.height());
+    painter.restore();
+}
+
+QComboBox* makeChoiceBox(QWidget* parent)
+{
+    return new ChoiceBox(parent);
+}
 
 QFont dialogFont(bool bold, bool small)
 {

@@ -14,6 +14,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QWidget;
 
 namespace wavelark::dialogs {
@@ -22,6 +23,15 @@ inline const QColor Green{0, 255, 0};
 inline const QColor DarkGreen{0, 128, 0};
 inline const QColor Grey{128, 128, 128};
 inline const QColor Red{255, 0, 0};
+
+// What shows the keyboard focus on a choice box or a list: on black, the
+// style's own focus frame is hard to see or missing.
+inline const QColor FocusColor{0, 255, 0};
+// A ring of the focus colour as wide as the client edge, just inside `rect`.
+void drawFocusRing(QPainter& painter, const QRect& rect);
+// A drop-down choice box that keeps a visible edge without the focus (the
+// style's frame vanishes on black) and shows the focus as a ring.
+QComboBox* makeChoiceBox(QWidget* parent);
 
 // The dialogs' face at its normal size; `small` is the smallest size of it
 // that a few buttons and the station list ask for.

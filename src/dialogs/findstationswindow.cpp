@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
+#include <QPainter>
 #include <QShortcut>
 #include <QTreeWidget>
 
@@ -13,6 +13,7 @@
 
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogstyle.h"
+#include "ui/onscreen.h"
 #include "ui/windowdrag.h"
 
 namespace wavelark::dialogs {
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int ClientWidth = 440;
 constexpr int ClientHeight = 326;
-// Gap between the main window and this one, as the Source List keeps.
-constexpr int Gap = 5;
 // Tags shown on a result's line; the tool tip has them all.
 constexpr int TagsShown = 3;
 
@@ -76,6 +75,33 @@ protected:
         }
         QTreeWidget::mouseDoubleClickEvent(event);
     }
+    // The current line looks the same with the focus and without it; the
+    // focus shows as a ring around the lines.
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTreeWidget::paintEvent(event);
+        if (hasFocus()) {
+            QPainter p(viewport());
+            drawFocusRing(p, viewport()->rect());
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTreeWidget::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QTreeWidget::focusOutEvent(event);
+        viewport()->update();
+    }
+    // Scrolling moves what is drawn, the ring with it: all of it is drawn again.
+    void scrollContentsBy(int dx, int dy) override
+    {
+        QTreeWidget::scrollContentsBy(dx, dy);
+        if (hasFocus())
+            viewport()->update();
+    }
 };
 
 QString formatText(const DirectoryStation& station)
@@ -93,12 +119,7 @@ QString formatText(const DirectoryStation& station)
 
 QPoint FindStationsWindow::placeBeside(const QRect& main, QSize size, const QRect& screen)
 {
-    QPoint at(main.left() + main.width() + Gap, main.top() + main.height() - size.height());
-    if (at.x() + size.width() > screen.right() + 1)
-        at.setX(main.left() - Gap - size.width());
-    at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - size.width())));
-    at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - size.height())));
-    return at;
+    return besideMainWindow(main, size, screen);
 }
 
 FindStationsWindow::FindStationsWindow(const StationDirectory::Options& directory, Hooks hooks, QWidget* mainWindow)
@@ -145,7 +166,7 @@ void FindStationsWindow::build()
     place(m_searchLine, 1, 22, editWidth, 20);
     connect(m_searchLine, &QLineEdit::returnPressed, this, &FindStationsWindow::search);
 
-    m_field = new QComboBox(main);
+    m_field = makeChoiceBox(main);
     m_field->setObjectName(QStringLiteral("SearchField"));
     m_field->setFont(dialogFont(true, true));
     setColors(m_field, Qt::black, Green);
@@ -235,9 +256,7 @@ void FindStationsWindow::build()
 void FindStationsWindow::showEvent(QShowEvent* event)
 {
     if (m_mainWindow && !event->spontaneous()) {
-        QScreen* screen = m_mainWindow->screen();
-        const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
-        move(placeBeside(m_mainWindow->frameGeometry(), size(), available));
+        placeBesideMainWindow(this, m_mainWindow);
         m_searchLine->setFocus();
     }
     QWidget::showEvent(event);

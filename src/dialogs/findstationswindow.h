@@ -44,9 +44,8 @@ public:
     FindStationsWindow(const StationDirectory::Options& directory, Hooks hooks, QWidget* mainWindow);
     ~FindStationsWindow() override;
 
-    // Where a window of `size` goes beside the main window's frame `main`:
-    // right of it with bottom edges level, or left of it when the screen
-    // ends first; always inside `screen`.
+    // Where a window of `size` goes beside the main window's frame `main`
+    // inside `screen`: the rule every side window keeps (besideMainWindow).
     static QPoint placeBeside(const QRect& main, QSize size, const QRect& screen);
 
     // The search line's text in the chosen field.

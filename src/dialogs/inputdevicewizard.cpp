@@ -9,6 +9,7 @@
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogstyle.h"
 #include "ui/onscreen.h"
+#include "ui/waitingbox.h"
 #include "ui/windowcontext.h"
 #include "ui/windowdrag.h"
 
@@ -48,6 +49,9 @@ InputDeviceWizard::InputDeviceWizard(WindowContext& context, QWidget* mainWindow
     // Built without a caption from the start: the client area is the whole
     // window, unlike the windows that lose a caption after being built.
     setFixedSize(ClientWidth, ClientHeight);
+    // Run from the Options dialog it waits like a box; opened on its own it
+    // is made modeless and goes with the main window like any other.
+    makeWaitingBox(this);
     build();
 }
 

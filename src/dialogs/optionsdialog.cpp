@@ -20,6 +20,7 @@
 #include "dialogs/updown.h"
 #include "ui/hintwindow.h"
 #include "ui/onscreen.h"
+#include "ui/waitingbox.h"
 #include "ui/windowcontext.h"
 #include "ui/windowdrag.h"
 
@@ -221,7 +222,7 @@ void OptionsDialog::build()
     wizard->setGeometry(269, 172, 64, 24);
     connect(wizard, &QAbstractButton::clicked, this, &OptionsDialog::runWizard);
     addLabel(record, QStringLiteral("Record Quality, kbps:"), 8, 210, 153);
-    m_preset = new QComboBox(record);
+    m_preset = makeChoiceBox(record);
     m_preset->setEditable(true);
     m_preset->setInsertPolicy(QComboBox::NoInsert);
     m_preset->setFont(dialogFont(true));
@@ -333,6 +334,7 @@ void OptionsDialog::chooseListFile()
 {
     m_context.actions.saveStationList();
     QFileDialog dialog(this);
+    makeWaitingBox(&dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -350,6 +352,7 @@ void OptionsDialog::chooseListFile()
 void OptionsDialog::chooseFolder()
 {
     QFileDialog dialog(this);
+    makeWaitingBox(&dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);

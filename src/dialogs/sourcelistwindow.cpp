@@ -283,9 +283,9 @@ int SourceListWindow::positionOfLine(int line) const
 void SourceListWindow::showEvent(QShowEvent* event)
 {
     if (m_mainWindow && !event->spontaneous()) {
-        // Beside the main window, bottom edges level.
-        const QRect main = m_mainWindow->frameGeometry();
-        moveOnScreen(this, {main.left() + main.width() + 5, main.top() + main.height() - height()});
+        // Beside the main window, bottom edges level, by the rule Find
+        // Stations keeps too.
+        placeBesideMainWindow(this, m_mainWindow);
     }
     QWidget::showEvent(event);
 }

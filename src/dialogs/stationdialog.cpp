@@ -9,6 +9,7 @@
 #include "dialogs/dialogbutton.h"
 #include "dialogs/dialogstyle.h"
 #include "ui/onscreen.h"
+#include "ui/waitingbox.h"
 #include "ui/windowdrag.h"
 
 namespace wavelark::dialogs {
@@ -29,7 +30,7 @@ StationDialog::StationDialog(QWidget* placeBeside, QWidget* owner)
 {
     setObjectName(QStringLiteral("formAdd"));
     setWindowTitle(QStringLiteral("Station"));
-    setModal(true);
+    makeWaitingBox(this);
     setBlackLook(this);
     setFont(dialogFont(false));
     const QSize size = strippedWindowSize(ClientWidth, ClientHeight);
@@ -88,8 +89,8 @@ void StationDialog::confirm()
 
 void StationDialog::warn(const char* text)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Wavelark"), QString::fromLatin1(text), QMessageBox::Ok, this);
-    box.exec();
+    askInBox(QMessageBox::Warning, QStringLiteral("Wavelark"), QString::fromLatin1(text), QMessageBox::Ok,
+             QMessageBox::Ok, this);
 }
 
 void StationDialog::showEvent(QShowEvent* event)

@@ -13,6 +13,7 @@
 #include "ui/onscreen.h"
 #include "ui/panel.h"
 #include "ui/radiobutton.h"
+#include "ui/waitingbox.h"
 #include "ui/windowcontext.h"
 #include "ui/windowdrag.h"
 
@@ -50,7 +51,7 @@ AboutWindow::AboutWindow(WindowContext& context, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), m_context(context), m_owner(owner)
 {
     setWindowTitle(QStringLiteral("About"));
-    setModal(true);
+    makeWaitingBox(this);
     setFocusPolicy(Qt::NoFocus);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, colors::Black);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QShowEvent>
@@ -25,6 +26,7 @@
 #include "ui/radiobutton.h"
 #include "ui/traymenu.h"
 #include "ui/traytip.h"
+#include "ui/waitingbox.h"
 #include "ui/whenshown.h"
 #include "ui/windowcontext.h"
 #include "ui/windowdrag.h"
@@ -85,6 +87,13 @@ MainWindow::~MainWindow() = default;
 void MainWindow::createTray()
 {
     m_menu = new TrayMenu(this, [this](int index) { runMenuItem(index); });
+    // While a box waits for an answer, the entries that would open a window
+    // under it or hide it rest; the others (and "Exit") work as always.
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        const bool waiting = waitingBox() != nullptr;
+        for (const int item : {TrayMenu::SourceList, TrayMenu::Options, TrayMenu::HideWindow})
+            m_menu->entry(item)->setEnabled(!waiting);
+    });
     if (m_headless || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/ZFORMMAIN_TRAYICON.png")), this);
@@ -327,7 +336,15 @@ void MainWindow::runMenuItem(int index)
     case TrayMenu::MorePlaylists: openPlaylistsPage(); break;
     case TrayMenu::HideWindow: hideMainWindow(); break;
     case TrayMenu::ShowWindow: showMainWindow(); break;
-    case TrayMenu::Exit: close(); break;
+    case TrayMenu::Exit:
+        // A box waiting for an answer is dismissed first, as its close
+        // button would; then the program closes the normal way.
+        for (QWidget *box = waitingBox(), *last = nullptr; box && box != last; last = box, box = waitingBox()) {
+            if (auto* dialog = qobject_cast<QDialog*>(box))
+                dialog->reject();
+        }
+        close();
+        break;
     default: break;
     }
 }
@@ -369,6 +386,11 @@ void MainWindow::showMainWindow()
     showOtherWindows();
     raise();
     activateWindow();
+    // A box waiting for an answer stays above the window it blocks.
+    if (QWidget* box = waitingBox()) {
+        box->raise();
+        box->activateWindow();
+    }
 }
 
 void MainWindow::hideMainWindow()
@@ -446,8 +468,8 @@ void MainWindow::askForInputDevice()
         return;
     // Qt breaks lines at "\n" alone.
     const QString text = QString::fromLatin1(InputDeviceQuestion).remove(QLatin1Char('\r'));
-    const auto answer = QMessageBox::warning(this, QStringLiteral("Wavelark"), text, QMessageBox::Yes | QMessageBox::No,
-                                             QMessageBox::No);
+    const auto answer = askInBox(QMessageBox::Warning, QStringLiteral("Wavelark"), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No, this);
     if (answer == QMessageBox::Yes) {
         m_context.showInputDeviceWizard(this);
         return;
@@ -584,9 +606,9 @@ void MainWindow::showMessage(bool headless, bool warning, const std::string& cap
         std::fprintf(stderr, "Wavelark: %s\n", text.c_str());
         return;
     }
-    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    warning ? QStringLiteral("Wavelark") : fromBytes(caption), fromBytes(text), QMessageBox::Ok, owner);
-    box.exec();
+    askInBox(warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+             warning ? QStringLiteral("Wavelark") : fromBytes(caption), fromBytes(text), QMessageBox::Ok,
+             QMessageBox::Ok, owner);
 }
 
 void MainWindow::showWarning(const std::string& text)

@@ -73,4 +73,25 @@ void moveOnScreen(QWidget* window, QPoint topLeft)
     window->move(onScreenPosition(QRect(topLeft, window->frameGeometry().size())));
 }
 
+QPoint besideMainWindow(const QRect& main, QSize size, const QRect& area)
+{
+    const int top = clampSpan(main.bottom() + 1 - size.height(), size.height(), area.top(), area.height());
+    const auto inside = [&](int left) { return QPoint(clampSpan(left, size.width(), area.left(), area.width()), top); };
+    const auto covered = [&](QPoint at) { return overlapArea(QRect(at, size), main); };
+    const QPoint right = inside(main.right() + 1 + SideWindowGap);
+    if (covered(right) == 0)
+        return right;
+    const QPoint left = inside(main.left() - SideWindowGap - size.width());
+    return covered(left) < covered(right) ? left : right;
+}
+
+void placeBesideMainWindow(QWidget* window, const QWidget* mainWindow)
+{
+    const QRect main = mainWindow->frameGeometry();
+    const QScreen* screen = mainWindow->screen();
+    const QSize size = window->frameGeometry().size();
+    window->move(screen ? besideMainWindow(main, size, screen->availableGeometry())
+                        : QPoint(main.right() + 1 + SideWindowGap, main.bottom() + 1 - size.height()));
+}
+
 } // namespace wavelark

@@ -9,6 +9,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 class QWidget;
 
@@ -23,5 +24,19 @@ QPoint onScreenPosition(const QRect& wanted);
 // Moves the top-level `window` to `topLeft`, or as near to it as keeps the
 // whole window on the screen.
 void moveOnScreen(QWidget* window, QPoint topLeft);
+
+// The gap between the main window and a side window beside it.
+inline constexpr int SideWindowGap = 5;
+
+// The one rule for a side window (the Source List, Find Stations) of `size`
+// beside the main window's frame `main`, inside `area`: right of it with
+// bottom edges level where it fits there; otherwise left of it, before it
+// would cover the main window; where neither side has room, the side where
+// it covers the least of it. Either side is first moved inside `area` by the
+// least distance.
+QPoint besideMainWindow(const QRect& main, QSize size, const QRect& area);
+// Moves the top-level `window` there, inside the available area of the
+// screen the main window is on.
+void placeBesideMainWindow(QWidget* window, const QWidget* mainWindow);
 
 } // namespace wavelark

@@ -4,6 +4,7 @@
 // (heard on the null sink's monitor, served by icysongs.py) and counts one
 // click, Add keeps it in the Server List and the list file, and every kind
 // of bad answer leaves a clear status line and nothing else changed.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@
 #include "dialogs/dialogfixture.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/findstationswindow.h"
+#include "dialogs/optionsdialog.h"
 #include "dialogs/sourcelistwindow.h"
 #include "playback/player.h"
 #include "sources/playrequest.h"
@@ -528,6 +530,57 @@ TEST_F(FindStationsTest, ClosingOrSearchingAgainCancelsAWaitingSearch)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gone.isNull());
     EXPECT_TRUE(runUntil([&] { return directory().closedCount() == closedBefore + 3; }, 10s));
+}
+
+// The choice boxes keep the edit boxes' sunken edge without the focus (the
+// style's own frame vanishes on black), and the focus shows as a ring on
+// them and around the result list's lines.
+TEST_F(FindStationsTest, ChoiceBoxesKeepAnEdgeAndTheFocusShows)
+{
+    FindStationsWindow* find = open();
+    ASSERT_NE(find, nullptr);
+    showOptionsDialog(*context, mainWindow.get());
+    dialogs::OptionsDialog* options = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<dialogs::OptionsDialog*>(w); d && d->isVisible())
+            options = d;
+    }
+    ASSERT_NE(options, nullptr);
+    const QColor focusRing(0, 255, 0);
+    const struct {
+        const char* name;
+        QWidget* control;
+        QWidget* elsewhere; // takes the focus away
+        bool edgeWithoutFocus;
+    } cases[] = {
+        {"Record Quality", options->presetBox(), options->showHintsBox(), true},
+        {"search field", find->fieldChoice(), find->searchLine(), true},
+        {"result list", find->resultList(), find->searchLine(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(activate(c.control->window()));
+        c.elsewhere->setFocus();
+        ASSERT_TRUE(runUntil([&] { return c.elsewhere->hasFocus(); }));
+        const QImage without = c.control->grab().toImage();
+        const int right = without.width() - 1;
+        const int bottom = without.height() - 1;
+        if (c.edgeWithoutFocus) {
+            EXPECT_EQ(without.pixelColor(0, bottom / 2), QColor(128, 128, 128));
+            EXPECT_EQ(without.pixelColor(right / 2, 0), QColor(128, 128, 128));
+            EXPECT_EQ(without.pixelColor(right, bottom / 2), QColor(255, 255, 255));
+            EXPECT_EQ(without.pixelColor(right / 2, bottom), QColor(255, 255, 255));
+        } else {
+            EXPECT_NE(without.pixelColor(0, bottom / 2), focusRing);
+        }
+
+        c.control->setFocus();
+        ASSERT_TRUE(runUntil([&] { return c.control->hasFocus(); }));
+        const QImage with = c.control->grab().toImage();
+        for (const QPoint at : {QPoint(0, bottom / 2), QPoint(1, bottom / 2), QPoint(right, bottom / 2),
+                                QPoint(right / 2, 0), QPoint(right / 2, bottom)})
+            EXPECT_EQ(with.pixelColor(at), focusRing) << at.x() << "," << at.y();
+    }
 }
 
 } // namespace

@@ -301,6 +301,27 @@ QImage Desktop::screenshot(const std::string& label) const
     return QImage(QString::fromStdString(png.string()));
 }
 
+std::optional<QRect> Desktop::popupMenu() const
+{
+    std::string out;
+    run({"xwininfo", "-root", "-children"}, &out);
+    const auto list = out.find("children");
+    std::optional<QRect> tallest;
+    for (const WindowId id : hexIds(list == std::string::npos ? std::string() : out.substr(list))) {
+        std::string info;
+        run({"xwininfo", "-id", std::to_string(id)}, &info);
+        if (info.find("IsViewable") == std::string::npos ||
+            info.find("Override Redirect State: yes") == std::string::npos)
+            continue;
+        const auto g = geometry(id);
+        if (g && (!tallest || g->height() > tallest->height()))
+            tallest = g;
+    }
+    // Hints are small; a menu has many entries.
+    constexpr int MenuHeightAtLeast = 100;
+    return tallest && tallest->height() >= MenuHeightAtLeast ? tallest : std::nullopt;
+}
+
 std::optional<QPoint> Desktop::trayIcon() const
 {
     std::optional<QPoint> icon;
@@ -361,6 +382,11 @@ int Program::stop()
 {
     m_process.signal(SIGTERM);
     return m_process.wait(20s);
+}
+
+int Program::waitForExit(std::chrono::milliseconds timeout)
+{
+    return m_process.wait(timeout);
 }
 
 } // namespace wavelark::test

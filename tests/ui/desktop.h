@@ -92,6 +92,9 @@ public:
 
     // The whole screen, also written to `<build>/<name>-<label>.png`.
     QImage screenshot(const std::string& label) const;
+    // The open popup menu (the tallest viewable window that bypasses the
+    // window manager), if there is one.
+    std::optional<QRect> popupMenu() const;
     // Where the notification-area icon sits (its bright green), if docked.
     std::optional<QPoint> trayIcon() const;
 
@@ -121,6 +124,8 @@ public:
     std::string log() const;
     // SIGTERM and the exit code.
     int stop();
+    // The exit code once the program has ended by itself, -1 if not in time.
+    int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     const std::filesystem::path& home() const { return m_home; }
 
 private:

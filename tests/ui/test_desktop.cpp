@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "desktop.h"
@@ -32,6 +33,17 @@ QPoint onCaptionBar(const QRect& main)
 QPoint onMinimizeButton(const QRect& main)
 {
     return main.topLeft() + QPoint(2 + 2 + 1 + 355 + 12, 2 + 70 + 1 + 1 + 8);
+}
+
+QPoint onAboutButton(const QRect& main)
+{
+    return main.topLeft() + QPoint(2 + 2 + 1 + 330 + 12, 2 + 70 + 1 + 1 + 8);
+}
+// The Source List's "Add" button: the button bar sits at (2, 325) in the
+// window, the button at (71, 1) in the bar, 39 x 22.
+QPoint onAddButton(const QRect& list)
+{
+    return list.topLeft() + QPoint(2 + 71 + 19, 325 + 1 + 11);
 }
 
 // The five numbers of _MOTIF_WM_HINTS: flags, functions, decorations, ...
@@ -105,6 +117,118 @@ protected:
     }
 };
 INSTANTIATE_TEST_SUITE_P(Desktops, Windows, ::testing::Values(UnderOpenbox, WithoutWindowManager), desktopKindName);
+
+// The boxes that wait for an answer over the main window, and how each is
+// opened there.
+struct WaitingBox {
+    const char* name;
+    const char* ini;
+    const char* title;
+    // Opens the box over the main window at `main` (nothing for the
+    // question, which comes by itself).
+    void (*open)(Desktop& desktop, const QRect& main);
+};
+const WaitingBox WaitingBoxes[] = {
+    {"input-device question", "[Main Options]\nInput Device=-1\n", "Wavelark", [](Desktop&, const QRect&) {}},
+    {"About", "[Main Options]\nInput Device=0\n", "About",
+     [](Desktop& desktop, const QRect& main) { desktop.click(onAboutButton(main)); }},
+    {"station dialog", "[Main Options]\nInput Device=0\n", "Station",
+     [](Desktop& desktop, const QRect&) {
+         const auto main = desktop.waitForWindow(MainTitle);
+         ASSERT_TRUE(main);
+         desktop.focus(*main);
+         desktop.key("ctrl+l");
+         const auto list = desktop.waitForWindow("Source List");
+         ASSERT_TRUE(list);
+         const auto at = desktop.geometry(*list);
+         ASSERT_TRUE(at);
+         desktop.click(onAddButton(*at));
+     }},
+};
+
+// A box the window manager iconifies (openbox offers that on every dialog,
+// and takes the main window with it) comes straight back with its owner:
+// nothing else could answer it.
+TEST_P(Windows, IconifiedBoxComesBackWithItsOwner)
+{
+    Desktop& desktop = this->desktop();
+    for (const WaitingBox& c : WaitingBoxes) {
+        SCOPED_TRACE(c.name);
+        Program app(desktop, c.ini);
+        const auto main = app.mainWindow();
+        ASSERT_TRUE(main) << app.log();
+        c.open(desktop, this->where(*main));
+        const auto box = desktop.waitForWindow(c.title);
+        ASSERT_TRUE(box) << app.log();
+        if (desktop.hasWindowManager()) {
+            const std::string actions = desktop.property(*box, "_NET_WM_ALLOWED_ACTIONS");
+            EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;
+        }
+        const auto hints = motifHints(desktop.property(*box, "_MOTIF_WM_HINTS"));
+        if (hints.size() == 5u) {
+            EXPECT_EQ(hints[1] & (MotifMinimize | MotifMaximize), 0u);
+            EXPECT_EQ(hints[2] & (MotifMinimizeButton | MotifMaximizeButton), 0u);
+        }
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            // What a minimise button or a task bar sends (WM_CHANGE_STATE).
+            desktop.run({"xdotool", "windowminimize", std::to_string(*box)});
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return desktop.viewable(*box) && desktop.viewable(*main) &&
+                           (!desktop.hasWindowManager() ||
+                            desktop.property(*box, "WM_STATE").find("Normal") != std::string::npos);
+                },
+                5s))
+                << describe(desktop, *box);
+            EXPECT_TRUE(holdsFor([&] { return desktop.viewable(*box) && desktop.viewable(*main); }, 300ms))
+                << describe(desktop, *box);
+        }
+        EXPECT_EQ(app.stop(), 0) << app.log();
+    }
+}
+
+// While a box waits, the notification-area icon still works: the right
+// press opens the menu, a double click puts the main window up with the
+// box above it, and "Exit" dismisses the box and ends the program cleanly.
+TEST_P(Windows, TrayIconWorksWhileABoxWaits)
+{
+    Desktop& desktop = this->desktop();
+    for (const WaitingBox& c : WaitingBoxes) {
+        SCOPED_TRACE(c.name);
+        Program app(desktop, c.ini);
+        const auto main = app.mainWindow();
+        ASSERT_TRUE(main) << app.log();
+        const auto icon = desktop.trayIcon();
+        ASSERT_TRUE(icon);
+        c.open(desktop, this->where(*main));
+        const auto box = desktop.waitForWindow(c.title);
+        ASSERT_TRUE(box) << app.log();
+
+        desktop.click(*icon + QPoint(3, 3), RightButton);
+        ASSERT_TRUE(waitUntil([&] { return desktop.popupMenu().has_value(); }, 5s)) << "no menu";
+        desktop.key("Escape");
+        ASSERT_TRUE(waitUntil([&] { return !desktop.popupMenu(); }, 5s));
+
+        // The icon puts the main window up, the box still above it.
+        desktop.click(*icon + QPoint(3, 3), LeftButton, 2);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return desktop.viewable(*main) && desktop.viewable(*box) && desktop.stackedAbove(*box, *main) &&
+                       desktop.activeWindow() == *box;
+            },
+            5s))
+            << describe(desktop, *box) << " / main " << describe(desktop, *main);
+
+        desktop.click(*icon + QPoint(3, 3), RightButton);
+        std::optional<QRect> menu;
+        ASSERT_TRUE(waitUntil([&] { return (menu = desktop.popupMenu()).has_value(); }, 5s)) << "no menu";
+        // "Exit" is the last entry.
+        desktop.click(QPoint(menu->center().x(), menu->bottom() - 10));
+        EXPECT_EQ(app.waitForExit(), 0) << app.log();
+        EXPECT_FALSE(desktop.viewable(*box));
+    }
+}
 
 TEST_P(Windows, DragFollowsOnlyTheButtonThatStartedIt)
 {
@@ -343,6 +467,74 @@ TEST_P(Windows, StopSignalWhileABoxWaitsClosesTheProgram)
     }
 }
 
+// Near the right edge of the screen, neither side window covers the main
+// window: both go to its left, bottom edges level.
+TEST_P(Windows, SideWindowsGoLeftOfTheMainWindowNearTheRightEdge)
+{
+    Desktop& desktop = this->desktop();
+    Program app(desktop, "[Main Options]\nInput Device=0\n");
+    const auto main = app.mainWindow();
+    ASSERT_TRUE(main) << app.log();
+    const QRect area = desktop.workArea();
+    const QRect start = this->where(*main);
+    // Dragged until its right edge is 10 pixels from the area's.
+    const QPoint shift(area.right() - 10 - start.right(), 0);
+    const QPoint grab = onDisplay(start);
+    desktop.pointerTo(grab);
+    desktop.press(LeftButton);
+    desktop.pointerTo(grab + QPoint(10, 0));
+    desktop.pointerTo(grab + shift);
+    ASSERT_TRUE(waitUntil([&] { return this->where(*main) == start.translated(shift); }, 5s))
+        << describe(desktop, *main);
+    desktop.release(LeftButton);
+    const QRect moved = this->where(*main);
+    for (const auto& [keys, title] : {std::pair{"ctrl+l", "Source List"}, std::pair{"ctrl+f", "Find Stations"}}) {
+        SCOPED_TRACE(title);
+        desktop.focus(*main);
+        ASSERT_TRUE(waitUntil([&] { return desktop.activeWindow() == *main; }, 5s)) << describe(desktop, *main);
+        desktop.key(keys);
+        const auto side = desktop.waitForWindow(title);
+        ASSERT_TRUE(side) << app.log();
+        const QRect at = this->where(*side);
+        EXPECT_FALSE(at.intersects(moved)) << at.x() << "," << at.y();
+        EXPECT_EQ(at.right() + 1 + 5, moved.left());
+        EXPECT_EQ(at.bottom(), moved.bottom());
+        EXPECT_TRUE(area.contains(at));
+    }
+    desktop.screenshot("side-windows-left");
+    EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
+// The side windows are tool windows (utility windows to the desktop) of the
+// main window: task bars leave out such windows and those transient for
+// another, and list the main window alone.
+TEST_P(Windows, ToolWindowsStayOutOfTheTaskBar)
+{
+    Desktop& desktop = this->desktop();
+    Program app(desktop, "[Main Options]\nInput Device=0\n");
+    const auto main = app.mainWindow();
+    ASSERT_TRUE(main) << app.log();
+    EXPECT_EQ(desktop.property(*main, "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
+    EXPECT_EQ(desktop.property(*main, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos);
+    for (const auto& [keys, title] :
+         {std::pair{"ctrl+o", "Options"}, std::pair{"ctrl+l", "Source List"}, std::pair{"ctrl+f", "Find Stations"}}) {
+        SCOPED_TRACE(title);
+        desktop.focus(*main);
+        ASSERT_TRUE(waitUntil([&] { return desktop.activeWindow() == *main; }, 5s)) << describe(desktop, *main);
+        desktop.key(keys);
+        const auto side = desktop.waitForWindow(title);
+        ASSERT_TRUE(side) << app.log();
+        // The first type a desktop knows is the one it takes: Qt names
+        // the normal type last, for desktops that know no other.
+        const std::string type = desktop.property(*side, "_NET_WM_WINDOW_TYPE");
+        const auto utility = type.find("_NET_WM_WINDOW_TYPE_UTILITY");
+        EXPECT_NE(utility, std::string::npos) << type;
+        EXPECT_LT(utility, type.find("_NET_WM_WINDOW_TYPE_NORMAL")) << type;
+        EXPECT_EQ(transientFor(desktop.property(*side, "WM_TRANSIENT_FOR")), *main);
+    }
+    EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
 // A 1280 x 1024 screen at twice the scale is 640 x 512 to the program: the
 // main window's place (348, 530) is off it.
 class ScaledDesktop : public ::testing::Test {
@@ -391,6 +583,46 @@ TEST_F(ScaledDesktop, WindowsMoveOntoTheScreenByTheLeastDistance)
     EXPECT_EQ(wizardGeometry->left(), geometry->left());
     desktop.screenshot("2x");
     EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
+// On the scaled screen the main window sits against the right edge: the
+// side windows open left of it, bottom edges level, inside the area; at
+// 1.5x the Source List still has room there and covers none of it.
+TEST_F(ScaledDesktop, SideWindowsGoLeftOfTheMainWindow)
+{
+    Desktop& desktop = *s_desktop;
+    const struct {
+        const char* scale;
+        bool listHasRoom;
+    } cases[] = {{"1.5", true}, {"2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        Program app(desktop, "[Main Options]\nInput Device=0\n", {{"QT_SCALE_FACTOR", c.scale}});
+        const auto main = app.mainWindow();
+        ASSERT_TRUE(main) << app.log();
+        const QRect area = desktop.workArea();
+        const auto at = desktop.geometry(*main);
+        ASSERT_TRUE(at);
+        for (const auto& [keys, title] : {std::pair{"ctrl+l", "Source List"}, std::pair{"ctrl+f", "Find Stations"}}) {
+            SCOPED_TRACE(title);
+            desktop.focus(*main);
+            ASSERT_TRUE(waitUntil([&] { return desktop.activeWindow() == *main; }, 5s)) << describe(desktop, *main);
+            desktop.key(keys);
+            const auto side = desktop.waitForWindow(title);
+            ASSERT_TRUE(side) << app.log();
+            const auto sideAt = desktop.geometry(*side);
+            ASSERT_TRUE(sideAt);
+            EXPECT_TRUE(area.contains(*sideAt)) << sideAt->x() << "," << sideAt->y();
+            EXPECT_LT(sideAt->center().x(), at->center().x());
+            // Within the rounding of scaled pixels.
+            EXPECT_LE(std::abs(sideAt->bottom() - at->bottom()), 2);
+            if (std::string(title) == "Source List" && c.listHasRoom) {
+                EXPECT_FALSE(sideAt->intersects(*at));
+            }
+        }
+        desktop.screenshot(std::string("side-windows-") + c.scale + "x");
+        EXPECT_EQ(app.stop(), 0) << app.log();
+    }
 }
 
 } // namespace

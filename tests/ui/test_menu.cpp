@@ -1,9 +1,12 @@
 // The popup menu's entries and the Ctrl shortcuts of the main window.
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "playback/player.h"
 #include "ui/traymenu.h"
+#include "ui/waitingbox.h"
 #include "uifixture.h"
 
 namespace wavelark::test {
@@ -134,6 +137,52 @@ TEST_F(WindowTest, ShortcutsRunTheirItemsWhileTheWindowIsActive)
     EXPECT_EQ(engine.played, std::vector<audio::Handle>{5});
     window->trayMenu()->entry(TrayMenu::ShowWindow)->trigger();
     EXPECT_TRUE(window->isVisible());
+}
+
+// While a box waits for an answer, the menu rests the entries that would
+// open a window under the box or hide it; the others, "Exit" among them,
+// work as always, and all of them again once it is answered.
+TEST_F(WindowTest, MenuRestsWhatCannotActWhileABoxWaits)
+{
+    showWindow();
+    TrayMenu* menu = window->trayMenu();
+    const struct {
+        const char* name;
+        int item;
+        bool whileWaiting;
+    } cases[] = {
+        {"Source List", TrayMenu::SourceList, false},
+        {"Options", TrayMenu::Options, false},
+        {"Hide Window", TrayMenu::HideWindow, false},
+        {"Show Window", TrayMenu::ShowWindow, true},
+        {"Mute", TrayMenu::Mute, true},
+        {"Exit", TrayMenu::Exit, true},
+    };
+    std::vector<bool> enabled;
+    bool blocksMainOnly = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = waitingBox()) {
+            blocksMainOnly = box->windowModality() == Qt::WindowModal && box->parentWidget() == window.get();
+            Q_EMIT menu->aboutToShow();
+            for (const auto& c : cases)
+                enabled.push_back(menu->entry(c.item)->isEnabled());
+        }
+        // Answered, whatever was seen.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                box->close();
+        }
+    });
+    askInBox(QMessageBox::Warning, QStringLiteral("Wavelark"), QStringLiteral("text"), QMessageBox::Ok, QMessageBox::Ok,
+             window.get());
+    EXPECT_TRUE(blocksMainOnly);
+    ASSERT_EQ(enabled.size(), std::size(cases));
+    Q_EMIT menu->aboutToShow();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(enabled[i], cases[i].whileWaiting);
+        EXPECT_TRUE(menu->entry(cases[i].item)->isEnabled());
+    }
 }
 
 } // namespace

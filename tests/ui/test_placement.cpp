@@ -53,6 +53,46 @@ TEST(OnScreen, MovesAWindow)
     EXPECT_EQ(w.pos(), QPoint(348, PrimaryHeight - 402));
 }
 
+// One rule for the Source List (252 x 353) and Find Stations (448 x 353)
+// beside the main window (411 x 96), on screens of 1280 x 800 with a 24-pixel
+// panel at 1x and 1.5x, and of 1280 x 1024 with it at 2x; in the program's
+// pixels, with the main window where it is kept on such a screen.
+TEST(SideWindows, BesideTheMainWindowWithoutCoveringIt)
+{
+    const QSize list(252, 353);
+    const QSize find(448, 353);
+    const QRect at1x(0, 0, 1280, 776);
+    const QRect at1point5x(0, 0, 853, 517);
+    const QRect at2x(0, 0, 640, 500);
+    struct Case {
+        const char* name;
+        QRect area;
+        QRect main;
+        QSize size;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"usual place: right, bottom edges level", at1x, {348, 530, 411, 96}, list, {764, 273}},
+        {"usual place, the wider window", at1x, {348, 530, 411, 96}, find, {764, 273}},
+        {"at the left edge, right as usual", at1x, {0, 530, 411, 96}, list, {416, 273}},
+        {"near the right edge: left rather than over the buttons", at1x, {800, 530, 411, 96}, list, {543, 273}},
+        {"near the right edge, the wider window", at1x, {800, 530, 411, 96}, find, {347, 273}},
+        {"in the bottom-right corner", at1x, {869, 680, 411, 96}, list, {612, 423}},
+        {"in the bottom-right corner, the wider window", at1x, {869, 680, 411, 96}, find, {416, 423}},
+        {"at the top: bottom edge level would be above it", at1x, {348, 0, 411, 96}, list, {764, 0}},
+        {"1.5x: left where the right has no room", at1point5x, {348, 421, 411, 96}, list, {91, 164}},
+        {"1.5x: room on neither side, the side covering less", at1point5x, {348, 421, 411, 96}, find, {0, 164}},
+        {"2x: room on neither side", at2x, {229, 404, 411, 96}, list, {0, 147}},
+        {"2x: room on neither side, the wider window", at2x, {229, 404, 411, 96}, find, {0, 147}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = besideMainWindow(c.main, c.size, c.area);
+        EXPECT_EQ(at, c.expected);
+        EXPECT_TRUE(c.area.contains(QRect(at, c.size)));
+    }
+}
+
 TEST(TrayTip, StationAndTitleWhileTheWindowIsHidden)
 {
     struct Case {
