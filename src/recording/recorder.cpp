@@ -223,6 +223,8 @@ bool Recorder::learnFormat(const std::string& bytes)
     }
     if (isOggFormat(m_format))
         m_oggHeaders.feed(bytes);
+    else
+        m_frames.feed(bytes);
     return m_format != StreamFormat::Other;
 }
 
@@ -232,6 +234,34 @@ StreamFormat Recorder::recordedFormat() const
     if (m_inputCapture || m_encoder.running())
         return StreamFormat::Mp3;
     return m_format == StreamFormat::Unknown ? sniffStreamFormat(m_formatBytes, true) : m_format;
+}
+
+void Recorder::writeStream(const std::string& bytes)
+{
+    std::size_t at = 0;
+    // The frame's bytes go in up to its end (its header first, where only
+    // its beginning has come), then the title cuts.
+    while (m_pendingCut && at < bytes.size()) {
+        const std::optional<std::size_t> left = m_frames.toFrameEnd();
+        if (left == std::size_t{0})
+            break;
+        const std::size_t n = std::min(left ? *left : m_frames.headerBytesMissing(), bytes.size() - at);
+        writeBytes(bytes.substr(at, n));
+        at += n;
+    }
+    if (m_pendingCut && m_frames.toFrameEnd() == std::size_t{0})
+        settlePendingCut();
+    if (at < bytes.size())
+        writeBytes(at == 0 ? bytes : bytes.substr(at));
+}
+
+void Recorder::settlePendingCut()
+{
+    if (!m_pendingCut)
+        return;
+    const PendingCut cut = std::move(*m_pendingCut);
+    m_pendingCut.reset();
+    applyTitle(cut.event, cut.origin);
 }
 
 void Recorder::writeBytes(const std::string& bytes)
@@ -298,6 +328,7 @@ void Recorder::changeStation()
 {
     // Bytes a reconnect still held are the end of the song in progress.
     finishResync();
+    settlePendingCut();
     m_resyncing = false;
     m_resyncHeld.clear();
     m_brokeAt.reset();
@@ -332,6 +363,7 @@ void Recorder::changeStation()
     m_format = StreamFormat::Unknown;
     m_formatBytes.clear();
     m_oggHeaders.reset();
+    m_frames.reset();
     m_artist.clear();
     m_song.clear();
 }
@@ -340,6 +372,9 @@ void Recorder::streamResuming()
 {
     enqueue({[this] {
                  finishResync();
+                 // The frame a title waits for broke off with the stream.
+                 settlePendingCut();
+                 m_frames.reset();
                  m_resyncing = true;
                  // A second break before any new byte: the gap goes on.
                  if (!m_brokeAt && m_lastBytesAt != Clock::time_point{})
@@ -365,7 +400,7 @@ void Recorder::takeStreamBytes(std::string bytes, Clock::time_point arrived)
         }
     }
     if (!m_resyncing) {
-        writeBytes(bytes);
+        writeStream(bytes);
         return;
     }
     m_resyncHeld += bytes;
@@ -400,7 +435,7 @@ void Recorder::resync(bool complete)
     m_resyncHeld.clear();
     m_resyncing = false;
     if (from < held.size())
-        writeBytes(held.substr(from));
+        writeStream(held.substr(from));
 }
 
 void Recorder::streamBytes(const char* data, std::uint32_t length)
@@ -422,6 +457,7 @@ void Recorder::streamTitle(const TitleEvent& event)
 void Recorder::streamEnded(bool opened)
 {
     enqueue({[this, opened] {
+                 settlePendingCut();
                  // Only an unattended run waits for more of the station; the
                  // window's user sees it has stopped.
                  if (!m_run.hasArguments || !m_run.recordSwitch)
@@ -486,6 +522,7 @@ void Recorder::toggleRecording()
 
 void Recorder::toggleNow()
 {
+    settlePendingCut();
     if (m_isRecording) {
         saveNow();
         m_isRecording = false;
@@ -558,6 +595,7 @@ bool Recorder::saveAtClose()
 bool Recorder::saveNow()
 {
     finishResync();
+    settlePendingCut();
     const auto snapshot = m_settings.snapshot();
     const Settings& settings = *snapshot;
     // A running encoder is an input capture, even once a new station that
@@ -651,6 +689,19 @@ void Recorder::endRecording()
 }
 
 void Recorder::titleStep(const TitleEvent& event, const Origin& origin)
+{
+    settlePendingCut();
+    // A title that cuts a song whose last frame its metadata block
+    // interrupted waits for the rest of that frame, which is the song's.
+    if (m_lastTitle != event.title && m_lastTitle != NoTitle && m_frames.toFrameEnd() != std::size_t{0} &&
+        !m_resyncing) {
+        m_pendingCut = PendingCut{event, origin};
+        return;
+    }
+    applyTitle(event, origin);
+}
+
+void Recorder::applyTitle(const TitleEvent& event, const Origin& origin)
 {
     // The bytes before a title belong before its cut. A title that cuts
     // nothing (a reconnected stream naming the song playing) lets the

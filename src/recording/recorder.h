@@ -52,6 +52,7 @@
 #include "playback/nowplaying.h"
 #include "playback/streamsink.h"
 #include "recording/bufferfile.h"
+#include "recording/frametracker.h"
 #include "recording/inputencoder.h"
 #include "recording/oggsong.h"
 #include "recording/streamformat.h"
@@ -187,13 +188,20 @@ private:
     void finishResync();
     // `complete`: no more of the new connection's bytes come first.
     void resync(bool complete);
+    // Stream bytes after the resync: the rest of a frame a title's cut
+    // waits for goes to the song before it, then the cut is made.
+    void writeStream(const std::string& bytes);
     void writeBytes(const std::string& bytes);
+    // A title that waits for the end of the frame its metadata block sits
+    // in takes effect now (its frame's rest is not coming).
+    void settlePendingCut();
     // Tells the stream's format from its first bytes; false while the
     // stream is one that cannot be saved as it comes.
     bool learnFormat(const std::string& bytes);
     // What the recording in progress is saved as.
     StreamFormat recordedFormat() const;
     void titleStep(const TitleEvent& event, const Origin& origin);
+    void applyTitle(const TitleEvent& event, const Origin& origin);
     void toggleNow();
     bool startInputCaptureNow();
     // Saves the recording in progress; false when it could not be saved
@@ -262,6 +270,14 @@ private:
     StreamFormat m_format = StreamFormat::Unknown;
     std::string m_formatBytes;
     OggHeaderKeeper m_oggHeaders;
+    // Where the stream's frames are, and a title whose cut waits for the
+    // end of the frame its block interrupted.
+    FrameTracker m_frames;
+    struct PendingCut {
+        TitleEvent event;
+        Origin origin;
+    };
+    std::optional<PendingCut> m_pendingCut;
     // When the last stream bytes came, and when those before a break did
     // while its first new bytes are awaited.
     Clock::time_point m_lastBytesAt{};

@@ -89,14 +89,24 @@ TEST(Icecast, CountedRunSavesEachTitleWithNothingLostAtTheCut)
     const auto files = home.saved();
     ASSERT_EQ(files.size(), 2u) << home.log();
     std::string together;
+    int startingWithAFrame = 0;
     for (const auto& [name, content] : files) {
         SCOPED_TRACE(name);
         EXPECT_EQ(name.rfind("Band - ", 0), 0u);
         ASSERT_GT(content.size(), 128u + 16000u) << "a few seconds of sound";
         const std::string title = name.substr(7, name.size() - 7 - 4);
         EXPECT_EQ(content.substr(content.size() - 128), id3v1(title, "Band"));
-        together += content.substr(0, content.size() - 128);
+        const std::string audio = content.substr(0, content.size() - 128);
+        // The title's block sits anywhere in a frame; the frame goes whole
+        // to the song before it.
+        std::size_t frames = 0;
+        EXPECT_EQ(bytesOutsideFrames(audio, &frames), 0u) << "each song ends with a whole frame";
+        startingWithAFrame += mp3FrameLength(audio, 0) > 0 ? 1 : 0;
+        together += audio;
     }
+    // The first song begins where the station's burst did, anywhere in a
+    // frame; the song after a cut begins with a whole one.
+    EXPECT_GE(startingWithAFrame, 1);
     // The files sort in recording order ("One" < "Two", "Zero" < ... is
     // not guaranteed), so check both orders and accept the one that holds.
     std::size_t frames = 0;
