@@ -8,68 +8,19 @@
 #include <memory>
 
 #include "app/appfixture.h"
+#include "support/encodedaudio.h"
 #include "support/id3v2.h"
 
 namespace wavelark::test {
 namespace {
 
-// Four seconds of pink noise told apart by `seed` (music enough for an
-// encoder to spend its bits on), encoded by ffmpeg, its comment naming
-// "Artist <seed>" and "Song <seed>"; made once per test program.
-fs::path encodedSong(int seed, const std::string& codec, const std::string& container, const std::string& extension)
+// Song `k` of a station: noise encoded by ffmpeg, its comment naming
+// "Artist <k>" and "Song <k>".
+fs::path encodedSong(int k, const std::string& codec, const std::string& container)
 {
-    static TempDir cache;
-    static std::map<std::string, fs::path> made;
-    const std::string key = std::to_string(seed) + codec + container;
-    if (const auto it = made.find(key); it != made.end())
-        return it->second;
-    const fs::path out = cache / ("song" + std::to_string(made.size()) + extension);
-    std::vector<std::string> command = {
-        "ffmpeg",    "-hide_banner",
-        "-loglevel", "error",
-        "-nostdin",  "-y",
-        "-f",        "lavfi",
-        "-i",        "anoisesrc=color=pink:amplitude=0.3:sample_rate=44100:duration=4:seed=" + std::to_string(seed),
-        "-ac",       "2",
-        "-c:a",      codec,
-        "-b:a",      "128k",
-        "-metadata", "title=Song " + std::to_string(seed),
-        "-metadata", "artist=Artist " + std::to_string(seed),
-        "-f",        container};
-    if (container == "ogg")
-        command.insert(command.end(), {"-page_duration", "100000"});
-    command.push_back(out.string());
-    std::string log;
-    EXPECT_EQ(runCommand(command, &log), 0) << log;
-    return made[key] = out;
-}
-
-// The sound of a file as ffmpeg decodes it, and what it said meanwhile
-// (nothing for a file that decodes cleanly).
-struct Decoded {
-    std::string pcm;
-    std::string errors;
-};
-
-Decoded decode(const fs::path& file)
-{
-    TempDir dir;
-    std::string errors;
-    const int rc = runCommand({"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-i", file.string(), "-f", "s16le",
-                               (dir / "pcm").string()},
-                              &errors);
-    if (rc != 0)
-        errors += " (exit " + std::to_string(rc) + ")";
-    return {readFile(dir / "pcm"), errors};
-}
-
-std::string probe(const fs::path& file, const std::string& entries)
-{
-    std::string out;
-    runCommand({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1", file.string()}, &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
+    const fs::path file = encodedNoise(k, codec, container, "Song " + std::to_string(k), "Artist " + std::to_string(k));
+    EXPECT_FALSE(file.empty()) << codec << " in " << container;
+    return file;
 }
 
 TEST(Formats, EachStationsSongsInTheirOwnContainer)
@@ -78,21 +29,14 @@ TEST(Formats, EachStationsSongsInTheirOwnContainer)
         const char* name;
         std::string codec;
         std::string container;
-        std::string sourceExtension;
         std::vector<std::string> stationArgs;
         std::string extension; // of the saved songs
         std::string codecName; // as ffprobe names it
     };
     const std::vector<Case> cases = {
-        {"AAC in ADTS", "aac", "adts", ".aac", {"--content-type", "audio/aac", "--metaint", "4096"}, ".aac", "aac"},
-        {"chained Ogg Vorbis",
-         "libvorbis",
-         "ogg",
-         ".ogg",
-         {"--no-pad", "--content-type", "application/ogg"},
-         ".ogg",
-         "vorbis"},
-        {"chained Ogg Opus", "libopus", "ogg", ".opus", {"--no-pad", "--content-type", "audio/ogg"}, ".opus", "opus"},
+        {"AAC in ADTS", "aac", "adts", {"--content-type", "audio/aac", "--metaint", "4096"}, ".aac", "aac"},
+        {"chained Ogg Vorbis", "libvorbis", "ogg", {"--no-pad", "--content-type", "application/ogg"}, ".ogg", "vorbis"},
+        {"chained Ogg Opus", "libopus", "ogg", {"--no-pad", "--content-type", "audio/ogg"}, ".opus", "opus"},
     };
     struct Run {
         std::vector<fs::path> songs;
@@ -104,7 +48,7 @@ TEST(Formats, EachStationsSongsInTheirOwnContainer)
     for (const Case& c : cases) {
         Run run;
         for (int seed = 1; seed <= 3; ++seed)
-            run.songs.push_back(encodedSong(seed, c.codec, c.container, c.sourceExtension));
+            run.songs.push_back(encodedSong(seed, c.codec, c.container));
         std::vector<std::string> args = c.stationArgs;
         args.insert(args.end(), {"--speed", "4", "--burst", "16384"});
         run.station = std::make_unique<SongStation>(args, run.songs);
@@ -129,9 +73,9 @@ TEST(Formats, EachStationsSongsInTheirOwnContainer)
             SCOPED_TRACE("song " + std::to_string(k));
             const std::string name = "Artist " + std::to_string(k) + " - Song " + std::to_string(k) + c.extension;
             const fs::path path = run.home->music() / name;
-            EXPECT_EQ(probe(path, "stream=codec_name"), c.codecName);
-            EXPECT_EQ(probe(path, "format_tags=title:stream_tags=title"), "Song " + std::to_string(k));
-            EXPECT_EQ(probe(path, "format_tags=artist:stream_tags=artist"), "Artist " + std::to_string(k));
+            EXPECT_EQ(probeAudio(path, "stream=codec_name"), c.codecName);
+            EXPECT_EQ(probeAudio(path, "format_tags=title:stream_tags=title"), "Song " + std::to_string(k));
+            EXPECT_EQ(probeAudio(path, "format_tags=artist:stream_tags=artist"), "Artist " + std::to_string(k));
             if (c.extension == ".aac") {
                 // The ID3v2 tag in front, the station's bytes after it, and
                 // no ID3v1 tag at the end.
@@ -140,9 +84,9 @@ TEST(Formats, EachStationsSongsInTheirOwnContainer)
                 EXPECT_TRUE(files.at(name) == sent) << "the station's bytes and nothing else";
             } else {
                 // A file of its own: it decodes cleanly to exactly the song.
-                const Decoded saved = decode(path);
+                const Decoded saved = decodeAudio(path);
                 EXPECT_EQ(saved.errors, "");
-                EXPECT_TRUE(saved.pcm == decode(run.songs[static_cast<std::size_t>(k - 1)]).pcm)
+                EXPECT_TRUE(saved.pcm == decodeAudio(run.songs[static_cast<std::size_t>(k - 1)]).pcm)
                     << "the song whole and nothing else: " << saved.pcm.size() << " bytes of sound";
             }
         }
@@ -154,7 +98,7 @@ TEST(Formats, EachStationsSongsInTheirOwnContainer)
 // word, before anything is written.
 TEST(Formats, AStationNoFileHoldsAsSentIsRefusedWithAWord)
 {
-    const fs::path song = encodedSong(1, "flac", "flac", ".flac");
+    const fs::path song = encodedSong(1, "flac", "flac");
     SongStation station({"--no-pad", "--content-type", "audio/flac", "--speed", "4"}, {song});
     AppHome home({{"Meta", "1"}}, {station.url()});
     ChildProcess app = startApp(home, {"-s1", "-r1", "-n1", "-e1"});

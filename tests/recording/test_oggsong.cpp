@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recording/streamformat.h"
+#include "support/encodedaudio.h"
 #include "support/process.h"
 
 namespace wavelark::test {
@@ -19,66 +20,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 4 s of pink noise (music enough for an encoder to spend its bits on),
-// told apart by `seed`, encoded by ffmpeg with `codec` into `container` and
-// named by its comment fields; cached for the run.
-std::string encodedNoise(int seed, const std::string& codec, const std::string& container, const std::string& title)
+// Noise encoded by ffmpeg, as bytes.
+std::string encoded(int seed, const std::string& codec, const std::string& container, const std::string& title)
 {
-    static TempDir cache;
-    static std::map<std::string, std::string> made;
-    const std::string key = std::to_string(seed) + codec + container + title;
-    if (const auto it = made.find(key); it != made.end())
-        return it->second;
-    const fs::path out = cache / ("tone" + std::to_string(made.size()));
-    std::vector<std::string> command = {
-        "ffmpeg",    "-hide_banner",
-        "-loglevel", "error",
-        "-nostdin",  "-y",
-        "-f",        "lavfi",
-        "-i",        "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=4:seed=" + std::to_string(seed),
-        "-ac",       "2",
-        "-c:a",      codec,
-        "-metadata", "title=" + title,
-        "-metadata", "artist=Chain",
-        "-f",        container};
-    // Pages of a tenth of a second, as a station's: many to cut between.
-    if (container == "ogg")
-        command.insert(command.end(), {"-page_duration", "100000"});
-    command.push_back(out.string());
-    std::string log;
-    const int rc = runCommand(command, &log);
-    EXPECT_EQ(rc, 0) << log;
-    return made[key] = readFile(out);
+    const fs::path file = encodedNoise(seed, codec, container, title, "Chain");
+    EXPECT_FALSE(file.empty()) << codec << " in " << container;
+    return file.empty() ? std::string() : readFile(file);
 }
 
-// What ffmpeg says while it decodes `bytes` as a file with `extension`:
-// nothing for a file that decodes cleanly.
+// `bytes` as a file with `extension`, for ffmpeg and ffprobe.
+class AsFile {
+public:
+    AsFile(const std::string& bytes, const std::string& extension) : m_path(m_dir / ("song" + extension))
+    {
+        writeFile(m_path, bytes);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    TempDir m_dir;
+    fs::path m_path;
+};
+
 std::string decodeErrors(const std::string& bytes, const std::string& extension)
 {
-    TempDir dir;
-    const fs::path file = dir / ("song" + extension);
-    writeFile(file, bytes);
-    std::string log;
-    const int rc =
-        runCommand({"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-i", file.string(), "-f", "null", "-"}, &log);
-    return rc == 0 ? log : "exit " + std::to_string(rc) + ": " + log;
+    return decodeAudio(AsFile(bytes, extension).path()).errors;
 }
 
-// A comment field of the file as ffprobe reads it.
 std::string probedTag(const std::string& bytes, const std::string& extension, const std::string& field)
 {
-    TempDir dir;
-    const fs::path file = dir / ("song" + extension);
-    writeFile(file, bytes);
-    std::string out;
-    runCommand({"ffprobe", "-v", "error", "-show_entries", "stream_tags=" + field + ":format_tags=" + field, "-of",
-                "default=nw=1:nk=1", file.string()},
-               &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    if (const auto newline = out.find('\n'); newline != std::string::npos)
-        out.erase(newline);
-    return out;
+    return probeAudio(AsFile(bytes, extension).path(), "stream_tags=" + field + ":format_tags=" + field);
 }
 
 // Where each page of an Ogg stream starts.
@@ -113,7 +84,7 @@ TEST(StreamFormats, EachKindIsToldFromItsFirstBytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string stream = encodedNoise(1, c.codec, c.container, "Sniffed").substr(c.from);
+        const std::string stream = encoded(1, c.codec, c.container, "Sniffed").substr(c.from);
         ASSERT_GT(stream.size(), FormatSniffBytes);
         EXPECT_EQ(sniffStreamFormat(stream, false), c.expected);
         EXPECT_EQ(std::string(formatExtension(sniffStreamFormat(stream, false))), c.extension);
@@ -139,8 +110,8 @@ TEST(OggSongs, EverySongStandsAloneNamedAndWithTheStationsAudioPages)
     };
     for (const Codec& codec : codecs) {
         SCOPED_TRACE(codec.name);
-        const std::string first = encodedNoise(1, codec.codec, "ogg", "As sent");
-        const std::string second = encodedNoise(2, codec.codec, "ogg", "As sent");
+        const std::string first = encoded(1, codec.codec, "ogg", "As sent");
+        const std::string second = encoded(2, codec.codec, "ogg", "As sent");
         const std::string stream = first + second;
         const std::vector<std::size_t> pages = pageStarts(second);
         ASSERT_GT(pages.size(), 10u);
