@@ -43,6 +43,7 @@ Application::Application(audio::AudioEngine& engine, ProgramPaths paths, QObject
       m_tuner(m_lists, m_playRequest, m_port, m_settings, m_nowPlaying),
       m_volume(m_player, m_port, m_nowPlaying),
       m_inputTest(engine, m_paths.exeFolder),
+      m_recentTitles(m_nowPlaying, m_recorder, m_port, m_paths.exeFolder),
       m_actions(*this)
 {
     m_nowPlaying.subscribe([this](const NowPlaying& now, const NowPlaying& before) { render(now, before); });

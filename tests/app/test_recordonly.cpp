@@ -143,7 +143,8 @@ TEST(RecordOnly, SavesTheSongsWithoutAskingForSound)
 // breaks in song 2 (after 100000 bytes) and comes back after 3 s goes on in
 // the same file from the new connection's first whole frame; one that stays
 // away past the "Reconnect" time is lost (4) with what came saved; one that
-// nobody serves is not played (2).
+// nobody serves is not played (2). The titles and the gap are in
+// history.txt as in any run.
 TEST(RecordOnly, EndsAsAnyRun)
 {
     struct Case {
@@ -184,6 +185,10 @@ TEST(RecordOnly, EndsAsAnyRun)
         if (c.status == 0) {
             ASSERT_TRUE(files.count(songFile(3))) << home.log();
             EXPECT_TRUE(files.at(songFile(3)) == station.songBytes(3) + tag(3));
+            // The titles and the gap go to history.txt without windows too.
+            const std::string history = readFile(home.path() / "history.txt");
+            EXPECT_NE(history.find("\tStation 1\tArtist 2 - Song 2\n"), std::string::npos) << history;
+            EXPECT_NE(history.find("\tStation 1\tArtist 2 - Song 2\tgap of "), std::string::npos) << history;
         }
     }
 }

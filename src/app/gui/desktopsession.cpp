@@ -30,16 +30,13 @@ QString fromUtf8(const std::string& text)
 } // namespace
 
 DesktopSession::DesktopSession(Application& logic, MainWindow& window)
-    : m_logic(logic),
-      m_window(window),
-      m_nowPlaying(logic.nowPlaying()),
-      m_history(logic.paths().exeFolder + HistoryFile)
+    : m_logic(logic), m_window(window), m_nowPlaying(logic.nowPlaying())
 {
     m_subscription = m_nowPlaying.subscribe([this](const NowPlaying&, const NowPlaying&) { changed(); });
-    m_logic.recorder().onSongGap = [this](const SongGap& gap) {
-        if (m_history.addGap(displayText(gap.station), displayText(gap.title), gap.length) ==
-            TitleHistory::Result::NotSaved)
-            warnHistoryNotSaved();
+    // A new song is told while the window is hidden.
+    m_logic.recentTitles().onNewSong = [this](const std::string& station, const std::string& title) {
+        if (m_notifier && m_logic.settings().songNotifications && !m_window.isVisible())
+            m_notifier->notify(fromUtf8(title), fromUtf8(station));
     };
 }
 
@@ -47,7 +44,7 @@ DesktopSession::~DesktopSession()
 {
     // No volume report may arrive while the rest goes away.
     m_volumeWatcher.reset();
-    m_logic.recorder().onSongGap = nullptr;
+    m_logic.recentTitles().onNewSong = nullptr;
     m_nowPlaying.unsubscribe(m_subscription);
 }
 
@@ -127,18 +124,7 @@ void DesktopSession::changed()
 
 void DesktopSession::follow()
 {
-    const NowPlaying& now = m_nowPlaying.now();
-    showToolTip(now);
-    if (now.playing() && !now.title.empty()) {
-        const std::string station = displayText(now.station);
-        const std::string title = displayText(now.title);
-        const auto result = m_history.add(station, title);
-        if (result == TitleHistory::Result::NotSaved)
-            warnHistoryNotSaved();
-        const bool newSong = result != TitleHistory::Result::Unchanged;
-        if (newSong && m_notifier && m_logic.settings().songNotifications && !m_window.isVisible())
-            m_notifier->notify(fromUtf8(title), fromUtf8(station));
-    }
+    showToolTip(m_nowPlaying.now());
     publish();
 }
 
@@ -181,19 +167,6 @@ void DesktopSession::showToolTip(const NowPlaying& now)
             lines << fromUtf8(displayText(*text));
     }
     tray->setToolTip(lines.isEmpty() ? Identity : lines.join(QLatin1Char('\n')));
-}
-
-void DesktopSession::warnHistoryNotSaved()
-{
-    // Once a run: the titles stay in memory, and a full disk would
-    // otherwise bring the same box at every song.
-    if (m_historyWarned)
-        return;
-    m_historyWarned = true;
-    const std::string text =
-        "Can't write the recent titles to the file:\r\n(" + m_history.path() + ")\r\n" + m_history.lastError();
-    // Not in the middle of a display change: the box waits for a click.
-    QTimer::singleShot(0, this, [this, text] { m_logic.port().showWarning(text); });
 }
 
 void DesktopSession::setVolume(double volume)

@@ -1,7 +1,7 @@
 // The program's place on the Linux desktop: the media-player service (MPRIS)
 // that the media keys, the media widget and the lock screen talk to, a
-// notification at each new song while the window is hidden, the recent
-// titles, and the tray icon's tooltip. It renders what the logic's
+// notification at each new song while the window is hidden (the logic's
+// recent titles tell of it), and the tray icon's tooltip. It renders what the logic's
 // now-playing model holds, and hands the desktop's commands to the
 // actions (raise and quit to the main window).
 //
@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 
-#include "core/titlehistory.h"
 #include "playback/nowplaying.h"
 
 namespace wavelark {
@@ -35,7 +34,6 @@ class DesktopSession : public QObject {
 public:
     // The name of the installed .desktop file and of the icon.
     static constexpr const char* DesktopEntry = "wavelark";
-    static constexpr const char* HistoryFile = "history.txt";
 
     DesktopSession(Application& logic, MainWindow& window);
     ~DesktopSession() override;
@@ -49,7 +47,6 @@ private:
     void follow();
     void publish();
     void showToolTip(const NowPlaying& now);
-    void warnHistoryNotSaved();
     // The desktop's volume, from 0 to 1.
     void setVolume(double volume);
 
@@ -57,8 +54,6 @@ private:
     MainWindow& m_window;
     NowPlayingModel& m_nowPlaying;
     int m_subscription = 0;
-    TitleHistory m_history;
-    bool m_historyWarned = false;
     bool m_followPending = false;
 
     std::unique_ptr<desktop::MprisService> m_mpris;

@@ -1,0 +1,72 @@
+#include "app/recenttitles.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include "core/text.h"
+
+namespace wavelark {
+
+RecentTitles::RecentTitles(NowPlayingModel& nowPlaying, Recorder& recorder, DisplayPort& port,
+                           const std::string& programFolder)
+    : m_nowPlaying(nowPlaying), m_recorder(recorder), m_port(port), m_history(programFolder + FileName)
+{
+    m_subscription = m_nowPlaying.subscribe([this](const NowPlaying&, const NowPlaying&) { changed(); });
+    m_recorder.onSongGap = [this](const SongGap& gap) {
+        if (m_history.addGap(displayText(gap.station), displayText(gap.title), gap.length) ==
+            TitleHistory::Result::NotSaved)
+            warnNotSaved();
+    };
+}
+
+RecentTitles::~RecentTitles()
+{
+    m_recorder.onSongGap = nullptr;
+    m_nowPlaying.unsubscribe(m_subscription);
+}
+
+void RecentTitles::changed()
+{
+    // The logic changes a few things at a time (a new station clears the
+    // station before the title): the title is written once the window
+    // thread has made all of one step's changes, not in between.
+    if (m_followPending)
+        return;
+    m_followPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_followPending = false;
+            follow();
+        },
+        Qt::QueuedConnection);
+}
+
+void RecentTitles::follow()
+{
+    const NowPlaying& now = m_nowPlaying.now();
+    if (!now.playing() || now.title.empty())
+        return;
+    const std::string station = displayText(now.station);
+    const std::string title = displayText(now.title);
+    const auto result = m_history.add(station, title);
+    if (result == TitleHistory::Result::NotSaved)
+        warnNotSaved();
+    if (result != TitleHistory::Result::Unchanged && onNewSong)
+        onNewSong(station, title);
+}
+
+void RecentTitles::warnNotSaved()
+{
+    // Once a run: the titles stay in memory, and a full disk would
+    // otherwise bring the same box at every song.
+    if (m_warned)
+        return;
+    m_warned = true;
+    const std::string text =
+        "Can't write the recent titles to the file:\r\n(" + m_history.path() + ")\r\n" + m_history.lastError();
+    // Not in the middle of a display change: the box waits for a click.
+    QTimer::singleShot(0, this, [this, text] { m_port.showWarning(text); });
+}
+
+} // namespace wavelark
