@@ -15,6 +15,7 @@
 
 #include "app/actions.h"
 #include "app/inputtest.h"
+#include "app/sleeptimer.h"
 #include "core/commandline.h"
 #include "core/displayport.h"
 #include "core/programpaths.h"
@@ -106,6 +107,7 @@ public:
     Tuner& tuner() { return m_tuner; }
     Volume& volume() { return m_volume; }
     InputTest& inputTest() { return m_inputTest; }
+    SleepTimer& sleepTimer() { return m_sleepTimer; }
     // What the windows, the tray and the desktop call.
     Actions& actions() { return m_actions; }
 
@@ -135,6 +137,7 @@ private:
     Tuner m_tuner;
     Volume m_volume;
     InputTest m_inputTest;
+    SleepTimer m_sleepTimer;
     Actions m_actions;
 };
 
