@@ -15,8 +15,8 @@ namespace wavelark {
 class TrayMenu : public QMenu {
     Q_OBJECT
 public:
-    // Entry positions: every entry counts, separators and "Channels" too;
-    // the submenu's items follow their parent.
+    // Entry positions: every entry counts, separators and the submenus
+    // ("Sleep", "Channels") too; a submenu's items follow their parent.
     enum Item {
         VolumeUp = 0,
         VolumeDown = 1,
