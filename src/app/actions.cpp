@@ -104,6 +104,33 @@ void Actions::pause()
         toggleMute();
 }
 
+void Actions::stop()
+{
+    Tuner& tuner = m_logic.tuner();
+    tuner.scanTimer().stop();
+    tuner.stopScan();
+    Player& player = m_logic.player();
+    player.localPlayTimer().stop();
+    player.stopLocalList();
+    player.freeCurrentStream();
+    NowPlayingModel& model = m_logic.nowPlaying();
+    model.change([](NowPlaying& n) {
+        // Nothing is held any more: the next station plays.
+        n.muted = false;
+        n.bitRateText.clear();
+    });
+    model.showState(PlayerState::Stopped);
+    // The recorder ends the song as it does when another station starts.
+    Recorder& recorder = m_logic.recorder();
+    recorder.streamStarting();
+    recorder.flush();
+}
+
+void Actions::setSleepTimer(int minutes)
+{
+    m_logic.sleepTimer().choose(minutes);
+}
+
 void Actions::toggleMute()
 {
     m_logic.volume().toggleMute();

@@ -54,6 +54,13 @@ public:
     void play();
     // The desktop's Pause: mutes what plays.
     void pause();
+    // Stops the station: a scan or a local list ends, nothing plays ("not
+    // playing"), and the song being recorded is saved as at a station
+    // change; the recording goes on with the next station played.
+    void stop();
+    // The sleep timer: stops the station after `minutes` (one of
+    // SleepTimer::Choices), fading out first; 0 turns it off.
+    void setSleepTimer(int minutes);
 
     // Sound.
     void toggleMute();

@@ -44,6 +44,8 @@ Application::Application(audio::AudioEngine& engine, ProgramPaths paths, QObject
       m_volume(m_player, m_port, m_nowPlaying),
       m_inputTest(engine, m_paths.exeFolder),
       m_recentTitles(m_nowPlaying, m_recorder, m_port, m_paths.exeFolder),
+      m_sleepTimer(m_nowPlaying,
+                   {[this](std::uint32_t percent) { m_engine.setOutputLevel(percent); }, [this] { m_actions.stop(); }}),
       m_actions(*this)
 {
     m_nowPlaying.subscribe([this](const NowPlaying& now, const NowPlaying& before) { render(now, before); });
@@ -198,6 +200,7 @@ void Application::close()
 
     m_tuner.scanTimer().stop();
     m_unattendedTimer.stop();
+    m_sleepTimer.cancel();
     m_player.localPlayTimer().stop();
     m_player.stopReconnecting();
 

@@ -16,6 +16,7 @@
 #include "app/actions.h"
 #include "app/inputtest.h"
 #include "app/recenttitles.h"
+#include "app/sleeptimer.h"
 #include "core/commandline.h"
 #include "core/displayport.h"
 #include "core/programpaths.h"
@@ -108,6 +109,7 @@ public:
     Volume& volume() { return m_volume; }
     InputTest& inputTest() { return m_inputTest; }
     RecentTitles& recentTitles() { return m_recentTitles; }
+    SleepTimer& sleepTimer() { return m_sleepTimer; }
     // What the windows, the tray and the desktop call.
     Actions& actions() { return m_actions; }
 
@@ -138,6 +140,7 @@ private:
     Volume m_volume;
     InputTest m_inputTest;
     RecentTitles m_recentTitles;
+    SleepTimer m_sleepTimer;
     Actions m_actions;
 };
 

@@ -1,9 +1,10 @@
 // What plays, as the logic knows it: the player's state, the station, the
 // song, the bit rate, the lit toggles (Mute, Scan, Set, the channel) and
-// whether a recording runs. The player, the play request, the tuner, the
-// volume and the recorder change it; the window, the tray, the media-player
-// service, the notifications and the recent titles render from it. Nothing
-// reads state back from what a window shows.
+// whether a recording runs, and the sleep timer. The player, the play
+// request, the tuner, the volume, the recorder and the sleep timer change
+// it; the window, the tray, the media-player service, the notifications
+// and the recent titles render from it. Nothing reads state back from what
+// a window shows.
 //
 // Texts are the program's bytes (network text as sent); renderers decode
 // them for display.
@@ -48,6 +49,10 @@ struct NowPlaying {
     bool storeArmed = false;
     int channel = 0; // the lit channel (1-5); 0 when none is
     bool recording = false;
+    // The sleep timer: the minutes chosen (0: none runs) and the whole or
+    // begun minutes left until the station stops.
+    int sleepMinutes = 0;
+    int sleepMinutesLeft = 0;
 
     void showTitle(std::string text)
     {
@@ -128,6 +133,13 @@ public:
     void setRecording(bool recording)
     {
         change([&](NowPlaying& n) { n.recording = recording; });
+    }
+    void setSleep(int minutes, int minutesLeft)
+    {
+        change([&](NowPlaying& n) {
+            n.sleepMinutes = minutes;
+            n.sleepMinutesLeft = minutesLeft;
+        });
     }
 
     // Splits a title at its first " - " into artist and song, both trimmed.

@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
@@ -93,7 +94,11 @@ void MainWindow::createTray()
         const bool waiting = waitingBox() != nullptr;
         for (const int item : {TrayMenu::SourceList, TrayMenu::Options, TrayMenu::HideWindow})
             m_menu->entry(item)->setEnabled(!waiting);
+        m_menu->showSleep(m_context.nowPlaying.now().sleepMinutes);
     });
+    // The checks show the timer as the logic has it, also after it ended.
+    connect(m_menu->sleepMenu(), &QMenu::aboutToShow, this,
+            [this] { m_menu->showSleep(m_context.nowPlaying.now().sleepMinutes); });
     if (m_headless || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/ZFORMMAIN_TRAYICON.png")), this);
@@ -326,6 +331,15 @@ void MainWindow::runMenuItem(int index)
     case TrayMenu::seekDown: m_context.actions.seekDown(); break;
     case TrayMenu::Scan: m_context.actions.toggleScan(); break;
     case TrayMenu::Record: m_context.actions.toggleRecording(); break;
+    case TrayMenu::CopyTitle: copyTitle(); break;
+    case TrayMenu::Sleep15:
+    case TrayMenu::Sleep30:
+    case TrayMenu::Sleep60:
+    case TrayMenu::Sleep90:
+    case TrayMenu::SleepOff:
+        m_context.actions.setSleepTimer(TrayMenu::sleepMinutes(index));
+        m_menu->showSleep(m_context.nowPlaying.now().sleepMinutes);
+        break;
     case TrayMenu::Channel1:
     case TrayMenu::Channel2:
     case TrayMenu::Channel3:
@@ -364,6 +378,14 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     runMenuItem(*item);
+}
+
+void MainWindow::copyTitle()
+{
+    const NowPlaying& now = m_context.nowPlaying.now();
+    const std::string& text = now.title.empty() ? now.station : now.title;
+    if (!text.empty())
+        QGuiApplication::clipboard()->setText(fromBytes(text));
 }
 
 void MainWindow::minimizeToTray()
@@ -501,7 +523,8 @@ void MainWindow::updateTrayTip()
 {
     if (m_tray) {
         const NowPlaying& now = m_context.nowPlaying.now();
-        m_tray->setToolTip(trayToolTip(isVisible(), fromBytes(now.station), fromBytes(now.titleLine)));
+        m_tray->setToolTip(
+            trayToolTip(isVisible(), fromBytes(now.station), fromBytes(now.titleLine), now.sleepMinutesLeft));
     }
 }
 

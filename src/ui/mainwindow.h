@@ -88,6 +88,9 @@ public:
     // The question asked whenever the window appears while no recording
     // input has been chosen; "Yes" opens the Input Device Wizard.
     void askForInputDevice();
+    // Puts the song title the station sends ("Artist - Title"), or without
+    // one the station's name, on the clipboard.
+    void copyTitle();
     // Runs the menu item at `index` (TrayMenu::Item), as chosen or by shortcut.
     void runMenuItem(int index);
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/sleeptimer.h"
+
 namespace wavelark {
 
 namespace {
@@ -23,6 +25,13 @@ constexpr std::array<Entry, TrayMenu::ItemCount> Entries{{
     {"Seek Down\tCtrl+D", Qt::Key_D, false},
     {"Scan\tCtrl+S", Qt::Key_S, false},
     {"Record\tCtrl+R", Qt::Key_R, false},
+    {"Copy Title\tCtrl+C", Qt::Key_C, false},
+    {"Sleep", 0, false},
+    {"15 Minutes", 0, false},
+    {"30 Minutes", 0, false},
+    {"60 Minutes", 0, false},
+    {"90 Minutes", 0, false},
+    {"Off", 0, false},
     {"Channels", 0, false},
     {"1\tCtrl+1", Qt::Key_1, false},
     {"2\tCtrl+2", Qt::Key_2, false},
@@ -45,6 +54,11 @@ bool inChannels(int index)
     return index >= TrayMenu::Channel1 && index <= TrayMenu::Channel5;
 }
 
+bool inSleep(int index)
+{
+    return index >= TrayMenu::Sleep15 && index <= TrayMenu::SleepOff;
+}
+
 } // namespace
 
 TrayMenu::TrayMenu(QWidget* parent, std::function<void(int)> run) : QMenu(parent)
@@ -52,18 +66,36 @@ TrayMenu::TrayMenu(QWidget* parent, std::function<void(int)> run) : QMenu(parent
     m_entries.reserve(Entries.size());
     for (int i = 0; i < ItemCount; ++i) {
         const Entry& e = Entries[static_cast<std::size_t>(i)];
-        QMenu* target = inChannels(i) ? m_channels : this;
+        QMenu* target = inChannels(i) ? m_channels : inSleep(i) ? m_sleep : this;
         if (!e.text) {
             m_entries.push_back(target->addSeparator());
-        } else if (i == Channels) {
-            m_channels = new QMenu(QString::fromLatin1(e.text), this);
-            m_entries.push_back(addMenu(m_channels));
+        } else if (i == Channels || i == Sleep) {
+            QMenu*& submenu = i == Channels ? m_channels : m_sleep;
+            submenu = new QMenu(QString::fromLatin1(e.text), this);
+            m_entries.push_back(addMenu(submenu));
         } else {
             QAction* action = target->addAction(QString::fromLatin1(e.text));
+            action->setCheckable(inSleep(i));
             connect(action, &QAction::triggered, this, [run, i] { run(i); });
             m_entries.push_back(action);
         }
     }
+    showSleep(0);
+}
+
+void TrayMenu::showSleep(int minutes)
+{
+    for (int i = Sleep15; i <= SleepOff; ++i)
+        entry(i)->setChecked(sleepMinutes(i) == minutes);
+}
+
+int TrayMenu::sleepMinutes(int index)
+{
+    if (!inSleep(index))
+        return -1;
+    if (index == SleepOff)
+        return 0;
+    return SleepTimer::Choices.at(static_cast<std::size_t>(index - Sleep15));
 }
 
 std::optional<int> TrayMenu::shortcutItem(int key, Qt::KeyboardModifiers modifiers)

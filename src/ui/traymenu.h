@@ -15,8 +15,8 @@ namespace wavelark {
 class TrayMenu : public QMenu {
     Q_OBJECT
 public:
-    // Entry positions: every entry counts, separators and "Channels" too;
-    // the submenu's items follow their parent.
+    // Entry positions: every entry counts, separators and the submenus
+    // ("Sleep", "Channels") too; a submenu's items follow their parent.
     enum Item {
         VolumeUp = 0,
         VolumeDown = 1,
@@ -25,19 +25,26 @@ public:
         seekDown = 5,
         Scan = 6,
         Record = 7,
-        Channels = 8,
-        Channel1 = 9,
+        CopyTitle = 8,
+        Sleep = 9,
+        Sleep15 = 10,
+        Sleep30,
+        Sleep60,
+        Sleep90,
+        SleepOff = 14,
+        Channels = 15,
+        Channel1 = 16,
         Channel2,
         Channel3,
         Channel4,
-        Channel5 = 13,
-        SourceList = 15,
-        Options = 16,
-        MorePlaylists = 17,
-        HideWindow = 19,
-        ShowWindow = 20,
-        Exit = 22,
-        ItemCount = 23,
+        Channel5 = 20,
+        SourceList = 22,
+        Options = 23,
+        MorePlaylists = 24,
+        HideWindow = 26,
+        ShowWindow = 27,
+        Exit = 29,
+        ItemCount = 30,
     };
 
     // `run` is called with the item's position when an item is chosen.
@@ -46,6 +53,12 @@ public:
     // The entry at `index` (a separator, the submenu entry or an item).
     QAction* entry(int index) const { return m_entries.at(static_cast<std::size_t>(index)); }
     QMenu* channelsMenu() const { return m_channels; }
+    QMenu* sleepMenu() const { return m_sleep; }
+    // Checks the sleep item of `minutes` (a running timer's choice), or
+    // "Off" when `minutes` is 0.
+    void showSleep(int minutes);
+    // The minutes of a sleep item (0 for "Off"); -1 for any other item.
+    static int sleepMinutes(int index);
 
     // The item whose shortcut `key` with `modifiers` is, if any. The table is
     // searched in item order and the first match wins; plus and minus count
@@ -55,6 +68,7 @@ public:
 private:
     std::vector<QAction*> m_entries;
     QMenu* m_channels = nullptr;
+    QMenu* m_sleep = nullptr;
 };
 
 } // namespace wavelark

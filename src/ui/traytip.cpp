@@ -4,7 +4,12 @@
 
 namespace wavelark {
 
-QString trayToolTip(bool windowShown, const QString& station, const QString& title)
+QString sleepTipLine(int minutesLeft)
+{
+    return minutesLeft > 0 ? QStringLiteral("Sleep in %1 min").arg(minutesLeft) : QString();
+}
+
+QString trayToolTip(bool windowShown, const QString& station, const QString& title, int sleepMinutesLeft)
 {
     QStringList lines{QStringLiteral("Wavelark")};
     if (!windowShown) {
@@ -13,6 +18,8 @@ QString trayToolTip(bool windowShown, const QString& station, const QString& tit
                 lines << line;
         }
     }
+    if (const QString sleep = sleepTipLine(sleepMinutesLeft); !sleep.isEmpty())
+        lines << sleep;
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -400,6 +400,86 @@ TEST(Desktop, SongNotificationsOnlyWhileTheWindowIsHidden)
     }
 }
 
+// The clipboard as another program on the X server reads it (Tk, as many
+// desktop programs do); nothing when it holds no text.
+std::optional<std::string> clipboardText(const std::map<std::string, std::string>& x)
+{
+    std::string out;
+    if (runCommand({"python3", "-c",
+                    "import sys, tkinter\nroot = tkinter.Tk()\nroot.withdraw()\n"
+                    "sys.stdout.write(root.clipboard_get())"},
+                   &out, x) != 0)
+        return std::nullopt;
+    return out;
+}
+
+// Ctrl+C on the main window puts the song that plays, as the station names
+// it, on the desktop's clipboard.
+TEST(Desktop, CtrlCPutsTheSongTitleOnTheClipboard)
+{
+    for (const char* tool : {"Xvfb", "xwininfo", "xdotool", "python3"})
+        if (runCommand({"sh", "-c", std::string("command -v ") + tool}) != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    if (runCommand({"python3", "-c", "import tkinter"}) != 0)
+        GTEST_SKIP() << "python3's tkinter is not installed";
+
+    Desktop desktop;
+    ASSERT_TRUE(desktop.pulse.ok());
+    ASSERT_TRUE(desktop.bus.ok());
+    SongStation station({"--speed", "1", "--metaint", "4000"});
+    AppHome home({{"Meta", "1"}, {"Input Device", "0"}}, {station.url()});
+
+    TempDir xdir;
+    ChildProcess xvfb;
+    const auto display = startXvfb(xvfb, xdir / "xvfb.log");
+    ASSERT_TRUE(display.has_value()) << readFile(xdir / "xvfb.log");
+    const std::map<std::string, std::string> x{{"DISPLAY", *display}};
+    ASSERT_TRUE(waitUntil([&] { return runCommand({"xwininfo", "-root"}, nullptr, x) == 0; }, 10s));
+    EXPECT_EQ(clipboardText(x), std::nullopt) << "nothing copied yet";
+
+    auto env = desktop.environment();
+    env["DISPLAY"] = x.at("DISPLAY");
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["WAVELARK_HOME"] = home.path().string() + "/";
+    ChildProcess app({std::string(WAVELARK_BINARY_DIR) + "/src/wavelark", "-s1"}, env, home.path() / "app.log");
+    ASSERT_TRUE(waitUntil([&] { return windowViewable(x); }, 20s)) << home.log();
+    std::string info;
+    ASSERT_EQ(runCommand({"xwininfo", "-name", "Wavelark v 2.01"}, &info, x), 0);
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(info, id, std::regex(R"(Window id: (0x[0-9a-f]+))"))) << info;
+    const std::string window = std::to_string(std::stoul(id[1].str(), nullptr, 16));
+    // A song plays and has been heard.
+    ASSERT_TRUE(waitUntil([&] { return !history(home).empty(); }, 30s)) << home.log();
+
+    // The window takes the keys once it has the focus; until then a press
+    // goes nowhere and is made again.
+    std::optional<std::string> copied;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            runCommand({"xdotool", "windowfocus", "--sync", window}, nullptr, x);
+            runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+c"}, nullptr, x);
+            copied = clipboardText(x);
+            return copied.has_value();
+        },
+        20s))
+        << home.log();
+    EXPECT_TRUE(std::regex_match(*copied, std::regex(R"(Artist (\d) - Song \1)"))) << *copied;
+    // A title heard, as the station sent it (the recent titles follow each
+    // change a moment later).
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto heard = history(home);
+            return std::find(heard.begin(), heard.end(), std::make_pair(std::string("Station 1"), *copied)) !=
+                   heard.end();
+        },
+        10s))
+        << *copied << "\n"
+        << readFile(home.path() / "history.txt");
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << home.log();
+}
+
 TEST(Desktop, WithoutASessionBusNothingChanges)
 {
     struct Case {

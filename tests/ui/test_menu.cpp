@@ -23,6 +23,13 @@ TEST_F(WindowTest, MenuEntriesInOrder)
         "Seek Down\tCtrl+D",
         "Scan\tCtrl+S",
         "Record\tCtrl+R",
+        "Copy Title\tCtrl+C",
+        "Sleep",
+        "15 Minutes",
+        "30 Minutes",
+        "60 Minutes",
+        "90 Minutes",
+        "Off",
         "Channels",
         "1\tCtrl+1",
         "2\tCtrl+2",
@@ -49,19 +56,26 @@ TEST_F(WindowTest, MenuEntriesInOrder)
         } else {
             EXPECT_EQ(a->text(), want);
             EXPECT_TRUE(a->isEnabled());
-            EXPECT_FALSE(a->isCheckable());
+            // Only the sleep times are checked, "Off" while no timer runs.
+            const bool sleepItem = i >= TrayMenu::Sleep15 && i <= TrayMenu::SleepOff;
+            EXPECT_EQ(a->isCheckable(), sleepItem);
+            EXPECT_EQ(a->isChecked(), i == TrayMenu::SleepOff);
         }
     }
-    // The top level holds the entries outside the submenu, in order; the
-    // submenu holds the five channels.
+    // The top level holds the entries outside the submenus, in order; the
+    // submenus hold the sleep times and the five channels.
     QList<QAction*> top;
     for (int i = 0; i < TrayMenu::ItemCount; ++i)
-        if (i < TrayMenu::Channel1 || i > TrayMenu::Channel5)
+        if ((i < TrayMenu::Channel1 || i > TrayMenu::Channel5) && (i < TrayMenu::Sleep15 || i > TrayMenu::SleepOff))
             top.append(menu->entry(i));
     EXPECT_EQ(menu->actions(), top);
     EXPECT_EQ(menu->entry(TrayMenu::Channels)->menu(), menu->channelsMenu());
     ASSERT_EQ(menu->channelsMenu()->actions().size(), 5);
     EXPECT_EQ(menu->channelsMenu()->actions().front(), menu->entry(TrayMenu::Channel1));
+    EXPECT_EQ(menu->entry(TrayMenu::Sleep)->menu(), menu->sleepMenu());
+    ASSERT_EQ(menu->sleepMenu()->actions().size(), 5);
+    EXPECT_EQ(menu->sleepMenu()->actions().front(), menu->entry(TrayMenu::Sleep15));
+    EXPECT_EQ(menu->sleepMenu()->actions().back(), menu->entry(TrayMenu::SleepOff));
 }
 
 TEST(ShortcutTable, MatchesCtrlKeysInItemOrder)
@@ -84,6 +98,7 @@ TEST(ShortcutTable, MatchesCtrlKeysInItemOrder)
         {"D", Qt::Key_D, ctrl, TrayMenu::seekDown},
         {"S", Qt::Key_S, ctrl, TrayMenu::Scan},
         {"R", Qt::Key_R, ctrl, TrayMenu::Record},
+        {"C", Qt::Key_C, ctrl, TrayMenu::CopyTitle},
         {"1", Qt::Key_1, ctrl, TrayMenu::Channel1},
         {"5", Qt::Key_5, ctrl, TrayMenu::Channel5},
         {"keypad 1 is not the digit key", Qt::Key_1, keypad, -1},

@@ -1,5 +1,6 @@
 // What the window tests share: an engine that plays nothing and records the
-// pause and play calls, a Radio in a temporary program folder, and the main
+// pause and play calls (and, in order, the output levels set and the streams
+// freed), a Radio in a temporary program folder, and the main
 // window built on them.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/application.h"
@@ -34,7 +36,16 @@ public:
     {
         return 0;
     }
-    bool streamFree(audio::Handle) override { return true; }
+    bool streamFree(audio::Handle h) override
+    {
+        output.push_back("free " + std::to_string(h));
+        return true;
+    }
+    void setOutputLevel(std::uint32_t percent) override
+    {
+        output.push_back("level " + std::to_string(percent));
+        audio::AudioEngine::setOutputLevel(percent);
+    }
     bool channelPause(audio::Handle h) override
     {
         paused.push_back(h);
@@ -47,6 +58,7 @@ public:
     }
     std::vector<audio::Handle> paused;
     std::vector<audio::Handle> played;
+    std::vector<std::string> output;
 };
 
 // Catches the addresses the program asks the desktop to open.

@@ -15,6 +15,7 @@
 #include "platform/mastervolume.h"
 #include "platform/mastervolumewatcher.h"
 #include "ui/mainwindow.h"
+#include "ui/traytip.h"
 
 namespace wavelark {
 
@@ -166,6 +167,8 @@ void DesktopSession::showToolTip(const NowPlaying& now)
         if (!text->empty())
             lines << fromUtf8(displayText(*text));
     }
+    if (const QString sleep = sleepTipLine(now.sleepMinutesLeft); !sleep.isEmpty())
+        lines << sleep;
     tray->setToolTip(lines.isEmpty() ? Identity : lines.join(QLatin1Char('\n')));
 }
 

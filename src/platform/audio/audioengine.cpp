@@ -293,8 +293,8 @@ struct AudioEngine::Impl {
     std::shared_ptr<EngineStream> newStream(std::uint32_t flags)
     {
         const Handle handle = newHandle();
-        return std::make_shared<EngineStream>(handle, (flags & StreamAutoFree) != 0,
-                                              [this](Handle finished) { retire(finished); });
+        return std::make_shared<EngineStream>(
+            handle, (flags & StreamAutoFree) != 0, [this](Handle finished) { retire(finished); }, outputLevel);
     }
 
     // Publishes a ready stream, unless free() has replaced the output since
@@ -422,7 +422,8 @@ struct AudioEngine::Impl {
     std::atomic<std::uint32_t> netTimeout{DefaultNetTimeoutMs};
     std::atomic<std::uint32_t> netBuffer{DefaultNetBufferMs};
     std::atomic<bool> silentFallback{false};
-    std::atomic<bool> noSound{false}; // InitNoSound: streams are read, not played
+    std::atomic<bool> noSound{false};                        // InitNoSound: streams are read, not played
+    std::atomic<std::uint32_t> outputLevel{FullOutputLevel}; // percent, read by every stream
 
     mutable std::mutex mutex;
     std::shared_ptr<AudioOutput> output; // null until init()
@@ -547,6 +548,16 @@ bool AudioEngine::recordFree()
 void AudioEngine::setSilentOutputFallback(bool enabled)
 {
     m_impl->silentFallback = enabled;
+}
+
+void AudioEngine::setOutputLevel(std::uint32_t percent)
+{
+    m_impl->outputLevel = std::min(percent, FullOutputLevel);
+}
+
+std::uint32_t AudioEngine::outputLevel() const
+{
+    return m_impl->outputLevel;
 }
 
 bool AudioEngine::setConfig(std::uint32_t option, std::uint32_t value)

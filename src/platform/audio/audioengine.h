@@ -81,6 +81,9 @@ enum ErrorCode : int {
 // fallback reader, which exist to be decoded, fail with ErrorNotAvailable.
 constexpr std::uint32_t InitNoSound = 0x1;
 
+// setOutputLevel(): the decoded sound as it is.
+constexpr std::uint32_t FullOutputLevel = 100;
+
 // setConfig() options.
 constexpr std::uint32_t ConfigNetTimeout = 11; // ms
 constexpr std::uint32_t ConfigNetBuffer = 12;  // ms of audio to buffer
@@ -142,6 +145,13 @@ public:
     // Without a sound server, play streams into a silent output that runs in
     // real time instead of failing init() (unattended runs on a server).
     virtual void setSilentOutputFallback(bool enabled);
+
+    // The program's own output level, in percent of the decoded sound
+    // (0-100), for every stream playing and to come; the system's master
+    // volume is not touched. Takes effect with the next block written, so
+    // what the output already holds plays out at the level before.
+    virtual void setOutputLevel(std::uint32_t percent);
+    virtual std::uint32_t outputLevel() const;
 
     virtual bool setConfig(std::uint32_t option, std::uint32_t value);
     virtual std::uint32_t getConfig(std::uint32_t option) const;

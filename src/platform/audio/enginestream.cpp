@@ -1,6 +1,8 @@
 // One stream of the engine: reader, decoder thread, output, tags and syncs.
 #include "platform/audio/enginestream.h"
 
+#include <cstring>
+
 #include "platform/audio/starttiming.h"
 
 namespace wavelark::audio {
@@ -10,10 +12,25 @@ namespace {
 // What a stream that is not played reads off its reader at a time.
 constexpr std::size_t DrainChunkBytes = 64 * 1024;
 
+// The output's 16-bit samples at `percent` of their level.
+void scaleToLevel(std::vector<std::uint8_t>& pcm, std::uint32_t percent)
+{
+    if (percent >= FullOutputLevel)
+        return;
+    const auto level = static_cast<std::int32_t>(percent);
+    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        std::int16_t sample = 0;
+        std::memcpy(&sample, &pcm[i], sizeof sample);
+        sample = static_cast<std::int16_t>(sample * level / static_cast<std::int32_t>(FullOutputLevel));
+        std::memcpy(&pcm[i], &sample, sizeof sample);
+    }
+}
+
 } // namespace
 
-EngineStream::EngineStream(Handle handle, bool autoFree, std::function<void(Handle)> onFinished)
-    : m_handle(handle), m_autoFree(autoFree), m_onFinished(std::move(onFinished))
+EngineStream::EngineStream(Handle handle, bool autoFree, std::function<void(Handle)> onFinished,
+                           const std::atomic<std::uint32_t>& outputLevel)
+    : m_handle(handle), m_autoFree(autoFree), m_onFinished(std::move(onFinished)), m_outputLevel(outputLevel)
 {}
 
 EngineStream::~EngineStream()
@@ -242,6 +259,7 @@ void EngineStream::run()
             }
             continue;
         }
+        scaleToLevel(pcm, m_outputLevel.load());
         // Blocks while paused, until the output wants more, or until stop().
         if (!m_output->write(pcm.data(), pcm.size()))
             break;

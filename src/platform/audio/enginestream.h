@@ -35,7 +35,10 @@ namespace wavelark::audio {
 
 class EngineStream {
 public:
-    EngineStream(Handle handle, bool autoFree, std::function<void(Handle)> onFinished);
+    // `outputLevel`: the engine's output level in percent, applied to each
+    // block of PCM as it is written; it outlives the stream.
+    EngineStream(Handle handle, bool autoFree, std::function<void(Handle)> onFinished,
+                 const std::atomic<std::uint32_t>& outputLevel);
     ~EngineStream();
     EngineStream(const EngineStream&) = delete;
     EngineStream& operator=(const EngineStream&) = delete;
@@ -160,6 +163,8 @@ private:
     std::unique_ptr<OutputStream> m_output;
     std::vector<std::uint8_t> m_pending;
     std::thread m_thread;
+
+    const std::atomic<std::uint32_t>& m_outputLevel;
 
     std::uint64_t m_decodedLength = UINT64_MAX;
     std::uint64_t m_fileLength = UINT64_MAX;

@@ -62,6 +62,37 @@ TEST_F(EngineTest, FileIsHeardPausedResumedAndFreed)
     EXPECT_LT(peakLevel(captureHeard(2.5)), 100);
 }
 
+// The program's own output level scales what is heard, the system's volume
+// untouched: half the level is about half the peak, none is silence, and
+// the full level brings the sound back. What the output already holds plays
+// out at the level before, so each capture is waited for.
+TEST_F(EngineTest, OutputLevelScalesWhatIsHeard)
+{
+    const auto song = testSong(880, 60);
+    ASSERT_FALSE(song.empty());
+    const Handle stream = m_engine.streamCreateFile(false, song.string(), 0, 0, audio::StreamAutoFree);
+    ASSERT_NE(stream, 0u) << m_engine.errorGetCode();
+    ASSERT_TRUE(m_engine.channelPlay(stream, false));
+    ASSERT_TRUE(hearsTone(880));
+    const int full = peakLevel(captureHeard(2.5));
+    ASSERT_GT(full, 1000);
+
+    m_engine.setOutputLevel(50);
+    EXPECT_EQ(m_engine.outputLevel(), 50u);
+    int half = full;
+    // A capture that reaches back before the change holds the full peak.
+    EXPECT_TRUE(waitUntil([&] { return (half = peakLevel(captureHeard(2.5))) < full * 3 / 4; }, 20s));
+    EXPECT_NEAR(half, full / 2, full / 10);
+
+    m_engine.setOutputLevel(0);
+    EXPECT_TRUE(waitUntil([&] { return peakLevel(captureHeard(2.5)) < 100; }, 20s));
+
+    m_engine.setOutputLevel(audio::FullOutputLevel + 1);
+    EXPECT_EQ(m_engine.outputLevel(), audio::FullOutputLevel) << "no louder than the sound as it is";
+    EXPECT_TRUE(hearsTone(880));
+    EXPECT_TRUE(finishesWithin([&] { return m_engine.streamFree(stream); }, 5s));
+}
+
 TEST_F(EngineTest, AutoFreeStreamFreesItselfAtItsEnd)
 {
     const auto song = testSong(440, 1);
