@@ -13,8 +13,13 @@ sampled; its CPU time (user + system) is read when it ends (wait4). For each
 N it prints, per program:
 
   PSS MiB      the largest total over the samples taken while all N ran,
-               and that divided by N
-  CPU s        user + system time of all N together, and per recorder
+               and that divided by N; priv/rec: the largest mean private
+               memory (Private_Clean + Private_Dirty) per recorder, which,
+               unlike PSS, other programs mapping the same libraries (Qt,
+               on a busy machine) do not move
+  CPU s        user + system time of all N together, and per recorder;
+               start/rec: per recorder, what it had used after 5 s
+               (/proc/PID/stat), mostly its start-up
   threads/fds  per recorder, the mean over those samples
 
 then the ratios Wavelark/Streamripper beside their goals (with N = 20: PSS at
@@ -57,6 +62,7 @@ MIB = 1024 * 1024
 PSS_GOAL = 3.0  # Wavelark's total PSS against Streamripper's, with N = 20
 CPU_GOAL = 1.5
 GOAL_N = 20
+START_SECONDS = 5.0  # CPU time used by then counts as start-up
 HOUR_SONGS = 60
 HOUR_SONG_SECONDS = 60
 
@@ -143,15 +149,20 @@ def exact_songs(music, station, count):
     return exact
 
 
-def read_pss_kib(pid):
+def read_memory_kib(pid):
+    """(PSS, private) from /proc/PID/smaps_rollup, None when it is gone."""
+    values = {}
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
+                key, _, rest = line.partition(":")
+                if key in ("Pss", "Private_Clean", "Private_Dirty"):
+                    values[key] = int(rest.split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+    if len(values) < 3:
+        return None
+    return values["Pss"], values["Private_Clean"] + values["Private_Dirty"]
 
 
 def read_status(pid, key):
@@ -163,6 +174,16 @@ def read_status(pid, key):
     except OSError:
         pass
     return None
+
+
+def read_cpu_seconds(pid):
+    """utime + stime from /proc/PID/stat, all threads."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def count_fds(pid):
@@ -180,9 +201,14 @@ class Recorders:
         self.processes = []
         self.cpu = {}  # pid -> user + system seconds
         self.status = {}  # pid -> exit code
-        self.samples = []  # (total PSS KiB, threads per recorder, fds per recorder) while all ran
+        # (total PSS KiB, private KiB per recorder, threads per recorder, fds per recorder) while all ran
+        self.samples = []
+        self.start_cpu = {}  # pid -> CPU seconds used in the first START_SECONDS
+        self.started = None
 
     def start(self, argv, env, log_path):
+        if self.started is None:
+            self.started = time.monotonic()
         with open(log_path, "wb") as log:
             self.processes.append(subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT))
 
@@ -199,18 +225,25 @@ class Recorders:
         return True
 
     def sample(self):
+        if time.monotonic() - self.started >= START_SECONDS:
+            for p in self.running():
+                if p.pid not in self.start_cpu:
+                    cpu = read_cpu_seconds(p.pid)
+                    if cpu is not None:
+                        self.start_cpu[p.pid] = cpu
         for p in self.running():
             self.reap(p, os.WNOHANG)
         alive = self.running()
         if len(alive) < len(self.processes):
             return
-        pss = [read_pss_kib(p.pid) for p in alive]
+        memory = [read_memory_kib(p.pid) for p in alive]
         threads = [read_status(p.pid, "Threads") for p in alive]
         fds = [count_fds(p.pid) for p in alive]
-        if None in pss or None in threads or None in fds:
+        if None in memory or None in threads or None in fds:
             return
         n = len(alive)
-        self.samples.append((sum(pss), sum(threads) / n, sum(fds) / n))
+        self.samples.append((sum(m[0] for m in memory), sum(m[1] for m in memory) / n, sum(threads) / n,
+                             sum(fds) / n))
 
     def run_until(self, end, interval, stop_at=None):
         """Sample until every recorder has ended or `end` has passed; at
@@ -238,11 +271,13 @@ class Recorders:
     def figures(self):
         n = len(self.processes)
         cpu = sum(self.cpu.values())
+        start = statistics.mean(self.start_cpu.values()) if self.start_cpu else None
         if not self.samples:
-            return {"n": n, "pss": None, "cpu": cpu, "threads": None, "fds": None}
-        return {"n": n, "pss": max(s[0] for s in self.samples) / 1024, "cpu": cpu,
-                "threads": statistics.mean(s[1] for s in self.samples),
-                "fds": statistics.mean(s[2] for s in self.samples)}
+            return {"n": n, "pss": None, "private": None, "cpu": cpu, "start": start, "threads": None, "fds": None}
+        return {"n": n, "pss": max(s[0] for s in self.samples) / 1024,
+                "private": max(s[1] for s in self.samples) / 1024, "cpu": cpu, "start": start,
+                "threads": statistics.mean(s[2] for s in self.samples),
+                "fds": statistics.mean(s[3] for s in self.samples)}
 
 
 def recorder_env(home):
@@ -312,8 +347,9 @@ def ratio(a, b):
 
 def print_table(results, songs):
     print()
-    print("%4s  %-13s %9s %8s %8s %8s %8s %6s  %s" % ("N", "program", "PSS MiB", "PSS/rec", "CPU s", "CPU/rec",
-                                                     "threads", "fds", "songs"))
+    print("%4s  %-13s %8s %8s %8s %8s %8s %9s %8s %6s  %s" % (
+        "N", "program", "PSS MiB", "PSS/rec", "priv/rec", "CPU s", "CPU/rec", "start/rec", "threads", "fds",
+        "songs"))
     for n, wavelark, ripper in results:
         for name, f in (("Wavelark", wavelark), ("Streamripper", ripper)):
             if f is None:
@@ -325,9 +361,10 @@ def print_table(results, songs):
                     songs_text += ", %d runs failed" % f["failed"]
             else:
                 songs_text = "%d files" % f["saved"]
-            print("%4d  %-13s %9s %8s %8.2f %8.3f %8s %6s  %s" % (
-                n, name, fmt(f["pss"], "%.1f"), fmt(f["pss"] and f["pss"] / per, "%.2f"), f["cpu"], f["cpu"] / per,
-                fmt(f["threads"], "%.1f"), fmt(f["fds"], "%.1f"), songs_text))
+            print("%4d  %-13s %8s %8s %8s %8.2f %8.3f %9s %8s %6s  %s" % (
+                n, name, fmt(f["pss"], "%.1f"), fmt(f["pss"] and f["pss"] / per, "%.2f"), fmt(f["private"], "%.2f"),
+                f["cpu"], f["cpu"] / per,
+                fmt(f["start"], "%.3f"), fmt(f["threads"], "%.1f"), fmt(f["fds"], "%.1f"), songs_text))
     print()
     for n, wavelark, ripper in results:
         if ripper is None:
