@@ -433,6 +433,7 @@ def hour(args, program, folder):
             recorders.reap(process, os.WNOHANG)
             time.sleep(0.1)
         recorders.run_until(time.monotonic(), 0.1)
+        wall = time.monotonic() - started
         cpu = recorders.cpu.get(process.pid, 0)
         if not series:
             print("no RSS sampled")
@@ -445,7 +446,7 @@ def hour(args, program, folder):
         print("RSS over the hour (audio minute: MiB): " + ", ".join(
             "%.0f: %.1f" % (m, r / 1024) for m, r in series[::step]))
         print("CPU %.2f s for the hour (%.1f s wall); exit status %d; songs exact: %d of %d" % (
-            cpu, time.monotonic() - started, recorders.status.get(process.pid, -1),
+            cpu, wall, recorders.status.get(process.pid, -1),
             exact_songs(os.path.join(home, "music"), station, HOUR_SONGS), HOUR_SONGS))
     finally:
         station.close()
