@@ -439,9 +439,9 @@ def hour(args, program, folder):
             print("no RSS sampled")
             return
         values = [r for _, r in series]
-        print("RSS MiB: first %.1f, last %.1f, max %.1f (%d samples); last - first %+.1f MiB" % (
-            values[0] / 1024, values[-1] / 1024, max(values) / 1024, len(values),
-            (values[-1] - values[0]) / 1024))
+        print("RSS MiB: first %.1f, last %.1f, max %.1f (%d samples); last - first %+d KiB, max - first %+d KiB" % (
+            values[0] / 1024, values[-1] / 1024, max(values) / 1024, len(values), values[-1] - values[0],
+            max(values) - values[0]))
         step = max(1, len(series) // 12)
         print("RSS over the hour (audio minute: MiB): " + ", ".join(
             "%.0f: %.1f" % (m, r / 1024) for m, r in series[::step]))
