@@ -8,6 +8,8 @@
 #   scripts/deps.sh fuzz    that of run, plus clang with libFuzzer and the
 #                           test framework the fuzz build configures with
 #                           (scripts/fuzz.sh)
+#   scripts/deps.sh bench   that of test, plus the peers only benchmarks
+#                           compare against (bench/bench_manyrecorders.py)
 #
 # Idempotent and quiet: one dpkg-query finds what is missing, and only that is
 # installed; nothing is printed when everything is there.
@@ -33,13 +35,19 @@ test_packages=(
 )
 # clang with libFuzzer and its sanitizer runtimes
 fuzz_packages=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)
+# Not needed by any test, so the test command does not install them.
+bench_packages=(streamripper)
 
 case "$profile" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_framework_packages[@]}" "${test_packages[@]}" "${fuzz_packages[@]}") ;;
   fuzz) packages=("${run_packages[@]}" "${test_framework_packages[@]}" "${fuzz_packages[@]}") ;;
+  bench)
+    packages=("${run_packages[@]}" "${test_framework_packages[@]}" "${test_packages[@]}" "${fuzz_packages[@]}"
+      "${bench_packages[@]}")
+    ;;
   *)
-    echo "usage: $0 [run|test|fuzz]" >&2
+    echo "usage: $0 [run|test|fuzz|bench]" >&2
     exit 2
     ;;
 esac
