@@ -23,7 +23,7 @@ run_packages=(
   libcurl4-openssl-dev ca-certificates
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libmpg123-dev libpulse-dev pulseaudio pulseaudio-utils lame
-  fonts-dejavu-core xdg-utils
+  fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji xdg-utils
 )
 test_framework_packages=(googletest libgtest-dev libgmock-dev)
 test_packages=(
@@ -31,7 +31,7 @@ test_packages=(
   icecast2 ezstream ffmpeg sox libsox-fmt-mp3 python3 openssl curl
   xvfb xauth xdotool x11-utils x11-apps imagemagick trayer openbox mpv
   dbus-daemon dbus-bin libglib2.0-bin playerctl python3-dbusmock
-  systemd
+  at-spi2-core python3-pyatspi systemd
 )
 # clang with libFuzzer and its sanitizer runtimes
 fuzz_packages=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)

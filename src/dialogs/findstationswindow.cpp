@@ -157,12 +157,15 @@ void FindStationsWindow::build()
     place(close, inner - 26, 1, 24, 17);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
     close->setOnEnter([this] { hint(QStringLiteral("Close window")); });
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setAccessibleDescription(QStringLiteral("Close window"));
 
     const int editWidth = inner - 158;
     m_searchLine = makeEdit(main, Green);
     m_searchLine->setObjectName(QStringLiteral("SearchLine"));
     // Long enough for any name; the directory matches parts of names.
     m_searchLine->setMaxLength(200);
+    m_searchLine->setAccessibleName(QStringLiteral("Search"));
     place(m_searchLine, 1, 22, editWidth, 20);
     connect(m_searchLine, &QLineEdit::returnPressed, this, &FindStationsWindow::search);
 
@@ -173,6 +176,7 @@ void FindStationsWindow::build()
     for (const FieldChoice& f : Fields)
         m_field->addItem(QString::fromLatin1(f.caption));
     place(m_field, editWidth + 3, 22, 100, 20);
+    m_field->setAccessibleName(QStringLiteral("Search In"));
     auto choose = [this](int index) {
         if (index >= 0 && index < static_cast<int>(std::size(Fields)))
             m_searchLine->setPlaceholderText(QString::fromLatin1(Fields[index].placeholder));
@@ -185,10 +189,13 @@ void FindStationsWindow::build()
     place(find, editWidth + 105, 22, 50, 20);
     connect(find, &QAbstractButton::clicked, this, &FindStationsWindow::search);
     find->setOnEnter([this] { hint(QStringLiteral("Search the station directory")); });
+    find->setAccessibleName(QStringLiteral("Find"));
+    find->setAccessibleDescription(QStringLiteral("Search the station directory"));
 
     auto* list = new ResultList(main);
     m_list = list;
     list->setObjectName(QStringLiteral("ResultList"));
+    list->setAccessibleName(QStringLiteral("Stations"));
     list->setColumnCount(ColumnCount);
     list->setHeaderHidden(true);
     list->setRootIsDecorated(false);
@@ -242,6 +249,8 @@ void FindStationsWindow::build()
         connect(button, &QAbstractButton::clicked, this, b.action);
         const QString text = QString::fromLatin1(b.hint);
         button->setOnEnter([this, text] { hint(text); });
+        button->setAccessibleName(QString::fromLatin1(b.caption));
+        button->setAccessibleDescription(text);
     }
 
     auto* backToSearch = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);

@@ -112,6 +112,16 @@ QString trimmed(const QString& text)
     return fromBytes(trim(toBytes(text)));
 }
 
+// An edit box or choice is called what its label says, without the colon.
+void nameAfter(QWidget* control, QLabel* label)
+{
+    label->setBuddy(control);
+    QString name = label->text();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    control->setAccessibleName(name);
+}
+
 int readNumber(const QLineEdit* box)
 {
     return readNumber32(toBytes(box->text()));
@@ -154,6 +164,8 @@ void OptionsDialog::build()
     close->setGeometry(380, 0, 24, 17);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
     close->setOnEnter([this] { showHint(m_context, QStringLiteral("Close window")); });
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setAccessibleDescription(QStringLiteral("Close window"));
 
     // Button bar, docked at the bottom.
     auto* buttonBar = makePanel(main, Edge::None, Qt::black);
@@ -161,9 +173,11 @@ void OptionsDialog::build()
     auto* ok = new DialogButton(QStringLiteral("OK"), Qt::white, buttonBar);
     ok->setGeometry(151, 2, 64, DefaultHeight);
     connect(ok, &QAbstractButton::clicked, this, &OptionsDialog::ok);
+    ok->setAccessibleName(QStringLiteral("OK"));
     auto* cancel = new DialogButton(QStringLiteral("Cancel"), Qt::white, buttonBar);
     cancel->setGeometry(231, 2, 64, DefaultHeight);
     connect(cancel, &QAbstractButton::clicked, this, &QWidget::close);
+    cancel->setAccessibleName(QStringLiteral("Cancel"));
 
     // Source List Info.
     auto* listGroup = makeGroup(main, QStringLiteral("Source List Info"));
@@ -171,24 +185,29 @@ void OptionsDialog::build()
     y += 57 + Gap;
     m_listFile = makeEdit(listGroup, Green, {.readOnly = true});
     m_listFile->setGeometry(8, 24, 349, DefaultHeight);
+    m_listFile->setAccessibleName(QStringLiteral("List File"));
     auto* listButton = new DialogButton(QStringLiteral("List"), Qt::white, listGroup);
     listButton->setFont(dialogFont(true, true));
     listButton->setGeometry(361, 24, 39, 23);
     connect(listButton, &QAbstractButton::clicked, this, &OptionsDialog::chooseListFile);
+    listButton->setAccessibleName(QStringLiteral("Choose List File"));
 
     // System Info.
     auto* system = makeGroup(main, QStringLiteral("System Info"));
     system->setGeometry(x0, y, w, 80);
     y += 80 + Gap;
     m_showHints = makeCheck(system, QStringLiteral("Show Hints"), 9, 20, 110);
-    addLabel(system, QStringLiteral("ConnectionTime Out, sec:"), 147, 23, 178, 18);
+    auto* timeOutLabel = addLabel(system, QStringLiteral("ConnectionTime Out, sec:"), 147, 23, 178, 18);
     m_timeOut = makeEdit(system, Green, NumberSetBeside);
+    nameAfter(m_timeOut, timeOutLabel);
     m_timeOut->setGeometry(327, 19, 46, DefaultHeight);
-    addLabel(system, QStringLiteral("Play Buffer, sec:"), 8, 53, 113, 18);
+    auto* bufferLabel = addLabel(system, QStringLiteral("Play Buffer, sec:"), 8, 53, 113, 18);
     m_buffer = makeEdit(system, Green, NumberSetBeside);
+    nameAfter(m_buffer, bufferLabel);
     m_buffer->setGeometry(124, 49, 46, DefaultHeight);
-    addLabel(system, QStringLiteral("Scan Interval, sec:"), 196, 53, 130, 21);
+    auto* scanLabel = addLabel(system, QStringLiteral("Scan Interval, sec:"), 196, 53, 130, 21);
     m_scan = makeEdit(system, Green, NumberSetBeside);
+    nameAfter(m_scan, scanLabel);
     m_scan->setGeometry(327, 49, 46, DefaultHeight);
 
     // Record Info fills the rest.
@@ -196,23 +215,28 @@ void OptionsDialog::build()
     record->setGeometry(x0, y, w, buttonBar->y() - Gap - y);
     m_meta = makeCheck(record, QStringLiteral("Enable Meta"), 7, 24, 110);
     m_continuous = makeCheck(record, QStringLiteral("Continious Recording"), 135, 24, 178);
-    addLabel(record, QStringLiteral("Folder:"), 8, 58, 57);
+    auto* folderLabel = addLabel(record, QStringLiteral("Folder:"), 8, 58, 57);
     m_folder = makeEdit(record, Green, {.readOnly = true});
+    nameAfter(m_folder, folderLabel);
     m_folder->setGeometry(88, 56, 269, DefaultHeight);
     auto* folderButton = new DialogButton(QStringLiteral("..."), Qt::white, record);
     folderButton->setFont(dialogFont(true, true));
     folderButton->setGeometry(361, 56, 39, 23);
     connect(folderButton, &QAbstractButton::clicked, this, &OptionsDialog::chooseFolder);
+    folderButton->setAccessibleName(QStringLiteral("Choose Folder"));
     m_dateSubfolder = makeCheck(record, QStringLiteral("Create Date Subfolder"), 87, 83, 178);
-    addLabel(record, QStringLiteral("File Name:"), 8, 112, 81);
+    auto* fileNameLabel = addLabel(record, QStringLiteral("File Name:"), 8, 112, 81);
     m_fileName = makeEdit(record, Green);
+    nameAfter(m_fileName, fileNameLabel);
     m_fileName->setGeometry(88, 110, 193, DefaultHeight);
-    addLabel(record, QStringLiteral("File Num:"), 293, 112, 69, 25);
+    auto* fileNumberLabel = addLabel(record, QStringLiteral("File Num:"), 293, 112, 69, 25);
     m_fileNumber = makeEdit(record, Green, NumberTyped);
+    nameAfter(m_fileNumber, fileNumberLabel);
     m_fileNumber->setGeometry(361, 110, 39, DefaultHeight);
     m_rewrite = makeCheck(record, QStringLiteral("Rewrite File If Exists"), 88, 136, 165);
-    addLabel(record, QStringLiteral("Input Device:"), 8, 173, 97);
+    auto* inputLabel = addLabel(record, QStringLiteral("Input Device:"), 8, 173, 97);
     m_input = new QComboBox(record);
+    nameAfter(m_input, inputLabel);
     m_input->setFont(dialogFont(true));
     setColors(m_input, Qt::black, Green);
     m_input->setGeometry(105, 172, 161, DefaultHeight);
@@ -221,7 +245,8 @@ void OptionsDialog::build()
     auto* wizard = new DialogButton(QStringLiteral("Wizard"), Qt::white, record);
     wizard->setGeometry(269, 172, 64, 24);
     connect(wizard, &QAbstractButton::clicked, this, &OptionsDialog::runWizard);
-    addLabel(record, QStringLiteral("Record Quality, kbps:"), 8, 210, 153);
+    wizard->setAccessibleName(QStringLiteral("Wizard"));
+    auto* qualityLabel = addLabel(record, QStringLiteral("Record Quality, kbps:"), 8, 210, 153);
     m_preset = makeChoiceBox(record);
     m_preset->setEditable(true);
     m_preset->setInsertPolicy(QComboBox::NoInsert);
@@ -232,8 +257,13 @@ void OptionsDialog::build()
         m_preset->addItem(QString::fromLatin1(caption));
     m_bitRate = makeEdit(record, Green, NumberTyped);
     m_bitRate->setGeometry(328, 208, 46, 23);
-    addLabel(record, QStringLiteral("Record Level:"), 8, 250, 100);
+    // One label for both: the preset names the quality, the box holds kbps.
+    nameAfter(m_bitRate, qualityLabel);
+    m_preset->setAccessibleName(QStringLiteral("Record Quality"));
+    m_preset->lineEdit()->setAccessibleName(QStringLiteral("Record Quality"));
+    auto* recordLevelLabel = addLabel(record, QStringLiteral("Record Level:"), 8, 250, 100);
     m_recordLevel = makeEdit(record, Green, NumberSetBeside);
+    nameAfter(m_recordLevel, recordLevelLabel);
     m_recordLevel->setGeometry(109, 247, 46, DefaultHeight);
 
     // Only a choice made by the user counts, never a selection the dialog

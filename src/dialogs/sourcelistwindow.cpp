@@ -179,6 +179,8 @@ void SourceListWindow::build()
     place(close, 220, 1, 24, 17);
     connect(close, &QAbstractButton::clicked, this, &QWidget::close);
     close->setOnEnter([this] { showHint(m_context, QStringLiteral("Close window")); });
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setAccessibleDescription(QStringLiteral("Close window"));
 
     auto* list = new ListBox(main);
     m_list = list;
@@ -201,6 +203,7 @@ void SourceListWindow::build()
     list->viewport()->setCursor(Qt::PointingHandCursor);
     list->setContextMenuPolicy(Qt::DefaultContextMenu);
     place(list, 1, 22, 220, 298);
+    list->setAccessibleName(QStringLiteral("Stations"));
     list->onRelease = [this](Qt::MouseButton button) {
         selectCaretLine();
         if (button == Qt::RightButton)
@@ -236,34 +239,42 @@ void SourceListWindow::build()
     place(up, 3, 0, 23, 14);
     connect(up, &QAbstractButton::clicked, this, [this] { scrollLines(-1); });
     up->setOnEnter([this] { showHint(m_context, QStringLiteral("Scroll the list up")); });
+    up->setAccessibleName(QStringLiteral("Scroll Up"));
+    up->setAccessibleDescription(QStringLiteral("Scroll the list up"));
     auto* strip = new ScrollStrip(side);
     m_strip = strip;
     place(strip, 2, 14, 24, 270);
     strip->onPress = [this](int y) { stripScroll(y); };
     strip->onEnter = [this] { showHint(m_context, QStringLiteral("Scroll the list")); };
+    strip->setAccessibleName(QStringLiteral("Scroll"));
+    strip->setAccessibleDescription(QStringLiteral("Scroll the list"));
     auto* down = new DialogButton(QStringLiteral("---"), DarkGreen, side);
     down->setFont(dialogFont(true, true));
     place(down, 3, 285, 23, 14);
     connect(down, &QAbstractButton::clicked, this, [this] { scrollLines(1); });
     down->setOnEnter([this] { showHint(m_context, QStringLiteral("Scroll the list down")); });
+    down->setAccessibleName(QStringLiteral("Scroll Down"));
+    down->setAccessibleDescription(QStringLiteral("Scroll the list down"));
 
     auto* buttonBar = makePanel(main, Edge::None, Qt::black);
     place(buttonBar, -1, 322, 244, 22);
     WindowDrag::attach(buttonBar);
     const struct {
         const char* caption;
+        const char* name;
         int x;
         void (SourceListWindow::*action)();
     } buttons[] = {
-        {"Play", 25, &SourceListWindow::play},
-        {"Add", 71, &SourceListWindow::add},
-        {"Del", 117, &SourceListWindow::deleteEntry},
-        {"Edit", 163, &SourceListWindow::edit},
+        {"Play", "Play", 25, &SourceListWindow::play},
+        {"Add", "Add", 71, &SourceListWindow::add},
+        {"Del", "Delete", 117, &SourceListWindow::deleteEntry},
+        {"Edit", "Edit", 163, &SourceListWindow::edit},
     };
     for (const auto& b : buttons) {
         auto* button = new DialogButton(QString::fromLatin1(b.caption), Qt::white, buttonBar);
         button->setFont(dialogFont(true, true));
         place(button, b.x, 1, 39, 22);
+        button->setAccessibleName(QString::fromLatin1(b.name));
         connect(button, &QAbstractButton::clicked, this, b.action);
     }
 }

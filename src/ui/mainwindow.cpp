@@ -245,6 +245,32 @@ void MainWindow::build()
         m_toggles[k] = channels[k - 1];
     m_toggles[static_cast<int>(Toggle::Scan)] = scan;
     m_toggles[static_cast<int>(Toggle::Set)] = set;
+    for (auto* toggle : m_toggles)
+        toggle->setCheckable(true);
+    m_recButton->setCheckable(true);
+
+    // What a screen reader calls each control; the menu's words where the
+    // menu has the same operation.
+    const std::pair<QWidget*, const char*> spoken[] = {
+        {volumeUp, "Volume Up"},
+        {volumeDown, "Volume Down"},
+        {next, "Seek Up"},
+        {previous, "Seek Down"},
+        {mute, "Mute"},
+        {scan, "Scan"},
+        {set, "Set"},
+        {list, "Source List"},
+        {m_recButton, "Record"},
+        {close, "Close"},
+        {minimize, "Minimize"},
+        {options, "Options"},
+        {aboutButton, "About"},
+        {playlists, "More Playlists"},
+    };
+    for (const auto& [control, name] : spoken)
+        control->setAccessibleName(QString::fromLatin1(name));
+    for (int k = 1; k <= 5; ++k)
+        channels[k - 1]->setAccessibleName(QStringLiteral("Channel %1").arg(k));
 
     // Buttons and menu items share one operation each.
     auto onClick = [this](RadioButton* b, int item) {
@@ -295,6 +321,13 @@ void MainWindow::build()
     addHint(m_metaIndicator, metaHint);
     addHint(m_bitRateLabel,
             [this] { return m_bitRateLabel->isHidden() ? QString() : QStringLiteral("Song bit rate"); });
+    describeControls();
+}
+
+void MainWindow::describeControls()
+{
+    for (auto it = m_hints.cbegin(); it != m_hints.cend(); ++it)
+        static_cast<QWidget*>(it.key())->setAccessibleDescription(it.value()());
 }
 
 void MainWindow::addHint(QWidget* control, std::function<QString()> hint)
@@ -597,10 +630,12 @@ void MainWindow::setBitRateText(const std::string& text)
 void MainWindow::setBitRateVisible(bool visible)
 {
     m_bitRateLabel->setVisible(visible);
+    describeControls();
 }
 void MainWindow::setMetaIndicatorVisible(bool visible)
 {
     m_metaIndicator->setVisible(visible);
+    describeControls();
 }
 void MainWindow::setInputCaptureIndicatorVisible(bool visible)
 {
@@ -614,12 +649,17 @@ void MainWindow::setRecEnabled(bool enabled)
 void MainWindow::setRecRecording(bool recording)
 {
     m_recButton->setCaptionColor(recording ? colors::Red : colors::White);
+    m_recButton->setChecked(recording);
+    describeControls();
 }
 
 void MainWindow::setLit(Toggle button, bool lit)
 {
-    if (auto* b = m_toggles[static_cast<int>(button)])
+    if (auto* b = m_toggles[static_cast<int>(button)]) {
         b->setCaptionColor(lit ? colors::Lime : colors::White);
+        b->setChecked(lit);
+    }
+    describeControls();
 }
 
 void MainWindow::showMessage(bool headless, bool warning, const std::string& caption, const std::string& text,

@@ -113,6 +113,8 @@ private:
     void showOtherWindows();
     bool ownedWindow(const QWidget* window) const;
     void addHint(QWidget* control, std::function<QString()> hint);
+    // Each control's accessible description is its hint as it reads now.
+    void describeControls();
 
     WindowContext& m_context;
     bool m_headless;

@@ -42,4 +42,10 @@ void RadioButton::mouseDoubleClickEvent(QMouseEvent* event)
     mousePressEvent(event);
 }
 
+void RadioButton::nextCheckState()
+{
+    // Lit or not is the program's answer to the click (setChecked), which
+    // may refuse it: Rec without a station, Set while scanning.
+}
+
 } // namespace wavelark

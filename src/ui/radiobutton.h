@@ -2,7 +2,9 @@
 // its caption centred in the caption colour, 1 pixel right and down while
 // held; never takes the focus; takes a double click as a second click. A
 // disabled button looks the same as an enabled one and ignores the mouse; a
-// press on a button never reaches the widget behind it.
+// press on a button never reaches the widget behind it. A toggle is
+// checkable, its checked state the lit state the program gives it: a click
+// asks the program, it never flips the state by itself.
 #pragma once
 
 #include <QAbstractButton>
@@ -26,6 +28,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void nextCheckState() override;
 
 private:
     QColor m_color = Qt::white;
