@@ -70,6 +70,8 @@ Settings readSettings(const std::string& path, const std::string& exeFolder, std
         warnings->push_back("Reconnect in Wavelark.ini is not a number (" + reconnect +
                             "); a lost station is tried again for " + std::to_string(defaults.reconnect) + " seconds.");
     }
+    s.splitWindow =
+        std::clamp(file.readInt(section, SettingsKey::SplitWindow, defaults.splitWindow), 0, MaxSplitWindow);
     return s;
 }
 
@@ -120,6 +122,7 @@ bool writeAllSettings(const std::string& path, const Settings& s)
     writeSwitch(file, SettingsKey::SongNotifications, s.songNotifications);
     file.writeString(section, SettingsKey::DirectoryServer, s.directoryServer);
     file.writeInt(section, SettingsKey::Reconnect, s.reconnect);
+    file.writeInt(section, SettingsKey::SplitWindow, s.splitWindow);
     return file.save();
 }
 

@@ -40,6 +40,7 @@ inline constexpr std::string_view InputDevice = "Input Device";
 inline constexpr std::string_view SongNotifications = "Song Notifications";
 inline constexpr std::string_view DirectoryServer = "Directory Server";
 inline constexpr std::string_view Reconnect = "Reconnect";
+inline constexpr std::string_view SplitWindow = "Split Window";
 } // namespace SettingsKey
 
 // The ranges the Options dialog allows, in seconds; values read from the
@@ -51,6 +52,9 @@ inline constexpr std::int32_t MaxBuffer = 50;
 // How long a station that dropped is tried again: a day at most, so the
 // deadline stays far from overflow.
 inline constexpr std::int32_t MaxReconnect = 86400;
+// How far either side of a title's block a song's cut is looked for:
+// half a minute at most, as long as any station's titles are off.
+inline constexpr std::int32_t MaxSplitWindow = 30;
 
 // The current settings. Defaults are those of a first run; "Music Dir"
 // defaults to the program folder and is filled in by readSettings.
@@ -78,6 +82,10 @@ struct Settings {
     // Seconds a station that ended or broke is tried again before the
     // program gives up on it; 0: never.
     std::int32_t reconnect = 120;
+    // Seconds either side of a title's metadata block in which a song's cut
+    // follows the music (the pause between songs, or the station's usual
+    // offset); 0: cut exactly at the block.
+    std::int32_t splitWindow = 6;
 };
 
 // Reads every key once from the settings file at `path`; a missing file,
@@ -100,7 +108,7 @@ bool writeListFile(const std::string& path, std::string_view listFile);
 bool writeExitSettings(const std::string& path, const Settings& settings);
 
 // Writes all the keys: the Options dialog's sixteen in its order, then
-// "Song Notifications", "Directory Server" and "Reconnect".
+// "Song Notifications", "Directory Server", "Reconnect" and "Split Window".
 bool writeAllSettings(const std::string& path, const Settings& settings);
 
 } // namespace wavelark

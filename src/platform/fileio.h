@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace wavelark {
@@ -82,6 +83,27 @@ inline bool writeAll(int fd, std::string_view data)
         data.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+// Replaces the file at `path` with `data`: written into a file beside it,
+// then renamed over it, so a crash leaves the old file or the new one,
+// never half of one. False (errno why) when it could not be done; the old
+// file is then as it was.
+inline bool replaceFileWith(const std::string& path, std::string_view data)
+{
+    const std::string temporary = path + ".tmp";
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.valid())
+        return false;
+    bool ok = writeAll(fd.get(), data) && ::fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        errno = err;
+    }
+    return ok;
 }
 
 } // namespace wavelark

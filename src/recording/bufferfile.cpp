@@ -53,6 +53,12 @@ BufferFile::BufferFile(std::string path, std::string programFolder, Warn warn)
     : m_path(std::move(path)), m_programFolder(std::move(programFolder)), m_warn(std::move(warn))
 {}
 
+std::size_t BufferFile::size() const
+{
+    struct stat st {};
+    return m_fd.valid() && ::fstat(m_fd.get(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
 bool BufferFile::isEmpty() const
 {
     struct stat st {};
@@ -172,6 +178,38 @@ bool BufferFile::write(std::string_view bytes)
         return true;
     m_open = false;
     return false;
+}
+
+std::optional<std::string> BufferFile::takeEnd(std::size_t length)
+{
+    struct stat st {};
+    if (!m_open || ::fstat(m_fd.get(), &st) != 0)
+        return std::nullopt;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const std::size_t from = size - std::min(length, size);
+    std::string bytes(size - from, '\0');
+    for (std::size_t got = 0; got < bytes.size();) {
+        const ssize_t n = ::pread(m_fd.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO; // the file is shorter than it said
+            return std::nullopt;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    // Placed first, then cut: a cut that fails puts the place back, and
+    // the file is as it was.
+    if (::lseek(m_fd.get(), static_cast<off_t>(from), SEEK_SET) < 0)
+        return std::nullopt;
+    if (::ftruncate(m_fd.get(), static_cast<off_t>(from)) != 0) {
+        const int err = errno;
+        ::lseek(m_fd.get(), static_cast<off_t>(size), SEEK_SET);
+        errno = err;
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 void BufferFile::discard()

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,8 @@ public:
     bool isOpen() const { return m_open; }
     // No file is held, or the one held is empty.
     bool isEmpty() const;
+    // Bytes in the file held; 0 when none is.
+    std::size_t size() const;
 
     // Takes the buffer file under its lock unless it is held already. A
     // non-empty file no process holds (left by a run that was killed) is
@@ -56,6 +59,11 @@ public:
     // Writes all of `bytes` when open (nothing otherwise). False (the reason
     // in errno) when a write fails or falls short: the buffer is closed then.
     bool write(std::string_view bytes);
+    // Takes the file's last `length` bytes (all of it, when shorter) out of
+    // it: they are read, and the file is cut before them, so what is written
+    // next follows what stays. Nothing (the file as it was, the reason in
+    // errno) when the buffer is not open or the file cannot be read or cut.
+    std::optional<std::string> takeEnd(std::size_t length);
     // Closes the buffer and empties the file; it stays, under its lock, this
     // process's own.
     void discard();

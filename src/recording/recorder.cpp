@@ -9,6 +9,7 @@
 #include "core/display.h"
 #include "core/text.h"
 #include "platform/audio/audioframes.h"
+#include "platform/audio/frameloudness.h"
 #include "recording/resendmatch.h"
 #include "recording/songsaver.h"
 #include "recording/songtags.h"
@@ -36,6 +37,19 @@ constexpr std::size_t TailBytes = 256 * 1024;
 // The most a reconnect's bytes are held for: a repeat of the whole tail,
 // found after the first whole frame.
 constexpr std::size_t MaxResyncHeld = ResyncWindow + TailBytes;
+
+// The most bytes a title is held for while its cut is looked for, whatever
+// the frames say: half a minute at 512 kbit/s.
+constexpr std::size_t MaxHeldTitleBytes = 2u << 20;
+// Recent frames are kept for a search on either side of a title, and a
+// little more: the frames decoded before the search's first, so it has
+// the bits the frames before carried.
+constexpr double ExtraKeptSeconds = 2.0;
+constexpr std::size_t DecodeLeadFrames = 8;
+// The first frames a decoder meets lack those bits and decode to silence.
+constexpr std::size_t UnsoundFrames = 2;
+// The learned offsets, in the program folder.
+constexpr const char* StationOffsetsFile = "cutoffsets.txt";
 
 // Bytes a stream's format is looked for in before it counts as MP3.
 constexpr std::size_t MaxFormatBytes = 4 * FormatSniffBytes;
@@ -73,8 +87,9 @@ Recorder::Recorder(audio::AudioEngine& engine, DisplayPort& port, const Settings
     : m_port(port),
       m_settings(settings),
       m_nowPlaying(nowPlaying),
-      m_buffer(std::move(bufferPath), std::move(programFolder), [this](const std::string& text) { warn(text); }),
+      m_buffer(std::move(bufferPath), programFolder, [this](const std::string& text) { warn(text); }),
       m_encoder(engine),
+      m_offsets(programFolder + StationOffsetsFile),
       m_worker(&Recorder::workerLoop, this)
 {
     m_subscription = m_nowPlaying.subscribe([this](const NowPlaying& now, const NowPlaying& before) {
@@ -261,7 +276,19 @@ void Recorder::settlePendingCut()
         return;
     const PendingCut cut = std::move(*m_pendingCut);
     m_pendingCut.reset();
-    applyTitle(cut.event, cut.origin);
+    takeTitle(cut.event, cut.origin);
+}
+
+void Recorder::settleCuts()
+{
+    settlePendingCut();
+    settleHeldTitle();
+}
+
+void Recorder::readSplitWindow()
+{
+    m_splitWindow = m_settings.snapshot()->splitWindow;
+    m_recent.setKeep(m_splitWindow > 0 ? 2.0 * m_splitWindow + ExtraKeptSeconds : 0.0);
 }
 
 void Recorder::writeBytes(const std::string& bytes)
@@ -272,8 +299,39 @@ void Recorder::writeBytes(const std::string& bytes)
         m_tail.erase(0, m_tail.size() - std::min(m_tail.size(), TailBytes - bytes.size()));
         m_tail += bytes;
     }
-    if (!learnFormat(bytes) || m_buffer.write(bytes))
+    const std::uint64_t from = m_streamPos;
+    m_streamPos += bytes.size();
+    if (!learnFormat(bytes)) {
+        m_storedFrom = m_storedEnd = m_streamPos;
         return;
+    }
+    if (m_splitWindow > 0 && !isOggFormat(m_format))
+        m_recent.feed(bytes, from);
+    if (!m_heldTitle) {
+        storeBytes(bytes, from);
+        return;
+    }
+    m_heldTitle->bytes += bytes;
+    if (m_recent.clock() - m_heldTitle->time >= m_splitWindow || m_heldTitle->bytes.size() > MaxHeldTitleBytes)
+        settleHeldTitle();
+}
+
+void Recorder::storeBytes(std::string_view bytes, std::uint64_t from)
+{
+    if (bytes.empty())
+        return;
+    const std::uint64_t end = from + bytes.size();
+    if (!m_buffer.isOpen()) {
+        m_storedFrom = m_storedEnd = end;
+        return;
+    }
+    if (from != m_storedEnd)
+        m_storedFrom = from;
+    if (m_buffer.write(bytes)) {
+        m_storedEnd = end;
+        return;
+    }
+    m_storedFrom = m_storedEnd = end;
     const int err = errno;
     // Not recording, the buffer only holds a song in case a recording
     // starts: nothing anyone asked for is lost.
@@ -328,7 +386,7 @@ void Recorder::changeStation()
 {
     // Bytes a reconnect still held are the end of the song in progress.
     finishResync();
-    settlePendingCut();
+    settleCuts();
     m_resyncing = false;
     m_resyncHeld.clear();
     m_brokeAt.reset();
@@ -364,6 +422,9 @@ void Recorder::changeStation()
     m_formatBytes.clear();
     m_oggHeaders.reset();
     m_frames.reset();
+    m_recent.reset();
+    m_streamPos = m_storedFrom = m_storedEnd = 0;
+    readSplitWindow();
     m_artist.clear();
     m_song.clear();
 }
@@ -372,9 +433,11 @@ void Recorder::streamResuming()
 {
     enqueue({[this] {
                  finishResync();
-                 // The frame a title waits for broke off with the stream.
-                 settlePendingCut();
+                 // The frame a title waits for broke off with the stream,
+                 // and a held title's cut is looked for in what came.
+                 settleCuts();
                  m_frames.reset();
+                 m_recent.interrupt();
                  m_resyncing = true;
                  // A second break before any new byte: the gap goes on.
                  if (!m_brokeAt && m_lastBytesAt != Clock::time_point{})
@@ -457,7 +520,7 @@ void Recorder::streamTitle(const TitleEvent& event)
 void Recorder::streamEnded(bool opened)
 {
     enqueue({[this, opened] {
-                 settlePendingCut();
+                 settleCuts();
                  // Only an unattended run waits for more of the station; the
                  // window's user sees it has stopped.
                  if (!m_run.hasArguments || !m_run.recordSwitch)
@@ -522,7 +585,7 @@ void Recorder::toggleRecording()
 
 void Recorder::toggleNow()
 {
-    settlePendingCut();
+    settleCuts();
     if (m_isRecording) {
         saveNow();
         m_isRecording = false;
@@ -595,7 +658,7 @@ bool Recorder::saveAtClose()
 bool Recorder::saveNow()
 {
     finishResync();
-    settlePendingCut();
+    settleCuts();
     const auto snapshot = m_settings.snapshot();
     const Settings& settings = *snapshot;
     // A running encoder is an input capture, even once a new station that
@@ -691,6 +754,7 @@ void Recorder::endRecording()
 void Recorder::titleStep(const TitleEvent& event, const Origin& origin)
 {
     settlePendingCut();
+    readSplitWindow();
     // A title that cuts a song whose last frame its metadata block
     // interrupted waits for the rest of that frame, which is the song's.
     if (m_lastTitle != event.title && m_lastTitle != NoTitle && m_frames.toFrameEnd() != std::size_t{0} &&
@@ -698,7 +762,116 @@ void Recorder::titleStep(const TitleEvent& event, const Origin& origin)
         m_pendingCut = PendingCut{event, origin};
         return;
     }
+    takeTitle(event, origin);
+}
+
+bool Recorder::holdsTitle(const TitleEvent& event) const
+{
+    // Only a cut in a buffer that follows the stream's frames can move:
+    // not at the first title (the lead-in takes it), not in an input
+    // capture's encoded sound, not between Ogg streams (whose new stream
+    // is the music's own boundary).
+    return m_splitWindow > 0 && event.metaReceived && m_settings.snapshot()->meta && m_lastTitle != event.title &&
+           m_lastTitle != NoTitle && !m_leadIn && m_buffer.isOpen() && !m_inputCapture && !m_encoder.running() &&
+           !m_resyncing && !isOggFormat(m_format) && m_format != StreamFormat::Other && !m_recent.frames().empty();
+}
+
+void Recorder::takeTitle(const TitleEvent& event, const Origin& origin)
+{
+    if (m_heldTitle) {
+        // The held title again (a reconnect naming the song): still held.
+        if (event.title == m_heldTitle->event.title)
+            return;
+        // A title that came and went inside a song without a pause (a
+        // station's promotion, then the song's title again): the song goes
+        // on, uncut.
+        if (event.title == m_lastTitle &&
+            !holdsPause(leveledFrames(m_heldTitle->at, m_streamPos, m_heldTitle->time, m_recent.clock()))) {
+            const HeldTitle held = std::move(*m_heldTitle);
+            m_heldTitle.reset();
+            storeBytes(held.bytes, held.at);
+            applyTitle(event, origin);
+            return;
+        }
+        settleHeldTitle();
+    }
+    if (holdsTitle(event)) {
+        m_heldTitle = HeldTitle{event, origin, m_streamPos, m_recent.clock(), {}};
+        return;
+    }
     applyTitle(event, origin);
+}
+
+std::vector<LeveledFrame> Recorder::leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime,
+                                                  double toTime) const
+{
+    const auto& frames = m_recent.frames();
+    std::size_t first = 0;
+    while (first < frames.size() && (frames[first].start < from || frames[first].time < fromTime))
+        ++first;
+    std::size_t end = first;
+    while (end < frames.size() && frames[end].start + frames[end].bytes.size() <= to && frames[end].time < toTime)
+        ++end;
+    if (first == end)
+        return {};
+    const bool mpeg = frames[first].kind != audio::AdtsFrameKind;
+    const std::size_t decodeFrom = first - std::min(first, DecodeLeadFrames);
+    std::vector<float> levels;
+    if (mpeg) {
+        std::vector<std::string_view> decoded;
+        for (std::size_t i = decodeFrom; i < end; ++i)
+            decoded.push_back(frames[i].bytes);
+        levels = audio::mpegFrameLevels(decoded);
+        if (levels.size() != decoded.size())
+            return {};
+    }
+    std::vector<LeveledFrame> leveled;
+    for (std::size_t i = std::max(first, decodeFrom + UnsoundFrames); i < end; ++i) {
+        const auto& frame = frames[i];
+        leveled.push_back(
+            {frame.start, frame.bytes.size(), frame.time, frame.seconds, mpeg ? levels[i - decodeFrom] : 0.0f});
+    }
+    return leveled;
+}
+
+void Recorder::settleHeldTitle()
+{
+    if (!m_heldTitle)
+        return;
+    const HeldTitle held = std::move(*m_heldTitle);
+    m_heldTitle.reset();
+    const std::uint64_t title = held.at;
+    const std::uint64_t end = title + held.bytes.size();
+    // How much of the stream just before the block the buffer ends with:
+    // the cut can go back that far, to the song's first byte at most.
+    const std::uint64_t back =
+        m_buffer.isOpen() && m_storedEnd == title ? std::min<std::uint64_t>(title - m_storedFrom, m_buffer.size()) : 0;
+    const double window = m_splitWindow;
+    const CutSearch search{title, held.time, m_offsets.usual(held.origin.address)};
+    const CutPlace place = placeCut(leveledFrames(title - back, end, held.time - window, held.time + window), search);
+    if (place.pauseOffset)
+        m_offsets.learn(held.origin.address, *place.pauseOffset);
+    const std::uint64_t cut = std::clamp(place.at, title - back, end);
+
+    if (cut >= title) {
+        // The music changes after the block: the song goes on to it.
+        const std::string_view bytes(held.bytes);
+        const std::size_t before = static_cast<std::size_t>(cut - title);
+        storeBytes(bytes.substr(0, before), title);
+        applyTitle(held.event, held.origin);
+        storeBytes(bytes.substr(before), cut);
+        return;
+    }
+    // The music changed before the block: the buffer's end is the new
+    // song's beginning. A buffer that cannot give it back is cut at the
+    // block.
+    const std::optional<std::string> moved = m_buffer.takeEnd(static_cast<std::size_t>(title - cut));
+    const std::uint64_t movedFrom = moved ? title - moved->size() : title;
+    m_storedEnd = movedFrom;
+    applyTitle(held.event, held.origin);
+    if (moved)
+        storeBytes(*moved, movedFrom);
+    storeBytes(held.bytes, title);
 }
 
 void Recorder::applyTitle(const TitleEvent& event, const Origin& origin)

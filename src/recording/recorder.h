@@ -52,9 +52,12 @@
 #include "playback/nowplaying.h"
 #include "playback/streamsink.h"
 #include "recording/bufferfile.h"
+#include "recording/cutplace.h"
 #include "recording/frametracker.h"
 #include "recording/inputencoder.h"
 #include "recording/oggsong.h"
+#include "recording/recentframes.h"
+#include "recording/stationoffsets.h"
 #include "recording/streamformat.h"
 
 namespace wavelark {
@@ -191,7 +194,11 @@ private:
     // Stream bytes after the resync: the rest of a frame a title's cut
     // waits for goes to the song before it, then the cut is made.
     void writeStream(const std::string& bytes);
+    // The stream's next bytes: into the stream's bookkeeping, then the
+    // buffer, or held while a title's cut is being decided.
     void writeBytes(const std::string& bytes);
+    // Bytes of the stream from `from` on into the buffer (when it is open).
+    void storeBytes(std::string_view bytes, std::uint64_t from);
     // A title that waits for the end of the frame its metadata block sits
     // in takes effect now (its frame's rest is not coming).
     void settlePendingCut();
@@ -201,6 +208,21 @@ private:
     // What the recording in progress is saved as.
     StreamFormat recordedFormat() const;
     void titleStep(const TitleEvent& event, const Origin& origin);
+    // A title at a frame boundary: its cut is looked for around it (the
+    // title is held) or made at once.
+    void takeTitle(const TitleEvent& event, const Origin& origin);
+    bool holdsTitle(const TitleEvent& event) const;
+    // The held title's cut is decided with what has come so far, and made.
+    void settleHeldTitle();
+    // A pending cut and a held title are settled: the stream is broken off,
+    // or the song is saved now.
+    void settleCuts();
+    // The recent frames from `from` to `to` in the stream and within
+    // [fromTime, toTime], each with its level (MPEG audio; ADTS frames
+    // are no louder than each other).
+    std::vector<LeveledFrame> leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime, double toTime) const;
+    // Reads "Split Window" at the opening of a stream and at each title.
+    void readSplitWindow();
     void applyTitle(const TitleEvent& event, const Origin& origin);
     void toggleNow();
     bool startInputCaptureNow();
@@ -234,6 +256,8 @@ private:
     // Running while an input capture records (or one carried into a station
     // the URL reader plays, until it is saved).
     InputEncoder m_encoder;
+    // How early or late each station's titles come (recorder's thread).
+    StationOffsets m_offsets;
 
     std::atomic<bool> m_streamOpen{false};
     std::atomic<bool> m_inputCapture{false};
@@ -278,6 +302,25 @@ private:
         Origin origin;
     };
     std::optional<PendingCut> m_pendingCut;
+    // The stream's bytes so far since it opened (what a reconnect repeats
+    // is not counted), and the stretch of them the buffer ends with.
+    std::uint64_t m_streamPos = 0;
+    std::uint64_t m_storedFrom = 0;
+    std::uint64_t m_storedEnd = 0;
+    // A title whose cut is being looked for: the bytes after its block wait
+    // here until the music either side of it has shown where the songs
+    // change ("Split Window" seconds after it), then go where the cut puts
+    // them.
+    struct HeldTitle {
+        TitleEvent event;
+        Origin origin;
+        std::uint64_t at = 0; // its block's place in the stream
+        double time = 0;      // the stream's time there
+        std::string bytes;
+    };
+    std::optional<HeldTitle> m_heldTitle;
+    std::int32_t m_splitWindow = 0;
+    RecentFrames m_recent;
     // When the last stream bytes came, and when those before a break did
     // while its first new bytes are awaited.
     Clock::time_point m_lastBytesAt{};

@@ -121,6 +121,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
     s.songNotifications = false;
     s.directoryServer = "http://mirror.example:8080/radio";
     s.reconnect = 45;
+    s.splitWindow = 3;
     ASSERT_TRUE(writeAllSettings(m_path, s));
     EXPECT_EQ(readFile(m_path), "[Main Options]\r\n"
                                 "List File=/l.lst\r\n"
@@ -141,7 +142,8 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
                                 "Input Device=1\r\n"
                                 "Song Notifications=0\r\n"
                                 "Directory Server=http://mirror.example:8080/radio\r\n"
-                                "Reconnect=45\r\n");
+                                "Reconnect=45\r\n"
+                                "Split Window=3\r\n");
 
     const Settings back = readSettings(m_path, "/elsewhere/");
     EXPECT_EQ(back.musicDir, "/music/");
@@ -154,6 +156,7 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
     EXPECT_FALSE(back.songNotifications);
     EXPECT_EQ(back.directoryServer, "http://mirror.example:8080/radio");
     EXPECT_EQ(back.reconnect, 45);
+    EXPECT_EQ(back.splitWindow, 3);
 }
 
 // Values outside the Options dialog's ranges would make a connection wait
@@ -165,16 +168,17 @@ TEST_F(SettingsTest, TimesAndBufferAreClampedToTheirRanges)
         std::int32_t timeOut;
         std::int32_t buffer;
         std::int32_t reconnect;
+        std::int32_t splitWindow;
     } cases[] = {
-        {"TimeOut=0\nBuffer=0\nReconnect=0\n", 5, 5, 0},
-        {"TimeOut=-7\nBuffer=-1\nReconnect=-1\n", 5, 5, 0},
-        {"TimeOut=4\nBuffer=4\nReconnect=4\n", 5, 5, 4},
-        {"TimeOut=5\nBuffer=5\n", 5, 5, 120},
-        {"TimeOut=33\nBuffer=17\nReconnect=600\n", 33, 17, 600},
-        {"TimeOut=60\nBuffer=50\nReconnect=86400\n", 60, 50, 86400},
-        {"TimeOut=61\nBuffer=51\nReconnect=86401\n", 60, 50, 86400},
-        {"TimeOut=2147483647\nBuffer=99999\nReconnect=2147483647\n", 60, 50, 86400},
-        {"TimeOut=abc\nBuffer=\nReconnect=abc\n", 5, 5, 120},
+        {"TimeOut=0\nBuffer=0\nReconnect=0\nSplit Window=0\n", 5, 5, 0, 0},
+        {"TimeOut=-7\nBuffer=-1\nReconnect=-1\nSplit Window=-1\n", 5, 5, 0, 0},
+        {"TimeOut=4\nBuffer=4\nReconnect=4\nSplit Window=4\n", 5, 5, 4, 4},
+        {"TimeOut=5\nBuffer=5\n", 5, 5, 120, 6},
+        {"TimeOut=33\nBuffer=17\nReconnect=600\nSplit Window=12\n", 33, 17, 600, 12},
+        {"TimeOut=60\nBuffer=50\nReconnect=86400\nSplit Window=30\n", 60, 50, 86400, 30},
+        {"TimeOut=61\nBuffer=51\nReconnect=86401\nSplit Window=31\n", 60, 50, 86400, 30},
+        {"TimeOut=2147483647\nBuffer=99999\nReconnect=2147483647\nSplit Window=2147483647\n", 60, 50, 86400, 30},
+        {"TimeOut=abc\nBuffer=\nReconnect=abc\nSplit Window=abc\n", 5, 5, 120, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -183,6 +187,7 @@ TEST_F(SettingsTest, TimesAndBufferAreClampedToTheirRanges)
         EXPECT_EQ(s.timeOut, c.timeOut);
         EXPECT_EQ(s.buffer, c.buffer);
         EXPECT_EQ(s.reconnect, c.reconnect);
+        EXPECT_EQ(s.splitWindow, c.splitWindow);
     }
 }
 

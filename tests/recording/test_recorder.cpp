@@ -800,6 +800,153 @@ TEST_F(RecorderFixture, TitlesFromTheReaderWhileTheWindowChangesSettings)
     EXPECT_TRUE(display.warnings().empty());
 }
 
+// A program of three songs (tones of their own under a slow swell, so they
+// move like music) with half a second of silence between each two, as one
+// continuous 128 kbit/s MP3: the songs' boundaries lie inside the audio, as
+// on a station. Made once.
+struct PausedProgram {
+    static constexpr double SongSeconds = 9.0;
+    static constexpr double PauseSeconds = 0.5;
+    std::string mp3;
+    // Where the music of song k (from 0) starts, in seconds of the program.
+    static double songStart(int k) { return k * (SongSeconds + PauseSeconds); }
+    // The stream's byte at `seconds` of the program (lame puts 1105 samples
+    // before the first; 16000 bytes a second).
+    static std::size_t byteAt(double seconds) { return static_cast<std::size_t>((seconds + 1105.0 / 44100) * 16000); }
+};
+
+const PausedProgram& pausedProgram()
+{
+    static TempDir dir;
+    static const PausedProgram program = [] {
+        std::vector<std::string> parts;
+        const char* tones[] = {"330", "550", "770"};
+        for (int k = 0; k < 3; ++k) {
+            const std::string song = (dir / ("song" + std::to_string(k) + ".wav")).string();
+            test::runCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", song, "synth",
+                              std::to_string(PausedProgram::SongSeconds), "sine", tones[k], "tremolo", "0.5", "40",
+                              "vol", "0.5"});
+            if (k > 0) {
+                const std::string pause = (dir / ("pause" + std::to_string(k) + ".wav")).string();
+                test::runCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", pause, "trim", "0",
+                                  std::to_string(PausedProgram::PauseSeconds)});
+                parts.push_back(pause);
+            }
+            parts.push_back(song);
+        }
+        const std::string wav = (dir / "program.wav").string();
+        const std::string mp3 = (dir / "program.mp3").string();
+        std::vector<std::string> join{"sox"};
+        join.insert(join.end(), parts.begin(), parts.end());
+        join.push_back(wav);
+        test::runCommand(join);
+        // -t: no Xing/LAME frame; no tag options: no ID3 tags.
+        test::runCommand({"lame", "--quiet", "-b", "128", "--cbr", "-t", wav, mp3});
+        return PausedProgram{test::readFile(mp3)};
+    }();
+    return program;
+}
+
+// Stations send a title seconds before or after the music changes; the cut
+// goes to the pause between the songs, whichever side of the block it lies,
+// and exactly to the block when that sits in the pause. "Split Window" 0
+// cuts at the block, as a station without the search is cut. A promotion's
+// title inside a song, followed by the song's title again, cuts nothing.
+// Whatever the cuts, the saved songs laid end to end are the stream.
+TEST_F(RecorderFixture, SongsAreCutAtThePauseBetweenThem)
+{
+    const PausedProgram& program = pausedProgram();
+    ASSERT_GT(program.mp3.size(), 400000u);
+    struct Title {
+        double seconds; // where its block sits in the program
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        int splitWindow;
+        std::vector<Title> titles; // after "A - Song 1" at the start
+        bool atBlocks;             // each cut exactly where its block is
+    } cases[] = {
+        {"titles exact",
+         6,
+         {{PausedProgram::songStart(1), "A - Song 2"}, {PausedProgram::songStart(2), "A - Song 3"}},
+         true},
+        {"titles 2.5 s late",
+         6,
+         {{PausedProgram::songStart(1) + 2.5, "A - Song 2"}, {PausedProgram::songStart(2) + 2.5, "A - Song 3"}},
+         false},
+        {"titles 2 s early",
+         6,
+         {{PausedProgram::songStart(1) - 2.0, "A - Song 2"}, {PausedProgram::songStart(2) - 2.0, "A - Song 3"}},
+         false},
+        {"a promotion inside the first song",
+         6,
+         {{3.0, "Now on air: Wavelark FM"},
+          {5.0, "A - Song 1"},
+          {PausedProgram::songStart(1), "A - Song 2"},
+          {PausedProgram::songStart(2), "A - Song 3"}},
+         true},
+        {"Split Window=0, titles 2.5 s late",
+         0,
+         {{PausedProgram::songStart(1) + 2.5, "A - Song 2"}, {PausedProgram::songStart(2) + 2.5, "A - Song 3"}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / "music");
+        fs::remove(home / "cutoffsets.txt");
+        radio.updateSettings([&](Settings& s) { s.splitWindow = c.splitWindow; });
+        recorder().streamStarting();
+        title("A - Song 1");
+        if (!recorder().isRecording())
+            recorder().toggleRecording();
+        std::size_t at = 0;
+        const auto bytesTo = [&](std::size_t end) {
+            for (; at < end; at += std::min<std::size_t>(4000, end - at)) {
+                const std::size_t n = std::min<std::size_t>(4000, end - at);
+                recorder().streamBytes(program.mp3.data() + at, static_cast<std::uint32_t>(n));
+            }
+        };
+        std::vector<std::size_t> blocks;
+        for (const Title& t : c.titles) {
+            bytesTo(PausedProgram::byteAt(t.seconds));
+            title(t.text);
+            blocks.push_back(at);
+        }
+        bytesTo(program.mp3.size());
+        // The program ends with the station: the song in progress is saved.
+        recorder().toggleRecording();
+        QCoreApplication::processEvents();
+
+        const auto files = saved();
+        ASSERT_EQ(files.size(), 3u);
+        std::string joined;
+        std::vector<std::size_t> starts;
+        for (const char* name : {"A - Song 1.mp3", "A - Song 2.mp3", "A - Song 3.mp3"}) {
+            const auto found = files.find(name);
+            ASSERT_NE(found, files.end()) << name;
+            ASSERT_GT(found->second.size(), 128u);
+            starts.push_back(joined.size());
+            joined += found->second.substr(0, found->second.size() - 128); // less its ID3v1 tag
+        }
+        EXPECT_TRUE(joined == program.mp3) << "the saved songs are the stream, nothing lost or twice";
+        for (int k = 1; k <= 2; ++k) {
+            SCOPED_TRACE(k);
+            const std::size_t cut = starts[static_cast<std::size_t>(k)];
+            const std::size_t block = blocks[blocks.size() - 3 + static_cast<std::size_t>(k)];
+            if (c.atBlocks) {
+                // At the end of the frame the block interrupted.
+                EXPECT_GE(cut, block);
+                EXPECT_LT(cut, block + 420);
+            } else {
+                EXPECT_GE(cut, PausedProgram::byteAt(PausedProgram::songStart(k) - PausedProgram::PauseSeconds));
+                EXPECT_LE(cut, PausedProgram::byteAt(PausedProgram::songStart(k)));
+            }
+        }
+        EXPECT_TRUE(display.warnings().empty());
+    }
+}
+
 TEST_F(RecorderFixture, FolderArgumentKeepsItsCase)
 {
     radio.setCommandLine(parseCommandLine({"-F\"/tmp/My Music\""}));

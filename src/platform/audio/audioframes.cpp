@@ -57,7 +57,8 @@ FrameHeader mpegHeader(std::string_view data, std::size_t at)
         length = 72 * bitrate / rate + padding;
     else
         length = 144 * bitrate / rate + padding;
-    return {version * 4 + layer, static_cast<std::size_t>(length)};
+    const int samples = layerNumber == 1 ? 384 : (layerNumber == 3 && !mpeg1) ? 576 : 1152;
+    return {version * 4 + layer, static_cast<std::size_t>(length), static_cast<double>(samples) / rate};
 }
 
 // An ADTS (AAC) frame header at `at`; needs 6 bytes.
@@ -72,7 +73,13 @@ FrameHeader adtsHeader(std::string_view data, std::size_t at)
                                (static_cast<std::size_t>(byteAt(data, at + 4)) << 3) | (byteAt(data, at + 5) >> 5);
     if (length < 7)
         return {};
-    return {AdtsFrameKind, length};
+    static constexpr std::array<int, 13> Rates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                  22050, 16000, 12000, 11025, 8000,  7350};
+    // Each raw data block is 1024 samples at the core rate (which HE-AAC's
+    // header gives too); stations send one a frame, which is assumed while
+    // the header's seventh byte has not come.
+    const int blocks = at + 6 < data.size() ? (byteAt(data, at + 6) & 3) + 1 : 1;
+    return {AdtsFrameKind, length, 1024.0 * blocks / Rates[static_cast<std::size_t>(rateIndex)]};
 }
 
 } // namespace

@@ -9,12 +9,13 @@
 
 namespace wavelark::audio {
 
-// What a frame header says: its kind and length in bytes; length 0 for bytes
-// that are no frame header. `kind` tells MPEG versions and layers (and ADTS)
-// apart, so two headers in a row must agree on it.
+// What a frame header says: its kind, length in bytes and how long it plays;
+// length 0 for bytes that are no frame header. `kind` tells MPEG versions
+// and layers (and ADTS) apart, so two headers in a row must agree on it.
 struct FrameHeader {
     int kind = 0;
     std::size_t length = 0;
+    double seconds = 0;
 };
 
 // The `kind` of an ADTS (AAC) frame; every other kind is an MPEG audio layer.
