@@ -249,25 +249,8 @@ bool TitleHistory::rewriteKeepingTail(const std::string& line)
     data += line;
 
     // Into a new file renamed over the old one: a crash never leaves half a history.
-    const std::string temporary = m_path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
+    if (!replaceFileWith(m_path, data)) {
         m_lastError = errorText(errno);
-        return false;
-    }
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        m_lastError = errorText(error);
         return false;
     }
     m_fileLines = keep + 1;

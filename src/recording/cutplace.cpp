@@ -130,4 +130,13 @@ bool holdsPause(const std::vector<LeveledFrame>& frames)
     return !findPauses(frames).empty();
 }
 
+bool endsInPause(const std::vector<LeveledFrame>& frames)
+{
+    const std::vector<Pause> pauses = findPauses(frames);
+    if (pauses.empty())
+        return false;
+    const LeveledFrame& last = frames[pauses.back().end - 1];
+    return frames.back().time - last.time <= PauseEdgeSeconds;
+}
+
 } // namespace wavelark

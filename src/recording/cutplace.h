@@ -45,5 +45,8 @@ CutPlace placeCut(const std::vector<LeveledFrame>& frames, const CutSearch& sear
 
 // Whether `frames` hold a pause between songs.
 bool holdsPause(const std::vector<LeveledFrame>& frames);
+// Whether `frames` end in a pause between songs (the stream up to a title's
+// block, for a block that comes as the music changes).
+bool endsInPause(const std::vector<LeveledFrame>& frames);
 
 } // namespace wavelark

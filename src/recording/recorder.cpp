@@ -770,10 +770,11 @@ bool Recorder::holdsTitle(const TitleEvent& event) const
     // Only a cut in a buffer that follows the stream's frames can move:
     // not at the first title (the lead-in takes it), not in an input
     // capture's encoded sound, not between Ogg streams (whose new stream
-    // is the music's own boundary).
+    // is the music's own boundary), and only where the frames can be
+    // decoded to hear the pause: MP3.
     return m_splitWindow > 0 && event.metaReceived && m_settings.snapshot()->meta && m_lastTitle != event.title &&
            m_lastTitle != NoTitle && !m_leadIn && m_buffer.isOpen() && !m_inputCapture && !m_encoder.running() &&
-           !m_resyncing && !isOggFormat(m_format) && m_format != StreamFormat::Other && !m_recent.frames().empty();
+           !m_resyncing && m_format == StreamFormat::Mp3 && !m_recent.frames().empty();
 }
 
 void Recorder::takeTitle(const TitleEvent& event, const Origin& origin)
@@ -796,8 +797,21 @@ void Recorder::takeTitle(const TitleEvent& event, const Origin& origin)
         settleHeldTitle();
     }
     if (holdsTitle(event)) {
-        m_heldTitle = HeldTitle{event, origin, m_streamPos, m_recent.clock(), {}};
-        return;
+        // How much of the stream just before the block the buffer ends
+        // with: the cut can go back that far, to the song's first byte at
+        // most.
+        const std::uint64_t title = m_streamPos;
+        const std::uint64_t back =
+            m_storedEnd == title ? std::min<std::uint64_t>(title - m_storedFrom, m_buffer.size()) : 0;
+        const double time = m_recent.clock();
+        std::vector<LeveledFrame> before = leveledFrames(title - back, title, time - m_splitWindow, time);
+        // A block that comes as the music changes (the stream up to it ends
+        // in a pause) is where the song ends: cut at once.
+        if (!endsInPause(before)) {
+            m_heldTitle = HeldTitle{event, origin, title, time, {}, title - back, std::move(before)};
+            return;
+        }
+        m_offsets.learn(origin.address, 0.0);
     }
     applyTitle(event, origin);
 }
@@ -842,16 +856,15 @@ void Recorder::settleHeldTitle()
     m_heldTitle.reset();
     const std::uint64_t title = held.at;
     const std::uint64_t end = title + held.bytes.size();
-    // How much of the stream just before the block the buffer ends with:
-    // the cut can go back that far, to the song's first byte at most.
-    const std::uint64_t back =
-        m_buffer.isOpen() && m_storedEnd == title ? std::min<std::uint64_t>(title - m_storedFrom, m_buffer.size()) : 0;
-    const double window = m_splitWindow;
+    std::vector<LeveledFrame> frames = held.before;
+    const std::vector<LeveledFrame> after = leveledFrames(title, end, held.time, held.time + m_splitWindow);
+    frames.insert(frames.end(), after.begin(), after.end());
     const CutSearch search{title, held.time, m_offsets.usual(held.origin.address)};
-    const CutPlace place = placeCut(leveledFrames(title - back, end, held.time - window, held.time + window), search);
+    const CutPlace place = placeCut(frames, search);
     if (place.pauseOffset)
         m_offsets.learn(held.origin.address, *place.pauseOffset);
-    const std::uint64_t cut = std::clamp(place.at, title - back, end);
+    // Never before what the buffer holds of the song, nor past what came.
+    const std::uint64_t cut = std::clamp(place.at, held.earliest, end);
 
     if (cut >= title) {
         // The music changes after the block: the song goes on to it.

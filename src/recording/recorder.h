@@ -317,6 +317,11 @@ private:
         std::uint64_t at = 0; // its block's place in the stream
         double time = 0;      // the stream's time there
         std::string bytes;
+        // How far back the buffer holds the stream before the block
+        // without a break: as far as the cut may go.
+        std::uint64_t earliest = 0;
+        // The frames from there to the block, and their levels.
+        std::vector<LeveledFrame> before;
     };
     std::optional<HeldTitle> m_heldTitle;
     std::int32_t m_splitWindow = 0;

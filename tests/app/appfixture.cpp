@@ -16,8 +16,10 @@ const std::vector<fs::path>& songFiles()
         for (int k = 1; k <= 4; ++k) {
             const fs::path wav = dir / ("song" + std::to_string(k) + ".wav");
             const fs::path mp3 = dir / ("song" + std::to_string(k) + ".mp3");
+            // Each song ends in a short silence, as songs on a station do:
+            // its title's block comes as the music changes.
             runCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "4", "sine",
-                        std::to_string(tones[k - 1]), "vol", "0.5"});
+                        std::to_string(tones[k - 1]), "vol", "0.5", "pad", "0", "0.25"});
             // -t: no Xing/LAME frame; no tag options: no ID3 tags.
             runCommand({"lame", "--quiet", "-b", "128", "--cbr", "-t", wav.string(), mp3.string()});
             made.push_back(mp3);
