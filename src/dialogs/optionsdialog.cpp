@@ -282,6 +282,11 @@ void OptionsDialog::build()
     m_bufferSpin->setBuddy(m_buffer);
     m_scanSpin->setBuddy(m_scan);
     m_recordLevelSpin->setBuddy(m_recordLevel);
+    // A screen reader reads the arrows as belonging to their box.
+    for (UpDown* spin : {m_timeOutSpin, m_bufferSpin, m_scanSpin, m_recordLevelSpin}) {
+        spin->setAccessibleName(spin->buddy()->accessibleName() + QStringLiteral(" Arrows"));
+        spin->setAccessibleDescription(QStringLiteral("Steps the value up or down"));
+    }
 }
 
 void OptionsDialog::fill()

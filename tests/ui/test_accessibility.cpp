@@ -94,7 +94,8 @@ const Accessible* find(const std::vector<Accessible>& tree, const std::string& w
 }
 
 class Accessibility : public DesktopSuite {};
-INSTANTIATE_TEST_SUITE_P(Desktops, Accessibility, ::testing::Values(WithoutWindowManager), desktopKindName);
+INSTANTIATE_TEST_SUITE_P(Desktops, Accessibility, ::testing::Values(UnderOpenbox, WithoutWindowManager),
+                         desktopKindName);
 
 TEST_P(Accessibility, ScreenReaderReadsEveryControl)
 {
@@ -193,6 +194,10 @@ TEST_P(Accessibility, ScreenReaderReadsEveryControl)
         {"Options", "File Num", Edit, "", false},
         {"Options", "Record Quality, kbps", Edit, "", false},
         {"Options", "Record Level", Edit, "", false},
+        {"Options", "ConnectionTime Out, sec Arrows", "filler", "Steps the value up or down", false},
+        {"Options", "Play Buffer, sec Arrows", "filler", "Steps the value up or down", false},
+        {"Options", "Scan Interval, sec Arrows", "filler", "Steps the value up or down", false},
+        {"Options", "Record Level Arrows", "filler", "Steps the value up or down", false},
         {"Source List", "Close", Push, "Close window", false},
         {"Source List", "Scroll Up", Push, "Scroll the list up", false},
         {"Source List", "Scroll Down", Push, "Scroll the list down", false},
