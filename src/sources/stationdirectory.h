@@ -2,7 +2,7 @@
 // the addresses a search and a click use, reading an answer into stations
 // fit for the station list, and the one search a window runs at a time.
 //
-// The free functions are pure and run on any thread. StationDirectory lives
+// The free functions run on any thread. StationDirectory lives
 // on its owner's thread (the window thread): its DNS lookups and downloads
 // run on threads of their own, and a search's outcome comes back on the
 // owner's thread as searchFinished. Destroying it cancels every lookup and
