@@ -10,8 +10,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <thread>
 
 #include "core/text.h"
+#include "platform/net/dnslookup.h"
 #include "sources/asyncfetch.h"
 #include "sources/fetch.h"
 
@@ -134,6 +139,68 @@ DirectoryStation stationFrom(const QJsonObject& object, const QString& address)
     station.countryCode = cleanField(stringField(object, QLatin1StringView("countrycode")));
     station.tags = tagsField(object);
     return station;
+}
+
+// Names a test's stand-in name server ("127.0.0.1:5353"). The directory
+// servers it names are stand-ins too and are asked over plain HTTP. For tests
+// only: the program offers no way to choose a name server.
+constexpr const char* TestDnsVariable = "WAVELARK_TEST_DNS";
+
+std::string testDnsServer()
+{
+    const char* value = std::getenv(TestDnsVariable);
+    return value ? std::string(value) : std::string();
+}
+
+class DnsDirectoryResolver : public DirectoryResolver {
+public:
+    explicit DnsDirectoryResolver(std::vector<DnsServer> servers) : m_dns(std::move(servers), &m_cancel) {}
+
+    std::vector<Target> serviceTargets(const std::string& name) override
+    {
+        std::vector<Target> out;
+        for (SrvTarget& t : m_dns.srv(name))
+            out.push_back({std::move(t.target), t.port});
+        return out;
+    }
+    std::vector<std::string> addresses(const std::string& name) override { return m_dns.addresses(name); }
+    std::vector<std::string> reverseNames(const std::string& address) override { return m_dns.reverseNames(address); }
+    void cancel() override { m_cancel.cancel(); }
+
+private:
+    DnsCancel m_cancel;
+    DnsLookup m_dns;
+};
+
+// A name fit for an address: letters, digits, "-" and ".", in labels of
+// 1 to 63 characters. Anything else in a DNS answer is not used.
+bool isHostName(const std::string& name)
+{
+    if (name.empty() || name.size() > 253)
+        return false;
+    std::size_t label = 0;
+    for (const char c : name) {
+        if (c == '.') {
+            if (label == 0)
+                return false;
+            label = 0;
+            continue;
+        }
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') || ++label > 63)
+            return false;
+    }
+    return label > 0;
+}
+
+void addHost(std::vector<DirectoryHost>& hosts, std::string name, int port)
+{
+    while (!name.empty() && name.back() == '.')
+        name.pop_back();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    DirectoryHost host{std::move(name), port > 0 && port <= 65535 ? port : 0};
+    if (isHostName(host.name) && std::find(hosts.begin(), hosts.end(), host) == hosts.end())
+        hosts.push_back(std::move(host));
 }
 
 QString foundText(std::size_t usable, std::size_t shown)
@@ -270,15 +337,113 @@ SearchOutcome searchOutcome(const AsyncFetchResult& result)
     return outcome;
 }
 
+std::unique_ptr<DirectoryResolver> makeDnsDirectoryResolver()
+{
+    std::vector<DnsServer> servers;
+    if (const std::optional<DnsServer> server = parseDnsServer(testDnsServer()))
+        servers.push_back(*server);
+    return std::make_unique<DnsDirectoryResolver>(std::move(servers));
+}
+
+std::vector<DirectoryHost> findDirectoryHosts(DirectoryResolver& resolver)
+{
+    std::vector<DirectoryHost> hosts;
+    for (DirectoryResolver::Target& target : resolver.serviceTargets(std::string(DirectoryServiceRecord)))
+        addHost(hosts, std::move(target.name), target.port);
+    if (!hosts.empty())
+        return hosts;
+    // Without the service record: the round-robin name's addresses, each
+    // by the name it has for itself.
+    for (const std::string& address : resolver.addresses(std::string(DefaultDirectoryServer))) {
+        for (std::string& name : resolver.reverseNames(address))
+            addHost(hosts, std::move(name), 0);
+    }
+    return hosts;
+}
+
+std::vector<DirectoryHost> orderDirectoryHosts(std::vector<DirectoryHost> hosts, const DirectoryHost* preferred,
+                                               const DirectoryRandom& random)
+{
+    for (std::size_t i = hosts.size(); i > 1; --i)
+        std::swap(hosts[i - 1], hosts[random() % i]);
+    if (preferred) {
+        const auto it = std::find(hosts.begin(), hosts.end(), *preferred);
+        if (it != hosts.end())
+            std::rotate(hosts.begin(), it, it + 1);
+    }
+    return hosts;
+}
+
+std::shared_ptr<DirectoryMemory> DirectoryMemory::forThisRun()
+{
+    static const auto memory = std::make_shared<DirectoryMemory>();
+    return memory;
+}
+
+// The DNS questions of one search, on a thread of their own. Destroying it
+// cancels the resolver, which ends its question at once, and joins the thread.
+class StationDirectory::Lookup {
+public:
+    using Done = std::function<void(std::vector<DirectoryHost>)>;
+
+    Lookup(std::unique_ptr<DirectoryResolver> resolver, Done done)
+        : m_resolver(std::move(resolver)), m_done(std::move(done)), m_thread([this] {
+              std::vector<DirectoryHost> hosts = findDirectoryHosts(*m_resolver);
+              if (!m_cancelled)
+                  m_done(std::move(hosts));
+          })
+    {}
+    ~Lookup()
+    {
+        m_cancelled = true;
+        m_resolver->cancel();
+        m_thread.join();
+    }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+private:
+    std::unique_ptr<DirectoryResolver> m_resolver;
+    Done m_done;
+    std::atomic<bool> m_cancelled{false};
+    std::thread m_thread; // last: it uses the members above
+};
+
 StationDirectory::StationDirectory(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_base(directoryBase(m_options.server))
-{}
+{
+    const QString server = QString::fromStdString(trim(m_options.server));
+    m_findServers =
+        server.isEmpty() || server.compare(QLatin1StringView(DefaultDirectoryServer), Qt::CaseInsensitive) == 0;
+    m_foundScheme = QString::fromStdString(m_options.foundScheme);
+    if (m_foundScheme.isEmpty())
+        m_foundScheme = testDnsServer().empty() ? QStringLiteral("https") : QStringLiteral("http");
+    if (!m_options.makeResolver)
+        m_options.makeResolver = makeDnsDirectoryResolver;
+    if (!m_options.random) {
+        m_options.random = [engine = std::make_shared<std::mt19937>(std::random_device{}())] {
+            return static_cast<unsigned>((*engine)());
+        };
+    }
+    if (!m_options.memory)
+        m_options.memory = DirectoryMemory::forThisRun();
+}
 
 StationDirectory::~StationDirectory()
 {
     // Each ends at once: its thread is woken and joined.
+    m_lookup.reset();
     m_search.reset();
     m_clicks.clear();
+}
+
+QString StationDirectory::hostBase(const DirectoryHost& host) const
+{
+    QString base = m_foundScheme + QLatin1StringView("://") + QString::fromStdString(host.name);
+    const int ownPort = m_foundScheme == QLatin1StringView("https") ? 443 : 80;
+    if (host.port != 0 && host.port != ownPort)
+        base += QLatin1Char(':') + QString::number(host.port);
+    return base;
 }
 
 void StationDirectory::search(SearchField field, const QString& text)
@@ -292,23 +457,100 @@ void StationDirectory::search(SearchField field, const QString& text)
             this, [this, generation, outcome] { deliver(generation, outcome); }, Qt::QueuedConnection);
         return;
     }
+    m_field = field;
+    m_text = text;
+    if (!m_findServers) {
+        // The server the user named, as it is.
+        m_candidates = {Candidate{{}, m_base}};
+        m_next = 0;
+        askNext(generation);
+        return;
+    }
+    if (!m_options.memory->hosts.empty()) {
+        found(generation, m_options.memory->hosts);
+        return;
+    }
+    // Runs on the lookup thread, which this object outlives (m_lookup joins
+    // it); the servers found are handed over to this thread.
+    m_lookup = std::make_unique<Lookup>(m_options.makeResolver(), [this, generation](std::vector<DirectoryHost> hosts) {
+        QMetaObject::invokeMethod(
+            this, [this, generation, hosts = std::move(hosts)] { found(generation, hosts); }, Qt::QueuedConnection);
+    });
+}
+
+void StationDirectory::found(unsigned generation, std::vector<DirectoryHost> hosts)
+{
+    if (generation != m_generation)
+        return;
+    m_lookup.reset();
+    m_candidates.clear();
+    m_next = 0;
+    if (hosts.empty()) {
+        // DNS found nothing: the round-robin name, as without DNS.
+        m_candidates.push_back(Candidate{{}, m_base});
+        askNext(generation);
+        return;
+    }
+    m_options.memory->hosts = hosts;
+    const std::optional<DirectoryHost>& answered = m_options.memory->answered;
+    for (DirectoryHost& host :
+         orderDirectoryHosts(std::move(hosts), answered ? &*answered : nullptr, m_options.random)) {
+        const QString base = hostBase(host);
+        m_candidates.push_back(Candidate{std::move(host), base});
+    }
+    askNext(generation);
+}
+
+void StationDirectory::askNext(unsigned generation)
+{
+    if (m_next >= m_candidates.size()) {
+        SearchOutcome outcome = m_lastFailure;
+        // One server's failure says more than a count of one.
+        if (m_candidates.size() > 1)
+            outcome.status = QString::fromLatin1(NoDirectoryServerAnswered).arg(m_candidates.size());
+        deliver(generation, outcome);
+        return;
+    }
     AsyncFetchRequest request;
-    request.url = searchUrl(m_base, field, text);
+    request.url = searchUrl(m_candidates[m_next].base, m_field, m_text);
     request.userAgent = std::string(DirectoryUserAgent);
     request.maxBytes = m_options.maxBytes;
     request.connectTimeout = m_options.connectTimeout;
     request.transferTimeout = m_options.transferTimeout;
     // Runs on the download thread, which this object outlives (its
-    // destructor joins it): the answer is read there, then handed over.
+    // destructor joins it): the result is handed over to this thread.
     m_search = std::make_unique<AsyncFetch>(std::move(request), [this, generation](AsyncFetchResult result) {
-        SearchOutcome outcome = searchOutcome(result);
         QMetaObject::invokeMethod(
-            this, [this, generation, outcome] { deliver(generation, outcome); }, Qt::QueuedConnection);
+            this, [this, generation, result = std::move(result)] { answered(generation, result); },
+            Qt::QueuedConnection);
     });
+}
+
+void StationDirectory::answered(unsigned generation, const AsyncFetchResult& result)
+{
+    if (generation != m_generation)
+        return;
+    SearchOutcome outcome = searchOutcome(result);
+    const Candidate& asked = m_candidates[m_next];
+    if (outcome.ok) {
+        if (!asked.host.name.empty())
+            m_options.memory->answered = asked.host;
+        deliver(generation, outcome);
+        return;
+    }
+    // Without the HTTP library no other server can be asked either.
+    if (result.status == AsyncFetchStatus::CurlUnavailable) {
+        deliver(generation, outcome);
+        return;
+    }
+    m_lastFailure = std::move(outcome);
+    ++m_next;
+    askNext(generation);
 }
 
 void StationDirectory::cancel()
 {
+    m_lookup.reset();
     m_search.reset();
     // An outcome already posted belongs to an older search now.
     ++m_generation;
@@ -318,6 +560,7 @@ void StationDirectory::deliver(unsigned generation, const SearchOutcome& outcome
 {
     if (generation != m_generation)
         return;
+    m_lookup.reset();
     m_search.reset();
     ++m_generation;
     Q_EMIT searchFinished(outcome);
@@ -326,7 +569,10 @@ void StationDirectory::deliver(unsigned generation, const SearchOutcome& outcome
 void StationDirectory::countClick(const DirectoryStation& station)
 {
     std::erase_if(m_clicks, [](const std::unique_ptr<AsyncFetch>& click) { return click->finished(); });
-    const std::string url = clickUrl(m_base, station.uuid);
+    // The server that answered the search, when DNS found it.
+    const std::optional<DirectoryHost>& answered = m_options.memory->answered;
+    const QString base = m_findServers && answered ? hostBase(*answered) : m_base;
+    const std::string url = clickUrl(base, station.uuid);
     if (url.empty() || m_clicks.size() >= MaxPendingClicks)
         return;
     AsyncFetchRequest request;

@@ -31,6 +31,7 @@
 #include "stations/keepstation.h"
 #include "stations/tuner.h"
 #include "support/fakedirectory.h"
+#include "support/fakedns.h"
 #include "support/tonestation.h"
 #include "ui/hintwindow.h"
 
@@ -469,6 +470,32 @@ TEST_F(FindStationsTest, BadAnswersAreHarmless)
         EXPECT_FALSE(radio->lists().listChanged);
         EXPECT_EQ(display.stationText(), "");
     }
+}
+
+// With the default setting the servers come from DNS (a stand-in name
+// server here); when none of them answers, the status line says so once.
+TEST_F(FindStationsTest, NoServerFoundByDnsAnswering)
+{
+    FakeDirectory first("[]", "--refuse");
+    FakeDirectory second("[]", "--refuse");
+    ASSERT_TRUE(first.ok() && second.ok());
+    FakeDns dns(R"({"SRV": {"_api._tcp.radio-browser.info": [[1, 1, )" + std::to_string(first.port()) +
+                R"(, "localhost"], [1, 1, )" + std::to_string(second.port()) + R"(, "localhost"]]}})");
+    ASSERT_TRUE(dns.ok());
+    ASSERT_EQ(::setenv("WAVELARK_TEST_DNS", dns.address().c_str(), 1), 0);
+    radio->updateSettings([](Settings& s) { s.directoryServer = std::string(DefaultDirectoryServer); });
+    FindStationsWindow* w = open();
+    ASSERT_NE(w, nullptr);
+    const bool finished = searchFor(w, "x");
+    ::unsetenv("WAVELARK_TEST_DNS");
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(w->statusLine()->text(), "none of the 2 directory servers answered");
+    EXPECT_EQ(w->statusLine()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(w->resultList()->topLevelItemCount(), 0);
+    const auto questions = dns.questions();
+    ASSERT_FALSE(questions.empty());
+    EXPECT_EQ(questions.front(), std::make_pair(std::string("_api._tcp.radio-browser.info"), std::string("SRV")));
+    w->close();
 }
 
 // Strange names arrive cleaned and go into the list file as one line each,

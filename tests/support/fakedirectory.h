@@ -47,12 +47,18 @@ struct DirectoryRequest {
 class FakeDirectory {
 public:
     // `stationsJson`: the JSON list of stations a normal search answers from.
-    explicit FakeDirectory(const std::string& stationsJson) : m_port(freeLoopbackPort())
+    // `option`: "--stall" or "--refuse" for a server that fails every search
+    // (see fakedirectory.py).
+    explicit FakeDirectory(const std::string& stationsJson, const std::string& option = "") : m_port(freeLoopbackPort())
     {
         writeFile(m_dir / "stations.json", stationsJson);
-        m_server = ChildProcess({"python3", std::string(WAVELARK_TEST_TOOLS) + "/fakedirectory.py",
-                                 std::to_string(m_port), (m_dir / "log").string(), (m_dir / "stations.json").string()},
-                                {}, m_dir / "server.log");
+        std::vector<std::string> argv{"python3", std::string(WAVELARK_TEST_TOOLS) + "/fakedirectory.py"};
+        if (!option.empty())
+            argv.push_back(option);
+        for (const std::string& arg :
+             {std::to_string(m_port), (m_dir / "log").string(), (m_dir / "stations.json").string()})
+            argv.push_back(arg);
+        m_server = ChildProcess(argv, {}, m_dir / "server.log");
         m_ok = waitUntil([this] { return std::filesystem::exists(m_dir / "log" / "ready"); }, std::chrono::seconds(20));
     }
 

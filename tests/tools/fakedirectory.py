@@ -2,7 +2,12 @@
 """A stand-in for the public station directory (radio-browser's JSON API),
 with the bad answers a real directory server gives only on its worst day.
 
-    fakedirectory.py PORT DIR STATIONS.json        (binds 127.0.0.1:PORT)
+    fakedirectory.py [--stall | --refuse] PORT DIR STATIONS.json
+                                                   (binds 127.0.0.1:PORT)
+
+--stall holds every search as the stall MODE below does, whatever its path;
+--refuse holds the port without listening, so every connection is refused
+(a directory server that is down).
 
 STATIONS.json is a JSON list of station objects of the directory's shape
 (stationuuid, name, url, url_resolved, codec, bitrate, countrycode, tags, ...).
@@ -38,6 +43,7 @@ Paths:
 import json
 import os
 import select
+import socket
 import socketserver
 import sys
 import threading
@@ -147,7 +153,7 @@ class Handler(BaseHTTPRequestHandler):
         log(self.server.directory, {"event": "request", "path": url.path, "query": query, "raw": url.query,
                                     "agent": self.headers.get("User-Agent", "")})
         parts = url.path.split("/json/", 1)
-        mode = parts[0].strip("/") or "ok"
+        mode = self.server.forced_mode or parts[0].strip("/") or "ok"
         rest = "/json/" + parts[1] if len(parts) == 2 else url.path
         if rest.startswith("/json/url/"):
             uuid = rest[len("/json/url/"):]
@@ -225,11 +231,27 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     allow_reuse_address = True
 
 
+def refuse(port, directory):
+    """Binds the port but never listens: the kernel refuses every connection."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.bind(("127.0.0.1", port))
+    with open(os.path.join(directory, "ready"), "w") as f:
+        f.write("ready\n")
+    while True:
+        time.sleep(3600)
+
+
 def main():
-    port, directory, stations = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    args = sys.argv[1:]
+    option = args.pop(0) if args and args[0].startswith("--") else ""
+    port, directory, stations = int(args[0]), args[1], args[2]
     os.makedirs(directory, exist_ok=True)
+    if option == "--refuse":
+        refuse(port, directory)
+        return
     server = Server(("127.0.0.1", port), Handler)
     server.directory = directory
+    server.forced_mode = "stall" if option == "--stall" else ""
     with open(stations, encoding="utf-8") as f:
         server.stations = json.load(f)
     with open(os.path.join(directory, "ready"), "w") as f:

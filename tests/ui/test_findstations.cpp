@@ -18,6 +18,7 @@
 #include "desktop.h"
 #include "dialogs/findstationswindow.h"
 #include "support/fakedirectory.h"
+#include "support/fakedns.h"
 #include "support/pulseserver.h"
 #include "support/tonestation.h"
 #include "ui/uifixture.h"
@@ -174,6 +175,63 @@ TEST_P(FindStationsOnXvfb, FindPlayAndKeepWithTheKeyboard)
     EXPECT_NE(saved.find("Kept Before=http://127.0.0.1:1/before"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Tone Radio=" + station.url()), std::string::npos) << saved;
     EXPECT_EQ(directory.requests("/json/url/").size(), 1u) << "one click";
+}
+
+class FindStationsByDns : public DesktopSuite {};
+INSTANTIATE_TEST_SUITE_P(Desktops, FindStationsByDns, ::testing::Values(UnderOpenbox), desktopKindName);
+
+// With the default "Directory Server" the program finds the directory's
+// servers by DNS (a stand-in name server, named by WAVELARK_TEST_DNS), gets
+// past one that refuses, and keeps what it found for the rest of the run.
+TEST_P(FindStationsByDns, ServersFoundByDnsAndTheOneThatAnswersIsKept)
+{
+    Desktop& desktop = this->desktop();
+    const QJsonObject found{{"stationuuid", "11111111-2222-3333-4444-555555555555"},
+                            {"name", "Tone Radio"},
+                            {"url_resolved", "http://127.0.0.1:1/tone"}};
+    FakeDirectory refusing("[]", "--refuse");
+    FakeDirectory answering(QJsonDocument(QJsonArray{found}).toJson().toStdString());
+    ASSERT_TRUE(refusing.ok() && answering.ok());
+    FakeDns dns(R"({"SRV": {"_api._tcp.radio-browser.info": [[1, 1, )" + std::to_string(refusing.port()) +
+                R"(, "localhost"], [1, 1, )" + std::to_string(answering.port()) + R"(, "localhost"]]}})");
+    ASSERT_TRUE(dns.ok());
+
+    Program app(desktop, "[Main Options]\nInput Device=0\n", {{"WAVELARK_TEST_DNS", dns.address()}});
+    const auto main = app.mainWindow();
+    ASSERT_TRUE(main) << app.log();
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        desktop.focus(*main);
+        desktop.key("ctrl+f");
+        const auto findWindow = desktop.waitForWindow("Find Stations", 20s);
+        ASSERT_TRUE(findWindow) << app.log();
+        ASSERT_TRUE(waitUntil([&] { return desktop.activeWindow() == *findWindow; }, 10s));
+        desktop.run({"xdotool", "type", "--delay", "60", "Tone"});
+        desktop.key("Return");
+        ASSERT_TRUE(waitUntil([&] { return answering.searches().size() == static_cast<std::size_t>(round); }, 30s))
+            << app.log();
+        EXPECT_EQ(answering.searches().back().value("name"), "Tone");
+
+        // The result is in when the status line turns green.
+        std::optional<QRect> place;
+        ASSERT_TRUE(waitUntil([&] { return (place = desktop.geometry(*findWindow)).has_value(); }, 10s));
+        const QRect status = QRect(place->left() + 6, place->bottom() - 24, 200, 20);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const QImage shot = desktop.screenshot("find-by-dns");
+                return !shot.isNull() && pixels(shot, status, green) > 20;
+            },
+            20s));
+        desktop.key("Escape");
+        ASSERT_TRUE(waitUntil([&] { return !desktop.geometry(*findWindow); }, 10s));
+    }
+    // One lookup for the run: the window opened again used what it found.
+    const auto questions = dns.questions();
+    EXPECT_EQ(std::count(questions.begin(), questions.end(),
+                         std::make_pair(std::string("_api._tcp.radio-browser.info"), std::string("SRV"))),
+              1);
+    EXPECT_EQ(app.stop(), 0) << app.log();
 }
 
 } // namespace
