@@ -1,6 +1,5 @@
 #include "app/recenttitles.h"
 
-#include <QMetaObject>
 #include <QTimer>
 
 #include "core/text.h"
@@ -9,9 +8,14 @@ namespace wavelark {
 
 RecentTitles::RecentTitles(NowPlayingModel& nowPlaying, Recorder& recorder, DisplayPort& port,
                            const std::string& programFolder)
-    : m_nowPlaying(nowPlaying), m_recorder(recorder), m_port(port), m_history(programFolder + FileName)
+    : m_nowPlaying(nowPlaying),
+      m_recorder(recorder),
+      m_port(port),
+      m_history(programFolder + FileName),
+      // The title is written once a step's changes are made: a new station
+      // clears the station before the title.
+      m_follower(nowPlaying, [this] { follow(); })
 {
-    m_subscription = m_nowPlaying.subscribe([this](const NowPlaying&, const NowPlaying&) { changed(); });
     m_recorder.onSongGap = [this](const SongGap& gap) {
         if (m_history.addGap(displayText(gap.station), displayText(gap.title), gap.length) ==
             TitleHistory::Result::NotSaved)
@@ -22,24 +26,6 @@ RecentTitles::RecentTitles(NowPlayingModel& nowPlaying, Recorder& recorder, Disp
 RecentTitles::~RecentTitles()
 {
     m_recorder.onSongGap = nullptr;
-    m_nowPlaying.unsubscribe(m_subscription);
-}
-
-void RecentTitles::changed()
-{
-    // The logic changes a few things at a time (a new station clears the
-    // station before the title): the title is written once the window
-    // thread has made all of one step's changes, not in between.
-    if (m_followPending)
-        return;
-    m_followPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_followPending = false;
-            follow();
-        },
-        Qt::QueuedConnection);
 }
 
 void RecentTitles::follow()

@@ -14,6 +14,7 @@
 #include "core/displayport.h"
 #include "core/titlehistory.h"
 #include "playback/nowplaying.h"
+#include "playback/settledfollower.h"
 #include "recording/recorder.h"
 
 namespace wavelark {
@@ -32,7 +33,6 @@ public:
     std::function<void(const std::string& station, const std::string& title)> onNewSong;
 
 private:
-    void changed();
     void follow();
     void warnNotSaved();
 
@@ -40,9 +40,8 @@ private:
     Recorder& m_recorder;
     DisplayPort& m_port;
     TitleHistory m_history;
-    int m_subscription = 0;
-    bool m_followPending = false;
     bool m_warned = false;
+    SettledFollower m_follower;
 };
 
 } // namespace wavelark

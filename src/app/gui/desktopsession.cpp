@@ -31,9 +31,8 @@ QString fromUtf8(const std::string& text)
 } // namespace
 
 DesktopSession::DesktopSession(Application& logic, MainWindow& window)
-    : m_logic(logic), m_window(window), m_nowPlaying(logic.nowPlaying())
+    : m_logic(logic), m_window(window), m_nowPlaying(logic.nowPlaying()), m_follower(m_nowPlaying, [this] { follow(); })
 {
-    m_subscription = m_nowPlaying.subscribe([this](const NowPlaying&, const NowPlaying&) { changed(); });
     // A new song is told while the window is hidden.
     m_logic.recentTitles().onNewSong = [this](const std::string& station, const std::string& title) {
         if (m_notifier && m_logic.settings().songNotifications && !m_window.isVisible())
@@ -46,7 +45,6 @@ DesktopSession::~DesktopSession()
     // No volume report may arrive while the rest goes away.
     m_volumeWatcher.reset();
     m_logic.recentTitles().onNewSong = nullptr;
-    m_nowPlaying.unsubscribe(m_subscription);
 }
 
 void DesktopSession::start()
@@ -102,25 +100,6 @@ void DesktopSession::start()
         });
     }
     publish();
-}
-
-void DesktopSession::changed()
-{
-    // The logic changes a few things at a time (a new station clears the
-    // station before the title, a stream's opening shows the server's
-    // status line and then "buffering.."): the desktop sees the state once
-    // the window thread has made all of one step's changes, not the moments
-    // in between.
-    if (m_followPending)
-        return;
-    m_followPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_followPending = false;
-            follow();
-        },
-        Qt::QueuedConnection);
 }
 
 void DesktopSession::follow()

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "playback/nowplaying.h"
+#include "playback/settledfollower.h"
 
 namespace wavelark {
 
@@ -42,7 +43,6 @@ public:
     void start();
 
 private:
-    void changed();
     // What plays now, once the window thread's step is done.
     void follow();
     void publish();
@@ -53,8 +53,6 @@ private:
     Application& m_logic;
     MainWindow& m_window;
     NowPlayingModel& m_nowPlaying;
-    int m_subscription = 0;
-    bool m_followPending = false;
 
     std::unique_ptr<desktop::MprisService> m_mpris;
     std::unique_ptr<desktop::DesktopNotifier> m_notifier;
@@ -63,6 +61,8 @@ private:
     // A new track id whenever station or title change.
     std::uint64_t m_track = 0;
     std::string m_trackStation, m_trackTitle;
+    // The desktop sees the state once a step's changes are made.
+    SettledFollower m_follower;
 };
 
 } // namespace wavelark
