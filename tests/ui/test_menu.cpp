@@ -30,6 +30,8 @@ TEST_F(WindowTest, MenuEntriesInOrder)
         "60 Minutes",
         "90 Minutes",
         "Off",
+        "Keep Song\tCtrl+K",
+        "Keep Last Song",
         "Channels",
         "1\tCtrl+1",
         "2\tCtrl+2",
@@ -60,6 +62,8 @@ TEST_F(WindowTest, MenuEntriesInOrder)
             const bool sleepItem = i >= TrayMenu::Sleep15 && i <= TrayMenu::SleepOff;
             EXPECT_EQ(a->isCheckable(), sleepItem);
             EXPECT_EQ(a->isChecked(), i == TrayMenu::SleepOff);
+            // "Keep Last Song" shows only after a title change.
+            EXPECT_EQ(a->isVisible(), i != TrayMenu::KeepLastSong);
         }
     }
     // The top level holds the entries outside the submenus, in order; the
@@ -99,6 +103,7 @@ TEST(ShortcutTable, MatchesCtrlKeysInItemOrder)
         {"S", Qt::Key_S, ctrl, TrayMenu::Scan},
         {"R", Qt::Key_R, ctrl, TrayMenu::Record},
         {"C", Qt::Key_C, ctrl, TrayMenu::CopyTitle},
+        {"K", Qt::Key_K, ctrl, TrayMenu::KeepSong},
         {"1", Qt::Key_1, ctrl, TrayMenu::Channel1},
         {"5", Qt::Key_5, ctrl, TrayMenu::Channel5},
         {"keypad 1 is not the digit key", Qt::Key_1, keypad, -1},
