@@ -1051,9 +1051,17 @@ bool Recorder::saveKept(const KeptSong& kept)
             return false;
         }
     }
+    // Tagged before it is placed: the song shows in the music folder whole.
     const StreamFormat format = m_format == StreamFormat::Unknown ? sniffStreamFormat(kept.bytes, true) : m_format;
-    const SongPlacement placed = saver.place(part, folder, kept.info.title.empty() ? NoTitle : kept.info.title,
-                                             m_fileNumber, formatExtension(format));
+    const KeptSongInfo& info = kept.info;
+    SongTag tag = makeSongTag(info.title, info.artist, info.song, info.station, info.address);
+    if (kept.partial)
+        tag.comment = PartialSongComment;
+    const auto id3v1 = makeId3v1Tag(info.song, info.artist);
+    const bool tagged = tagSong(part, format, tag, std::string_view(id3v1.data(), id3v1.size()), m_oggHeaders);
+    const int tagError = errno;
+    const SongPlacement placed =
+        saver.place(part, folder, info.title.empty() ? NoTitle : info.title, m_fileNumber, formatExtension(format));
     if (placed.fileNumber != m_fileNumber) {
         m_fileNumber = placed.fileNumber;
         if (onFileNumberChanged)
@@ -1065,13 +1073,8 @@ bool Recorder::saveKept(const KeptSong& kept)
              (placed.error ? " (" + errorText(placed.error) + ")" : std::string()) + ".");
         return false;
     }
-    const KeptSongInfo& info = kept.info;
-    SongTag tag = makeSongTag(info.title, info.artist, info.song, info.station, info.address);
-    if (kept.partial)
-        tag.comment = PartialSongComment;
-    const auto id3v1 = makeId3v1Tag(info.song, info.artist);
-    if (!tagSong(placed.path, format, tag, std::string_view(id3v1.data(), id3v1.size()), m_oggHeaders)) {
-        warn("Couldn't write the tag of the kept song (" + errorText(errno) + ").\r\nIt is kept without it as " +
+    if (!tagged) {
+        warn("Couldn't write the tag of the kept song (" + errorText(tagError) + ").\r\nIt is kept without it as " +
              placed.path);
         return false;
     }

@@ -225,7 +225,9 @@ TEST(KeepSong, ASongLongerThanTheBoundIsKeptPartialAndSaysSo)
                 "0.5", "pad", "0", "0.25"});
     runCommand({"lame", "--quiet", "-b", "320", "--cbr", "-t", wav.string(), mp3.string()});
     const auto& four = songFiles();
-    SongStation station({"--speed", "1", "--metaint", "4000"}, {four[0], mp3, four[2]});
+    // The station paces at 128 kbit/s times its speed: 320 kbit/s songs need
+    // 2.5 to come as fast as they play.
+    SongStation station({"--speed", "3", "--metaint", "4000"}, {four[0], mp3, four[2]});
     AppHome home({{"Meta", "1"}, {"Input Device", "0"}, {"Keep MiB", "1"}}, {station.url()});
     KeepRun run(home);
     if (run.problem().find("not installed") != std::string::npos)
@@ -242,7 +244,7 @@ TEST(KeepSong, ASongLongerThanTheBoundIsKeptPartialAndSaysSo)
             return saved.count(songFileName(2)) != 0;
         },
         60s))
-        << home.log();
+        << home.log() << readFile(home.path() / "history.txt");
     const std::string song = station.songBytes(2);
     const std::string tag = id3v1("Song 2", "Artist 2");
     std::string kept = saved.at(songFileName(2));
