@@ -57,13 +57,13 @@ TEST_F(WindowTest, MenuEntriesInOrder)
             EXPECT_TRUE(a->isSeparator());
         } else {
             EXPECT_EQ(a->text(), want);
-            EXPECT_TRUE(a->isEnabled());
+            // "Keep Last Song" shows (and works) only after a title change.
+            EXPECT_EQ(a->isEnabled(), i != TrayMenu::KeepLastSong);
+            EXPECT_EQ(a->isVisible(), i != TrayMenu::KeepLastSong);
             // Only the sleep times are checked, "Off" while no timer runs.
             const bool sleepItem = i >= TrayMenu::Sleep15 && i <= TrayMenu::SleepOff;
             EXPECT_EQ(a->isCheckable(), sleepItem);
             EXPECT_EQ(a->isChecked(), i == TrayMenu::SleepOff);
-            // "Keep Last Song" shows only after a title change.
-            EXPECT_EQ(a->isVisible(), i != TrayMenu::KeepLastSong);
         }
     }
     // The top level holds the entries outside the submenus, in order; the
@@ -202,6 +202,35 @@ TEST_F(WindowTest, MenuRestsWhatCannotActWhileABoxWaits)
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(enabled[i], cases[i].whileWaiting);
         EXPECT_TRUE(menu->entry(cases[i].item)->isEnabled());
+    }
+}
+
+// "Keep Last Song" is offered once the song title changes from one song to
+// another, and not for a first title or a new station's.
+TEST_F(WindowTest, KeepLastSongShowsAfterASongChange)
+{
+    TrayMenu* menu = window->trayMenu();
+    NowPlayingModel& model = radio->nowPlaying();
+    struct Case {
+        const char* name;
+        std::string station;
+        std::string title;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"first title", "Radio One", "Artist 1 - Song 1", false},
+        {"the same title again", "Radio One", "Artist 1 - Song 1", false},
+        {"the next song", "Radio One", "Artist 2 - Song 2", true},
+        {"no title for a while", "Radio One", "", true},
+        {"another station's first title", "Radio Two", "Artist 3 - Song 3", false},
+    };
+    model.setState(PlayerState::Playing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setStation(c.station);
+        model.setSongTitle(c.title);
+        Q_EMIT menu->aboutToShow();
+        EXPECT_EQ(menu->entry(TrayMenu::KeepLastSong)->isVisible(), c.offered);
     }
 }
 
