@@ -5,9 +5,24 @@
 namespace wavelark {
 
 Actions::Actions(Application& logic) : m_logic(logic)
-{}
+{
+    m_subscription = m_logic.nowPlaying().subscribe([this](const NowPlaying& now, const NowPlaying& before) {
+        if (now.station != before.station) {
+            m_songTitle.clear();
+            m_lastSongTitle.clear();
+        }
+        if (now.title.empty() || now.title == m_songTitle)
+            return;
+        m_lastSongTitle = m_songTitle;
+        m_songTitle = now.title;
+        m_songChangedAt = std::chrono::steady_clock::now();
+    });
+}
 
-Actions::~Actions() = default;
+Actions::~Actions()
+{
+    m_logic.nowPlaying().unsubscribe(m_subscription);
+}
 
 const NowPlayingModel& Actions::nowPlaying() const
 {
@@ -154,6 +169,30 @@ void Actions::setVolume(std::uint32_t value)
 void Actions::toggleRecording()
 {
     m_logic.recorder().toggleRecording();
+}
+
+SongKept Actions::keepSong()
+{
+    return m_logic.recorder().keepSong(nowPlaying().now().title);
+}
+
+SongKept Actions::keepLastSong()
+{
+    if (m_lastSongTitle.empty())
+        return SongKept::Nothing;
+    return m_logic.recorder().keepSong(m_lastSongTitle);
+}
+
+SongKept Actions::keepSongTitled(const std::string& title)
+{
+    if (title != m_songTitle && title != m_lastSongTitle)
+        return SongKept::Nothing;
+    return m_logic.recorder().keepSong(title);
+}
+
+bool Actions::lastSongOffered() const
+{
+    return !m_lastSongTitle.empty() && std::chrono::steady_clock::now() - m_songChangedAt < LastSongOffered;
 }
 
 void Actions::optionsOpened()

@@ -7,6 +7,7 @@
 // Window thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "core/settings.h"
 #include "playback/nowplaying.h"
+#include "recording/songkeeper.h"
 #include "stations/keepstation.h"
 #include "stations/stationlist.h"
 
@@ -71,6 +73,21 @@ public:
 
     // Recording.
     void toggleRecording();
+    // How long after a title change the song before can still be kept from
+    // the menu.
+    static constexpr std::chrono::seconds LastSongOffered{30};
+    // Keep Song: the song playing is saved whole when it ends, though
+    // nothing records it (without titles, the last "Keep Minutes" minutes
+    // now).
+    SongKept keepSong();
+    // Keep Last Song: the song before the one playing is saved whole.
+    SongKept keepLastSong();
+    // The song titled `title` (as the station sent it), the one playing or
+    // the one before: a notification's "Keep".
+    SongKept keepSongTitled(const std::string& title);
+    // The title changed less than LastSongOffered ago, from a song to
+    // another.
+    bool lastSongOffered() const;
 
     // Options. Opening the dialog closes a buffer nothing records into.
     void optionsOpened();
@@ -116,6 +133,12 @@ public:
 
 private:
     Application& m_logic;
+    int m_subscription = 0;
+    // The song titles of the station playing: now, and the one before the
+    // last change, and when that was.
+    std::string m_songTitle;
+    std::string m_lastSongTitle;
+    std::chrono::steady_clock::time_point m_songChangedAt{};
 };
 
 } // namespace wavelark

@@ -72,6 +72,9 @@ Settings readSettings(const std::string& path, const std::string& exeFolder, std
     }
     s.splitWindow =
         std::clamp(file.readInt(section, SettingsKey::SplitWindow, defaults.splitWindow), 0, MaxSplitWindow);
+    s.keepMinutes = std::clamp(file.readInt(section, SettingsKey::KeepMinutes, defaults.keepMinutes), MinKeepMinutes,
+                               MaxKeepMinutes);
+    s.keepMiB = std::clamp(file.readInt(section, SettingsKey::KeepMiB, defaults.keepMiB), MinKeepMiB, MaxKeepMiB);
     return s;
 }
 
@@ -123,6 +126,8 @@ bool writeAllSettings(const std::string& path, const Settings& s)
     file.writeString(section, SettingsKey::DirectoryServer, s.directoryServer);
     file.writeInt(section, SettingsKey::Reconnect, s.reconnect);
     file.writeInt(section, SettingsKey::SplitWindow, s.splitWindow);
+    file.writeInt(section, SettingsKey::KeepMinutes, s.keepMinutes);
+    file.writeInt(section, SettingsKey::KeepMiB, s.keepMiB);
     return file.save();
 }
 

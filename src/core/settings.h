@@ -41,6 +41,8 @@ inline constexpr std::string_view SongNotifications = "Song Notifications";
 inline constexpr std::string_view DirectoryServer = "Directory Server";
 inline constexpr std::string_view Reconnect = "Reconnect";
 inline constexpr std::string_view SplitWindow = "Split Window";
+inline constexpr std::string_view KeepMinutes = "Keep Minutes";
+inline constexpr std::string_view KeepMiB = "Keep MiB";
 } // namespace SettingsKey
 
 // The ranges the Options dialog allows, in seconds; values read from the
@@ -55,6 +57,13 @@ inline constexpr std::int32_t MaxReconnect = 86400;
 // How far either side of a title's block a song's cut is looked for:
 // half a minute at most, as long as any station's titles are off.
 inline constexpr std::int32_t MaxSplitWindow = 30;
+// What Keep Song holds of a stream without titles, in minutes, and the
+// memory the kept songs may take, in MiB: at least one of each, at most a
+// day and a GiB.
+inline constexpr std::int32_t MinKeepMinutes = 1;
+inline constexpr std::int32_t MaxKeepMinutes = 1440;
+inline constexpr std::int32_t MinKeepMiB = 1;
+inline constexpr std::int32_t MaxKeepMiB = 1024;
 
 // The current settings. Defaults are those of a first run; "Music Dir"
 // defaults to the program folder and is filled in by readSettings.
@@ -86,6 +95,11 @@ struct Settings {
     // follows the music (the pause between songs, or the station's usual
     // offset); 0: cut exactly at the block.
     std::int32_t splitWindow = 6;
+    // Keep Song without titles saves the stream's last minutes.
+    std::int32_t keepMinutes = 10;
+    // The most the song playing and the one before it are held in memory,
+    // MiB, for Keep Song and Keep Last Song; past it the oldest bytes go.
+    std::int32_t keepMiB = 64;
 };
 
 // Reads every key once from the settings file at `path`; a missing file,
@@ -108,7 +122,8 @@ bool writeListFile(const std::string& path, std::string_view listFile);
 bool writeExitSettings(const std::string& path, const Settings& settings);
 
 // Writes all the keys: the Options dialog's sixteen in its order, then
-// "Song Notifications", "Directory Server", "Reconnect" and "Split Window".
+// "Song Notifications", "Directory Server", "Reconnect", "Split Window",
+// "Keep Minutes" and "Keep MiB".
 bool writeAllSettings(const std::string& path, const Settings& settings);
 
 } // namespace wavelark

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "platform/audio/audioframes.h"
 #include "platform/audio/frameloudness.h"
+#include "platform/fileio.h"
 #include "recording/resendmatch.h"
 #include "recording/songsaver.h"
 #include "recording/songtags.h"
@@ -90,6 +91,8 @@ Recorder::Recorder(audio::AudioEngine& engine, DisplayPort& port, const Settings
       m_buffer(std::move(bufferPath), programFolder, [this](const std::string& text) { warn(text); }),
       m_encoder(engine),
       m_offsets(programFolder + StationOffsetsFile),
+      m_programFolder(programFolder),
+      m_keeper(static_cast<std::size_t>(Settings{}.keepMiB) << 20),
       m_worker(&Recorder::workerLoop, this)
 {
     m_subscription = m_nowPlaying.subscribe([this](const NowPlaying& now, const NowPlaying& before) {
@@ -320,6 +323,8 @@ void Recorder::storeBytes(std::string_view bytes, std::uint64_t from)
 {
     if (bytes.empty())
         return;
+    // Kept whether a recording runs or not, for Keep Song.
+    m_keeper.store(bytes);
     const std::uint64_t end = from + bytes.size();
     if (!m_buffer.isOpen()) {
         m_storedFrom = m_storedEnd = end;
@@ -387,6 +392,9 @@ void Recorder::changeStation()
     // Bytes a reconnect still held are the end of the song in progress.
     finishResync();
     settleCuts();
+    saveKeptCurrent();
+    m_keeper.reset();
+    m_keeper.setLimit(static_cast<std::size_t>(m_settings.snapshot()->keepMiB) << 20);
     m_resyncing = false;
     m_resyncHeld.clear();
     m_brokeAt.reset();
@@ -647,6 +655,8 @@ bool Recorder::saveAtClose()
 {
     bool saved = true;
     call([&] {
+        settleCuts();
+        saveKeptCurrent();
         // Stream capture writes the buffer as bytes come; input capture
         // through its encoder, which the save finishes first.
         if (m_isRecording && (m_buffer.isOpen() || m_encoder.running()))
@@ -881,6 +891,7 @@ void Recorder::settleHeldTitle()
     const std::optional<std::string> moved = m_buffer.takeEnd(static_cast<std::size_t>(title - cut));
     const std::uint64_t movedFrom = moved ? title - moved->size() : title;
     m_storedEnd = movedFrom;
+    m_keeper.dropEnd(static_cast<std::size_t>(title - movedFrom));
     applyTitle(held.event, held.origin);
     if (moved)
         storeBytes(*moved, movedFrom);
@@ -908,6 +919,11 @@ void Recorder::applyTitle(const TitleEvent& event, const Origin& origin)
         const bool leadIn = m_leadIn;
         const bool adoptTitle = leadIn && metaFlowing && m_isRecording;
         m_leadIn = false;
+        // A song kept by Keep Song ends here, as a recording of it would.
+        if (settings->meta) {
+            if (const std::optional<KeptSong> kept = m_keeper.cut(songInfo(), m_isRecording))
+                saveKept(*kept);
+        }
         if (m_isRecording && metaFlowing && !announcement && !adoptTitle)
             saveNow();
 
@@ -954,6 +970,115 @@ void Recorder::applyTitle(const TitleEvent& event, const Origin& origin)
         if (!m_isRecording)
             setRecButton(false);
     }
+}
+
+SongKept Recorder::keepSong(const std::string& title)
+{
+    SongKept result = SongKept::Nothing;
+    call([&] { result = keepNow(title); });
+    return result;
+}
+
+SongKept Recorder::keepNow(const std::string& title)
+{
+    const auto settings = m_settings.snapshot();
+    if (!settings->meta) {
+        // No titles, no songs: the stream's last minutes, numbered.
+        if (m_isRecording)
+            return SongKept::Recording;
+        const KeptSong kept = m_keeper.lastSeconds(settings->keepMinutes * 60.0,
+                                                   {{}, {}, {}, m_songOrigin.station, m_songOrigin.address});
+        if (kept.bytes.empty())
+            return SongKept::Nothing;
+        return saveKept(kept) ? SongKept::Saved : SongKept::Failed;
+    }
+    // A title shown while its cut is still being looked for names the song
+    // about to begin here.
+    const bool next =
+        (m_heldTitle && m_heldTitle->event.title == title) || (m_pendingCut && m_pendingCut->event.title == title);
+    if (next || title.empty() || title == m_lastTitle) {
+        if (m_isRecording)
+            return SongKept::Recording;
+        if (!next && m_keeper.currentBytes() == 0)
+            return SongKept::Nothing;
+        if (next)
+            m_keeper.keepNext();
+        else
+            m_keeper.keepCurrent();
+        return SongKept::AtItsEnd;
+    }
+    if (!m_keeper.hasPrevious() || title != m_keeper.previousTitle())
+        return SongKept::Nothing;
+    if (m_keeper.previousRecorded())
+        return SongKept::Recording;
+    const std::optional<KeptSong> kept = m_keeper.takePrevious();
+    return kept && saveKept(*kept) ? SongKept::Saved : SongKept::Failed;
+}
+
+KeptSongInfo Recorder::songInfo() const
+{
+    return {m_lastTitle == NoTitle ? std::string() : m_lastTitle, m_artist, m_song, m_songOrigin.station,
+            m_songOrigin.address};
+}
+
+void Recorder::saveKeptCurrent()
+{
+    const std::optional<KeptSong> kept = m_keeper.takeKeptCurrent(songInfo());
+    if (kept && !m_isRecording)
+        saveKept(*kept);
+}
+
+bool Recorder::saveKept(const KeptSong& kept)
+{
+    const auto snapshot = m_settings.snapshot();
+    const SongSaver saver(*snapshot);
+    std::string failure;
+    const std::string folder = saver.makeFolder(failure);
+    if (folder.empty()) {
+        warn(failure);
+        return false;
+    }
+    // Written out beside the buffer first, then placed as a recording is.
+    const std::string part = m_programFolder + "kept-" + std::to_string(::getpid()) + ".part";
+    {
+        UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+        bool written = fd.valid() && writeAll(fd.get(), kept.bytes);
+        written = fd.close() && written;
+        if (!written) {
+            const int err = errno;
+            ::unlink(part.c_str());
+            warn("Couldn't keep the song (" + errorText(err) + ").");
+            return false;
+        }
+    }
+    // Tagged before it is placed: the song shows in the music folder whole.
+    const StreamFormat format = m_format == StreamFormat::Unknown ? sniffStreamFormat(kept.bytes, true) : m_format;
+    const KeptSongInfo& info = kept.info;
+    SongTag tag = makeSongTag(info.title, info.artist, info.song, info.station, info.address);
+    if (kept.partial)
+        tag.comment = PartialSongComment;
+    const auto id3v1 = makeId3v1Tag(info.song, info.artist);
+    const bool tagged = tagSong(part, format, tag, std::string_view(id3v1.data(), id3v1.size()), m_oggHeaders);
+    const int tagError = errno;
+    const SongPlacement placed =
+        saver.place(part, folder, info.title.empty() ? NoTitle : info.title, m_fileNumber, formatExtension(format));
+    if (placed.fileNumber != m_fileNumber) {
+        m_fileNumber = placed.fileNumber;
+        if (onFileNumberChanged)
+            later([this, number = placed.fileNumber] { onFileNumberChanged(number); });
+    }
+    if (!placed.moved) {
+        ::unlink(part.c_str());
+        warn("Couldn't save the kept song in " + folder +
+             (placed.error ? " (" + errorText(placed.error) + ")" : std::string()) + ".");
+        return false;
+    }
+    if (!tagged) {
+        warn("Couldn't write the tag of the kept song (" + errorText(tagError) + ").\r\nIt is kept without it as " +
+             placed.path);
+        return false;
+    }
+    return true;
 }
 
 void Recorder::shutdown()

@@ -57,6 +57,7 @@
 #include "recording/inputencoder.h"
 #include "recording/oggsong.h"
 #include "recording/recentframes.h"
+#include "recording/songkeeper.h"
 #include "recording/stationoffsets.h"
 #include "recording/streamformat.h"
 
@@ -135,6 +136,11 @@ public:
     void shutdown();
     // Waits until everything queued so far is done.
     void flush();
+    // Keep Song: saves the song titled `title` (as the station sent it),
+    // whole from its first byte, though nothing records it: the song
+    // playing (or about to begin) when it ends, the one before it now.
+    // Without Meta mode it saves the stream's last "Keep Minutes" minutes.
+    SongKept keepSong(const std::string& title);
 
     void setRun(const RecordingRun& run);
     // The run still records ("-r1" and its count, time or size not reached).
@@ -241,6 +247,15 @@ private:
     void endRun(std::optional<RunFault> fault);
     void setRecButton(bool recording);
     void warn(const std::string& text);
+    SongKept keepNow(const std::string& title);
+    // The song in progress as its kept copy is named and tagged.
+    KeptSongInfo songInfo() const;
+    // A kept song that was asked for ends with what has played of it (close,
+    // station change).
+    void saveKeptCurrent();
+    // Saves a kept song into the music folder, named and tagged as a
+    // recording; false (with a warning) when it cannot be.
+    bool saveKept(const KeptSong& kept);
 
     DisplayPort& m_port;
     const SettingsStore& m_settings;
@@ -258,6 +273,9 @@ private:
     InputEncoder m_encoder;
     // How early or late each station's titles come (recorder's thread).
     StationOffsets m_offsets;
+    const std::string m_programFolder;
+    // The song playing and the one before, for Keep Song (recorder's thread).
+    SongKeeper m_keeper;
 
     std::atomic<bool> m_streamOpen{false};
     std::atomic<bool> m_inputCapture{false};

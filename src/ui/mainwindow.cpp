@@ -95,6 +95,7 @@ void MainWindow::createTray()
         for (const int item : {TrayMenu::SourceList, TrayMenu::Options, TrayMenu::HideWindow})
             m_menu->entry(item)->setEnabled(!waiting);
         m_menu->showSleep(m_context.nowPlaying.now().sleepMinutes);
+        m_menu->entry(TrayMenu::KeepLastSong)->setVisible(m_context.actions.lastSongOffered());
     });
     // The checks show the timer as the logic has it, also after it ended.
     connect(m_menu->sleepMenu(), &QMenu::aboutToShow, this,
@@ -365,6 +366,8 @@ void MainWindow::runMenuItem(int index)
     case TrayMenu::Scan: m_context.actions.toggleScan(); break;
     case TrayMenu::Record: m_context.actions.toggleRecording(); break;
     case TrayMenu::CopyTitle: copyTitle(); break;
+    case TrayMenu::KeepSong: showKept(m_context.actions.keepSong()); break;
+    case TrayMenu::KeepLastSong: showKept(m_context.actions.keepLastSong()); break;
     case TrayMenu::Sleep15:
     case TrayMenu::Sleep30:
     case TrayMenu::Sleep60:
@@ -411,6 +414,18 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     runMenuItem(*item);
+}
+
+void MainWindow::showKept(SongKept result)
+{
+    switch (result) {
+    case SongKept::AtItsEnd: showHint(m_context, QStringLiteral("Kept: saved when the song ends")); break;
+    case SongKept::Saved: showHint(m_context, QStringLiteral("Kept: saved in the music folder")); break;
+    case SongKept::Recording: showHint(m_context, QStringLiteral("Already recording this song")); break;
+    case SongKept::Nothing: showHint(m_context, QStringLiteral("No song to keep")); break;
+    // A warning said why.
+    case SongKept::Failed: break;
+    }
 }
 
 void MainWindow::copyTitle()

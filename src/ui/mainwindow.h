@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/display.h"
+#include "recording/songkeeper.h"
 
 class QLabel;
 class QSystemTrayIcon;
@@ -91,6 +92,8 @@ public:
     // Puts the song title the station sends ("Artist - Title"), or without
     // one the station's name, on the clipboard.
     void copyTitle();
+    // Tells with a hint what Keep Song or Keep Last Song did.
+    void showKept(SongKept result);
     // Runs the menu item at `index` (TrayMenu::Item), as chosen or by shortcut.
     void runMenuItem(int index);
 

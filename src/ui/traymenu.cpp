@@ -32,6 +32,8 @@ constexpr std::array<Entry, TrayMenu::ItemCount> Entries{{
     {"60 Minutes", 0, false},
     {"90 Minutes", 0, false},
     {"Off", 0, false},
+    {"Keep Song\tCtrl+K", Qt::Key_K, false},
+    {"Keep Last Song", 0, false},
     {"Channels", 0, false},
     {"1\tCtrl+1", Qt::Key_1, false},
     {"2\tCtrl+2", Qt::Key_2, false},
@@ -81,6 +83,7 @@ TrayMenu::TrayMenu(QWidget* parent, std::function<void(int)> run) : QMenu(parent
         }
     }
     showSleep(0);
+    entry(KeepLastSong)->setVisible(false);
 }
 
 void TrayMenu::showSleep(int minutes)

@@ -1,6 +1,7 @@
 #include "app/appfixture.h"
 
 #include <cstring>
+#include <regex>
 #include <sstream>
 
 #include "support/id3v2.h"
@@ -158,6 +159,23 @@ std::string iniValue(const std::string& text, const std::string& key)
             return line.substr(key.size() + 1);
     }
     return "<missing>";
+}
+
+std::optional<std::string> startXvfb(ChildProcess& xvfb, const fs::path& log)
+{
+    xvfb = ChildProcess({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+                        log);
+    std::smatch m;
+    std::string text;
+    const bool named = waitUntil(
+        [&] {
+            text = readFile(log);
+            return std::regex_search(text, m, std::regex(R"((^|\n)(\d+)\n)")) || !xvfb.running();
+        },
+        std::chrono::seconds(10));
+    if (!named || m.empty())
+        return std::nullopt;
+    return ":" + m[2].str();
 }
 
 } // namespace wavelark::test

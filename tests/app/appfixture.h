@@ -92,6 +92,13 @@ std::string id3v1(const std::string& song, const std::string& artist);
 // The value of `key` in an ini text, or nullopt-like "<missing>".
 std::string iniValue(const std::string& text, const std::string& key);
 
+// An X server of the test's own: Xvfb picks a free display itself and writes
+// its number to standard output (the log), so test runs that start servers
+// at the same moment never end up sharing one. Without -noreset the server
+// resets when its last client leaves (the readiness probe), and the program
+// connecting just then is turned away. Empty when none started.
+std::optional<std::string> startXvfb(ChildProcess& xvfb, const fs::path& log);
+
 constexpr auto RunTimeout = std::chrono::seconds(90);
 
 } // namespace wavelark::test

@@ -260,28 +260,6 @@ TEST(Desktop, TitlesThatLookLikeStatusTextsAreSongs)
     }
 }
 
-// An X server of the test's own: Xvfb picks a free display itself and writes
-// its number to standard output (the log), so test runs that start servers
-// at the same moment never end up sharing one. Without -noreset the server
-// resets when its last client leaves (the readiness probe), and the program
-// connecting just then is turned away. Empty when none started.
-std::optional<std::string> startXvfb(ChildProcess& xvfb, const fs::path& log)
-{
-    xvfb = ChildProcess({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
-                        log);
-    std::smatch m;
-    std::string text;
-    const bool named = waitUntil(
-        [&] {
-            text = readFile(log);
-            return std::regex_search(text, m, std::regex(R"((^|\n)(\d+)\n)")) || !xvfb.running();
-        },
-        10s);
-    if (!named || m.empty())
-        return std::nullopt;
-    return ":" + m[2].str();
-}
-
 // The main window's top-left corner on the X server, from xwininfo.
 std::optional<std::pair<int, int>> windowCorner(const std::map<std::string, std::string>& x, bool* viewable)
 {

@@ -122,6 +122,8 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
     s.directoryServer = "http://mirror.example:8080/radio";
     s.reconnect = 45;
     s.splitWindow = 3;
+    s.keepMinutes = 20;
+    s.keepMiB = 16;
     ASSERT_TRUE(writeAllSettings(m_path, s));
     EXPECT_EQ(readFile(m_path), "[Main Options]\r\n"
                                 "List File=/l.lst\r\n"
@@ -143,7 +145,9 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
                                 "Song Notifications=0\r\n"
                                 "Directory Server=http://mirror.example:8080/radio\r\n"
                                 "Reconnect=45\r\n"
-                                "Split Window=3\r\n");
+                                "Split Window=3\r\n"
+                                "Keep Minutes=20\r\n"
+                                "Keep MiB=16\r\n");
 
     const Settings back = readSettings(m_path, "/elsewhere/");
     EXPECT_EQ(back.musicDir, "/music/");
@@ -157,6 +161,8 @@ TEST_F(SettingsTest, TheOptionsWriteStoresEveryKeyInItsOrder)
     EXPECT_EQ(back.directoryServer, "http://mirror.example:8080/radio");
     EXPECT_EQ(back.reconnect, 45);
     EXPECT_EQ(back.splitWindow, 3);
+    EXPECT_EQ(back.keepMinutes, 20);
+    EXPECT_EQ(back.keepMiB, 16);
 }
 
 // Values outside the Options dialog's ranges would make a connection wait
@@ -188,6 +194,32 @@ TEST_F(SettingsTest, TimesAndBufferAreClampedToTheirRanges)
         EXPECT_EQ(s.buffer, c.buffer);
         EXPECT_EQ(s.reconnect, c.reconnect);
         EXPECT_EQ(s.splitWindow, c.splitWindow);
+    }
+}
+
+// Keep Song needs at least a minute and a MiB to hold anything, and more
+// than a GiB of memory for two songs is a typo.
+TEST_F(SettingsTest, KeepMinutesAndMiBAreClampedToTheirRanges)
+{
+    struct Case {
+        const char* lines;
+        std::int32_t keepMinutes;
+        std::int32_t keepMiB;
+    } cases[] = {
+        {"", 10, 64},
+        {"Keep Minutes=0\nKeep MiB=0\n", 1, 1},
+        {"Keep Minutes=-5\nKeep MiB=-5\n", 1, 1},
+        {"Keep Minutes=25\nKeep MiB=200\n", 25, 200},
+        {"Keep Minutes=1440\nKeep MiB=1024\n", 1440, 1024},
+        {"Keep Minutes=1441\nKeep MiB=1025\n", 1440, 1024},
+        {"Keep Minutes=abc\nKeep MiB=\n", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        writeFile(m_path, std::string("[Main Options]\n") + c.lines);
+        const Settings s = readSettings(m_path, m_exeFolder);
+        EXPECT_EQ(s.keepMinutes, c.keepMinutes);
+        EXPECT_EQ(s.keepMiB, c.keepMiB);
     }
 }
 

@@ -30,6 +30,8 @@ TEST_F(WindowTest, MenuEntriesInOrder)
         "60 Minutes",
         "90 Minutes",
         "Off",
+        "Keep Song\tCtrl+K",
+        "Keep Last Song",
         "Channels",
         "1\tCtrl+1",
         "2\tCtrl+2",
@@ -55,7 +57,9 @@ TEST_F(WindowTest, MenuEntriesInOrder)
             EXPECT_TRUE(a->isSeparator());
         } else {
             EXPECT_EQ(a->text(), want);
-            EXPECT_TRUE(a->isEnabled());
+            // "Keep Last Song" shows (and works) only after a title change.
+            EXPECT_EQ(a->isEnabled(), i != TrayMenu::KeepLastSong);
+            EXPECT_EQ(a->isVisible(), i != TrayMenu::KeepLastSong);
             // Only the sleep times are checked, "Off" while no timer runs.
             const bool sleepItem = i >= TrayMenu::Sleep15 && i <= TrayMenu::SleepOff;
             EXPECT_EQ(a->isCheckable(), sleepItem);
@@ -99,6 +103,7 @@ TEST(ShortcutTable, MatchesCtrlKeysInItemOrder)
         {"S", Qt::Key_S, ctrl, TrayMenu::Scan},
         {"R", Qt::Key_R, ctrl, TrayMenu::Record},
         {"C", Qt::Key_C, ctrl, TrayMenu::CopyTitle},
+        {"K", Qt::Key_K, ctrl, TrayMenu::KeepSong},
         {"1", Qt::Key_1, ctrl, TrayMenu::Channel1},
         {"5", Qt::Key_5, ctrl, TrayMenu::Channel5},
         {"keypad 1 is not the digit key", Qt::Key_1, keypad, -1},
@@ -197,6 +202,35 @@ TEST_F(WindowTest, MenuRestsWhatCannotActWhileABoxWaits)
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(enabled[i], cases[i].whileWaiting);
         EXPECT_TRUE(menu->entry(cases[i].item)->isEnabled());
+    }
+}
+
+// "Keep Last Song" is offered once the song title changes from one song to
+// another, and not for a first title or a new station's.
+TEST_F(WindowTest, KeepLastSongShowsAfterASongChange)
+{
+    TrayMenu* menu = window->trayMenu();
+    NowPlayingModel& model = radio->nowPlaying();
+    struct Case {
+        const char* name;
+        std::string station;
+        std::string title;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"first title", "Radio One", "Artist 1 - Song 1", false},
+        {"the same title again", "Radio One", "Artist 1 - Song 1", false},
+        {"the next song", "Radio One", "Artist 2 - Song 2", true},
+        {"no title for a while", "Radio One", "", true},
+        {"another station's first title", "Radio Two", "Artist 3 - Song 3", false},
+    };
+    model.setState(PlayerState::Playing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setStation(c.station);
+        model.setSongTitle(c.title);
+        Q_EMIT menu->aboutToShow();
+        EXPECT_EQ(menu->entry(TrayMenu::KeepLastSong)->isVisible(), c.offered);
     }
 }
 

@@ -35,8 +35,13 @@ DesktopSession::DesktopSession(Application& logic, MainWindow& window)
 {
     // A new song is told while the window is hidden.
     m_logic.recentTitles().onNewSong = [this](const std::string& station, const std::string& title) {
-        if (m_notifier && m_logic.settings().songNotifications && !m_window.isVisible())
-            m_notifier->notify(fromUtf8(title), fromUtf8(station));
+        if (m_notifier && m_logic.settings().songNotifications && !m_window.isVisible()) {
+            // "Keep" keeps the song announced, as the station sent its title,
+            // though another may play by the time it is pressed.
+            m_notifiedTitle = m_nowPlaying.now().title;
+            m_notifier->notify(fromUtf8(title), fromUtf8(station),
+                               {QString::fromLatin1(KeepAction), QStringLiteral("Keep")});
+        }
     };
 }
 
@@ -87,6 +92,10 @@ void DesktopSession::start()
     if (!m_mpris->start())
         m_mpris.reset();
     m_notifier = std::make_unique<desktop::DesktopNotifier>(*bus, Identity, entry, entry);
+    QObject::connect(m_notifier.get(), &desktop::DesktopNotifier::actionInvoked, this, [this](const QString& key) {
+        if (key == QLatin1String(KeepAction) && !m_logic.closing())
+            m_logic.actions().keepSongTitled(m_notifiedTitle);
+    });
     if (m_mpris) {
         m_volumeWatcher = MasterVolumeWatcher::start([this](std::uint32_t volume) {
             // From the sound server's thread to the window's.

@@ -35,6 +35,8 @@ class DesktopSession : public QObject {
 public:
     // The name of the installed .desktop file and of the icon.
     static constexpr const char* DesktopEntry = "wavelark";
+    // The key of a song notification's "Keep" button.
+    static constexpr const char* KeepAction = "keep";
 
     DesktopSession(Application& logic, MainWindow& window);
     ~DesktopSession() override;
@@ -61,6 +63,8 @@ private:
     // A new track id whenever station or title change.
     std::uint64_t m_track = 0;
     std::string m_trackStation, m_trackTitle;
+    // The song the notification shown announces, its title as sent.
+    std::string m_notifiedTitle;
     // The desktop sees the state once a step's changes are made.
     SettledFollower m_follower;
 };

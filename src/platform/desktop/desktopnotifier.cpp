@@ -26,6 +26,10 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QString appName, QString i
       m_icon(std::move(icon)),
       m_desktopEntry(std::move(desktopEntry))
 {
+    // The server tells every program's pressed buttons; onActionInvoked
+    // picks the program's own.
+    m_bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
+                  SLOT(onActionInvoked(uint, QString)));
     // Asked once, first: a notification sent before the answer waits for it.
     const QDBusMessage call =
         QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
@@ -50,9 +54,15 @@ void DesktopNotifier::sendWaiting()
     }
 }
 
-void DesktopNotifier::notify(const QString& summary, const QString& body)
+void DesktopNotifier::onActionInvoked(uint id, const QString& key)
 {
-    Request request{summary, body};
+    if (id != 0 && id == m_id)
+        Q_EMIT actionInvoked(key);
+}
+
+void DesktopNotifier::notify(const QString& summary, const QString& body, const QStringList& actions)
+{
+    Request request{summary, body, actions};
     if (m_inFlight) {
         m_waiting = std::move(request);
         return;
@@ -66,7 +76,7 @@ void DesktopNotifier::send(const Request& request)
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
     call << m_appName << m_id << m_icon << request.summary
-         << (m_bodyMarkup ? request.body.toHtmlEscaped() : request.body) << QStringList() << hints << DefaultTimeout;
+         << (m_bodyMarkup ? request.body.toHtmlEscaped() : request.body) << request.actions << hints << DefaultTimeout;
     m_inFlight = true;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -28,7 +29,9 @@ public:
     // newest request waits for its answer (it needs the id to replace), and
     // any older waiting one is dropped. A missing server costs nothing but
     // the failed call.
-    void notify(const QString& summary, const QString& body);
+    // `actions`: the buttons it offers, each a key and the label shown;
+    // the key of the one pressed is told by actionInvoked.
+    void notify(const QString& summary, const QString& body, const QStringList& actions = {});
 
     // The id the server gave the last notification; 0 before the first.
     uint lastId() const { return m_id; }
@@ -37,11 +40,17 @@ Q_SIGNALS:
     // The server has answered a request (`id`: the notification's id; 0 when
     // the call failed).
     void answered(uint id);
+    // A button of the program's notification now shown was pressed.
+    void actionInvoked(const QString& key);
+
+private Q_SLOTS:
+    void onActionInvoked(uint id, const QString& key);
 
 private:
     struct Request {
         QString summary;
         QString body;
+        QStringList actions;
     };
     void send(const Request& request);
     // A call has been answered: the request that waited for it goes out.
