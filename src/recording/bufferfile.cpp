@@ -31,10 +31,9 @@ std::string dateStamp()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
 }
 
-// Moves `from` to "unsaved-<date>.mp3" (or the extension given) in `folder`
-// (with "-2", "-3" ... when that name is taken); the new path, or empty when
-// it cannot be moved.
-std::string moveToUnsaved(const std::string& from, const std::string& folder, const std::string& extension = ".mp3")
+} // namespace
+
+std::string moveToUnsaved(const std::string& from, const std::string& folder, const std::string& extension)
 {
     const std::string stem = folder + "unsaved-" + dateStamp();
     for (int n = 1; n <= MaxUnsavedNames; ++n) {
@@ -46,8 +45,6 @@ std::string moveToUnsaved(const std::string& from, const std::string& folder, co
     }
     return {};
 }
-
-} // namespace
 
 BufferFile::BufferFile(std::string path, std::string programFolder, Warn warn)
     : m_path(std::move(path)), m_programFolder(std::move(programFolder)), m_warn(std::move(warn))

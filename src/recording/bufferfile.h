@@ -18,6 +18,11 @@
 
 namespace wavelark {
 
+// Moves `from` to "unsaved-<date>.mp3" (or the extension given) in `folder`
+// (with "-2", "-3" ... when that name is taken); the new path, or empty when
+// it cannot be moved.
+std::string moveToUnsaved(const std::string& from, const std::string& folder, const std::string& extension = ".mp3");
+
 class BufferFile {
 public:
     // Shows one warning (a leftover that was kept, or could not be).

@@ -1030,14 +1030,6 @@ void Recorder::saveKeptCurrent()
 
 bool Recorder::saveKept(const KeptSong& kept)
 {
-    const auto snapshot = m_settings.snapshot();
-    const SongSaver saver(*snapshot);
-    std::string failure;
-    const std::string folder = saver.makeFolder(failure);
-    if (folder.empty()) {
-        warn(failure);
-        return false;
-    }
     // Written out beside the buffer first, then placed as a recording is.
     const std::string part = m_programFolder + "kept-" + std::to_string(::getpid()) + ".part";
     {
@@ -1060,6 +1052,20 @@ bool Recorder::saveKept(const KeptSong& kept)
     const auto id3v1 = makeId3v1Tag(info.song, info.artist);
     const bool tagged = tagSong(part, format, tag, std::string_view(id3v1.data(), id3v1.size()), m_oggHeaders);
     const int tagError = errno;
+    // A song that cannot go where asked is kept where recordings that
+    // cannot be saved are kept: the next kept song must not write over it.
+    const auto keepUnsavedAs = [&](const std::string& why) {
+        const std::string unsaved = moveToUnsaved(part, m_programFolder, formatExtension(format));
+        warn(why + "\r\nIt is kept as " + (unsaved.empty() ? part : unsaved));
+    };
+    const auto snapshot = m_settings.snapshot();
+    const SongSaver saver(*snapshot);
+    std::string failure;
+    const std::string folder = saver.makeFolder(failure);
+    if (folder.empty()) {
+        keepUnsavedAs(failure);
+        return false;
+    }
     const SongPlacement placed =
         saver.place(part, folder, info.title.empty() ? NoTitle : info.title, m_fileNumber, formatExtension(format));
     if (placed.fileNumber != m_fileNumber) {
@@ -1068,9 +1074,8 @@ bool Recorder::saveKept(const KeptSong& kept)
             later([this, number = placed.fileNumber] { onFileNumberChanged(number); });
     }
     if (!placed.moved) {
-        ::unlink(part.c_str());
-        warn("Couldn't save the kept song in " + folder +
-             (placed.error ? " (" + errorText(placed.error) + ")" : std::string()) + ".");
+        keepUnsavedAs("Couldn't save the kept song in " + folder +
+                      (placed.error ? " (" + errorText(placed.error) + ")" : std::string()) + ".");
         return false;
     }
     if (!tagged) {

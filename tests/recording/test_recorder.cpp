@@ -947,6 +947,28 @@ TEST_F(RecorderFixture, SongsAreCutAtThePauseBetweenThem)
     }
 }
 
+// A song kept by Keep Song that cannot go to the music folder is kept in
+// the program folder, tagged, as a recording that cannot be saved is, and
+// one warning says where.
+TEST_F(RecorderFixture, AKeptSongThatCannotBeSavedIsKeptInTheProgramFolder)
+{
+    test::writeFile(home / "music", "not a folder");
+    recorder().streamStarting();
+    run({"T:A - 1", "B:song one, as it came"});
+    EXPECT_EQ(recorder().keepSong("A - 1"), SongKept::AtItsEnd);
+    run({"T:A - 2", "B:song two"});
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(display.warnings().size(), 1u);
+    const std::string warning = display.warnings()[0];
+    const std::string start = "Couldn't create record folder.\r\nIt is kept as ";
+    ASSERT_EQ(warning.rfind(start, 0), 0u) << warning;
+    const fs::path kept = warning.substr(start.size());
+    EXPECT_EQ(kept.parent_path(), home.path());
+    EXPECT_EQ(kept.filename().string().rfind("unsaved-", 0), 0u) << kept;
+    EXPECT_EQ(test::withoutId3v2(test::readFile(kept)), "song one, as it came" + tagBytes("1", "A"));
+}
+
 TEST_F(RecorderFixture, FolderArgumentKeepsItsCase)
 {
     radio.setCommandLine(parseCommandLine({"-F\"/tmp/My Music\""}));
