@@ -1,10 +1,13 @@
-// The recorder: saves what plays as MP3 files in the music folder, one file
-// per song when the stream names its songs.
+// The recorder: saves what plays in the music folder, one file per song
+// when the stream names its songs.
 //
 // Stream capture (streams the URL reader opened): the stream's own bytes go
-// into the buffer file as they are downloaded, and a song is cut exactly
-// where the metadata block of the next title sits in the stream, because the
-// title step runs on the reader thread between the bytes before and after it.
+// into the buffer file as they are downloaded. The title step runs on the
+// reader thread between the bytes before and after a title's metadata
+// block, so the block's place in the stream is known; the song is cut
+// there, or, for MP3, where the music changes near it (the pause between
+// the songs, or the station's usual offset; see cutplace.h): the bytes after
+// the block are held until "Split Window" seconds of them have come.
 // A station that breaks and is opened again goes on in the same buffer: the
 // new connection's bytes are appended from its first whole frame, less what
 // they repeat of the stream before the break (a server resends its last
