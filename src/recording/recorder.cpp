@@ -721,11 +721,7 @@ bool Recorder::saveNow()
     // can take it for a leftover in between.
     const StreamFormat format = recordedFormat();
     const SongPlacement placed = saver.place(buffer, folder, m_lastTitle, m_fileNumber, formatExtension(format));
-    if (placed.fileNumber != m_fileNumber) {
-        m_fileNumber = placed.fileNumber;
-        if (onFileNumberChanged)
-            later([this, number = placed.fileNumber] { onFileNumberChanged(number); });
-    }
+    takeFileNumber(placed);
     if (!placed.moved) {
         keep("Couldn't save the recording in " + folder +
              (placed.error ? " (" + errorText(placed.error) + ")" : std::string()) + ".");
@@ -749,6 +745,15 @@ bool Recorder::saveNow()
     if (m_run.recordCount > 0)
         --m_run.recordCount;
     return true;
+}
+
+void Recorder::takeFileNumber(const SongPlacement& placed)
+{
+    if (placed.fileNumber == m_fileNumber)
+        return;
+    m_fileNumber = placed.fileNumber;
+    if (onFileNumberChanged)
+        later([this, number = placed.fileNumber] { onFileNumberChanged(number); });
 }
 
 void Recorder::endRecording()
@@ -838,22 +843,17 @@ std::vector<LeveledFrame> Recorder::leveledFrames(std::uint64_t from, std::uint6
         ++end;
     if (first == end)
         return {};
-    const bool mpeg = frames[first].kind != audio::AdtsFrameKind;
     const std::size_t decodeFrom = first - std::min(first, DecodeLeadFrames);
-    std::vector<float> levels;
-    if (mpeg) {
-        std::vector<std::string_view> decoded;
-        for (std::size_t i = decodeFrom; i < end; ++i)
-            decoded.push_back(frames[i].bytes);
-        levels = audio::mpegFrameLevels(decoded);
-        if (levels.size() != decoded.size())
-            return {};
-    }
+    std::vector<std::string_view> decoded;
+    for (std::size_t i = decodeFrom; i < end; ++i)
+        decoded.push_back(frames[i].bytes);
+    const std::vector<float> levels = audio::mpegFrameLevels(decoded);
+    if (levels.size() != decoded.size())
+        return {};
     std::vector<LeveledFrame> leveled;
     for (std::size_t i = std::max(first, decodeFrom + UnsoundFrames); i < end; ++i) {
         const auto& frame = frames[i];
-        leveled.push_back(
-            {frame.start, frame.bytes.size(), frame.time, frame.seconds, mpeg ? levels[i - decodeFrom] : 0.0f});
+        leveled.push_back({frame.start, frame.bytes.size(), frame.time, frame.seconds, levels[i - decodeFrom]});
     }
     return leveled;
 }
@@ -1068,11 +1068,7 @@ bool Recorder::saveKept(const KeptSong& kept)
     }
     const SongPlacement placed =
         saver.place(part, folder, info.title.empty() ? NoTitle : info.title, m_fileNumber, formatExtension(format));
-    if (placed.fileNumber != m_fileNumber) {
-        m_fileNumber = placed.fileNumber;
-        if (onFileNumberChanged)
-            later([this, number = placed.fileNumber] { onFileNumberChanged(number); });
-    }
+    takeFileNumber(placed);
     if (!placed.moved) {
         keepUnsavedAs("Couldn't save the kept song in " + folder +
                       (placed.error ? " (" + errorText(placed.error) + ")" : std::string()) + ".");

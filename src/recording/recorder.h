@@ -61,6 +61,7 @@
 #include "recording/oggsong.h"
 #include "recording/recentframes.h"
 #include "recording/songkeeper.h"
+#include "recording/songsaver.h"
 #include "recording/stationoffsets.h"
 #include "recording/streamformat.h"
 
@@ -227,8 +228,8 @@ private:
     // or the song is saved now.
     void settleCuts();
     // The recent frames from `from` to `to` in the stream and within
-    // [fromTime, toTime], each with its level (MPEG audio; ADTS frames
-    // are no louder than each other).
+    // [fromTime, toTime], each with its level (MPEG audio only: titles
+    // are held for MP3 streams alone).
     std::vector<LeveledFrame> leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime, double toTime) const;
     // Reads "Split Window" at the opening of a stream and at each title.
     void readSplitWindow();
@@ -248,6 +249,8 @@ private:
     // ends (closing the program with "-e1").
     void stopAfterFault(RunFault fault);
     void endRun(std::optional<RunFault> fault);
+    // A save's File Number becomes the recorder's, and the window hears of it.
+    void takeFileNumber(const SongPlacement& placed);
     void setRecButton(bool recording);
     void warn(const std::string& text);
     SongKept keepNow(const std::string& title);
