@@ -17,15 +17,32 @@ RecentTitles::RecentTitles(NowPlayingModel& nowPlaying, Recorder& recorder, Disp
       m_follower(nowPlaying, [this] { follow(); })
 {
     m_recorder.onSongGap = [this](const SongGap& gap) {
-        if (m_history.addGap(displayText(gap.station), displayText(gap.title), gap.length) ==
-            TitleHistory::Result::NotSaved)
-            warnNotSaved();
+        m_gaps.push_back(gap);
+        writeGaps(false);
     };
 }
 
 RecentTitles::~RecentTitles()
 {
     m_recorder.onSongGap = nullptr;
+    // Songs never heard still had their gaps.
+    writeGaps(true);
+}
+
+void RecentTitles::writeGaps(bool all)
+{
+    while (!m_gaps.empty()) {
+        const SongGap& gap = m_gaps.front();
+        const std::string station = displayText(gap.station);
+        const std::string title = displayText(gap.title);
+        const auto& recent = m_history.recent();
+        const bool heard = !recent.empty() && recent.back().station == station && recent.back().title == title;
+        if (!all && !heard)
+            return;
+        if (m_history.addGap(station, title, gap.length) == TitleHistory::Result::NotSaved)
+            warnNotSaved();
+        m_gaps.pop_front();
+    }
 }
 
 void RecentTitles::follow()
@@ -38,6 +55,7 @@ void RecentTitles::follow()
     const auto result = m_history.add(station, title);
     if (result == TitleHistory::Result::NotSaved)
         warnNotSaved();
+    writeGaps(false);
     if (result != TitleHistory::Result::Unchanged && onNewSong)
         onNewSong(station, title);
 }

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -35,12 +36,17 @@ public:
 private:
     void follow();
     void warnNotSaved();
+    // Writes the gaps noted for the title heard last; with `all`, every one.
+    void writeGaps(bool all);
 
     NowPlayingModel& m_nowPlaying;
     Recorder& m_recorder;
     DisplayPort& m_port;
     TitleHistory m_history;
     bool m_warned = false;
+    // Gaps of songs not heard yet: the recording gets a song ahead of the
+    // listener, and a gap's line follows its song's own.
+    std::deque<SongGap> m_gaps;
     SettledFollower m_follower;
 };
 

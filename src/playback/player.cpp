@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "core/display.h"
 #include "core/engineerror.h"
 #include "core/text.h"
+#include "platform/audio/outputstream.h"
 #include "playback/streamtitle.h"
 
 namespace wavelark {
@@ -18,6 +20,8 @@ namespace {
 constexpr std::string_view IcyBitRate = "icy-br:";
 constexpr std::string_view ContentLength = "content-length:";
 constexpr int LocalPlayStartMs = 500;
+// How often a title waiting for its sound checks whether it is heard.
+constexpr int HeardCheckMs = 100;
 // The waits before each attempt to open a lost station again, in seconds;
 // the last one repeats.
 constexpr int ReconnectDelays[] = {1, 2, 4, 8, 16, 30};
@@ -41,6 +45,8 @@ Player::Player(audio::AudioEngine& engine, DisplayPort& port, const SettingsStor
 {
     m_localPlayTimer.setInterval(LocalPlayStartMs);
     connect(&m_localPlayTimer, &QTimer::timeout, this, [this] { advanceLocalPlay(); });
+    m_heardTimer.setInterval(HeardCheckMs);
+    connect(&m_heardTimer, &QTimer::timeout, this, [this] { showHeardTitles(); });
     m_reconnectTimer.setSingleShot(true);
     // The last attempt falls on the deadline itself; a coarse timer could
     // move a 30-second wait by more than a second.
@@ -122,6 +128,9 @@ void Player::freeCurrentStream()
 {
     stopReconnecting();
     const audio::Handle stream = m_currentStream.exchange(0);
+    // Titles still waiting for their sound are never heard now.
+    m_heardTitles.clear();
+    m_heardTimer.stop();
     {
         std::lock_guard l(m_stateMutex);
         // Anything the old stream still has on its way to the window is stale.
@@ -718,6 +727,8 @@ void Player::applyOpening(std::uint64_t token, bool again, const OpeningResult& 
 void Player::onStreamDownload(const char* buffer, std::uint32_t length, std::uint64_t token)
 {
     if (buffer && length == 0) {
+        // A new connection: its audio is counted from here.
+        m_downloaded = 0;
         const std::string first(buffer);
         setState(PlayerState::Buffering, token);
         // The server's status line shows for a moment, then "buffering..".
@@ -728,6 +739,7 @@ void Player::onStreamDownload(const char* buffer, std::uint32_t length, std::uin
             },
             false, token);
     } else if (buffer && length > 0) {
+        m_downloaded += length;
         m_sink.streamBytes(buffer, length);
     } else if (!buffer) {
         // The server closed the stream or the connection broke. A stream
@@ -745,10 +757,11 @@ void Player::onStreamMeta(const std::string& data, std::uint64_t token)
     m_metaReceived = true;
     const bool showMeta = !useInputCapture();
     show([showMeta](Display& d) { d.setMetaIndicatorVisible(showMeta); }, false, token);
-    handleStreamTitle(data, token, false);
+    handleStreamTitle(data, token, false, m_downloaded.load());
 }
 
-void Player::handleStreamTitle(const std::optional<std::string>& meta, std::uint64_t token, bool wait)
+void Player::handleStreamTitle(const std::optional<std::string>& meta, std::uint64_t token, bool wait,
+                               std::optional<std::uint64_t> heardAt)
 {
     TitleEvent event;
     bool isSong = false;
@@ -770,21 +783,78 @@ void Player::handleStreamTitle(const std::optional<std::string>& meta, std::uint
     const std::string shown = event.title;
     // Only what the station sent is a song title; the station's address or
     // name shown until then is none, whatever it looks like.
-    present(
-        [shown, isSong](NowPlayingModel& m) {
-            if (isSong) {
-                m.setSongTitle(shown);
-            } else {
-                m.change([&](NowPlaying& n) {
-                    n.showTitle(shown);
-                    n.title.clear();
-                    n.artist.clear();
-                    n.song.clear();
-                });
-            }
-        },
-        wait, token);
+    std::function<void(NowPlayingModel&)> change = [shown, isSong](NowPlayingModel& m) {
+        if (isSong) {
+            m.setSongTitle(shown);
+        } else {
+            m.change([&](NowPlaying& n) {
+                n.showTitle(shown);
+                n.title.clear();
+                n.artist.clear();
+                n.song.clear();
+            });
+        }
+    };
+    if (heardAt && isSong) {
+        show(
+            [this, token, block = *heardAt, address = event.address, shown, change = std::move(change)](Display&) {
+                HeardTitle waiting{token, block, 0, false, address, shown, change};
+                placeHeardTitle(waiting);
+                m_heardTitles.push_back(std::move(waiting));
+                showHeardTitles();
+            },
+            false, token);
+    } else {
+        present(std::move(change), wait, token);
+    }
     m_sink.streamTitle(event);
+}
+
+void Player::forgetStream()
+{
+    m_currentStream = 0;
+    m_heardTitles.clear();
+    m_heardTimer.stop();
+}
+
+void Player::placeHeardTitle(HeardTitle& waiting)
+{
+    // The song begins where the recorder cut it, once it has; until then,
+    // where the station's songs usually begin around their titles. It is
+    // heard once the output has played that far.
+    const SongStart start = m_sink.songStart(waiting.address, waiting.title);
+    const double latency = std::chrono::duration<double>(audio::OutputLatency).count();
+    std::int64_t moved = std::llround(latency * start.bytesPerSecond);
+    if (start.cutShift)
+        moved += *start.cutShift;
+    else
+        moved += std::llround(start.offsetSeconds * start.bytesPerSecond);
+    waiting.at =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(static_cast<std::int64_t>(waiting.block) + moved, 0));
+    waiting.placed = start.cutShift.has_value();
+}
+
+void Player::showHeardTitles()
+{
+    while (!m_heardTitles.empty()) {
+        HeardTitle& next = m_heardTitles.front();
+        // Titles of a stream that has gone are never heard.
+        const audio::Handle stream = m_currentStream.load();
+        if (next.token == m_token.load() && stream != 0) {
+            if (!next.placed)
+                placeHeardTitle(next);
+            // A stream that cannot tell shows the title now.
+            const std::uint64_t taken = m_engine.streamGetFilePosition(stream, audio::FilePosCurrent);
+            if (taken != UINT64_MAX && taken < next.at)
+                break;
+            next.change(m_nowPlaying);
+        }
+        m_heardTitles.pop_front();
+    }
+    if (m_heardTitles.empty())
+        m_heardTimer.stop();
+    else if (!m_heardTimer.isActive())
+        m_heardTimer.start();
 }
 
 void Player::advanceLocalPlay()

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -149,7 +150,7 @@ public:
     // so a connection in progress ends at once).
     void join();
     // At close: the stream handle is gone with the engine.
-    void forgetStream() { m_currentStream = 0; }
+    void forgetStream();
     // Takes `stream` as the one playing, as if the player thread had opened it.
     void adoptStream(audio::Handle stream) { m_currentStream = stream; }
 
@@ -159,7 +160,11 @@ public:
     // Shows the title found in `meta` (or keeps the one shown) and hands it
     // to the sink. Player thread (waits for the display) or reader thread
     // (posts to it); `token` is the stream's. The caller holds m_titleMutex.
-    void handleStreamTitle(const std::optional<std::string>& meta, std::uint64_t token, bool wait);
+    // A song title from the station's metadata shows when its place in the
+    // stream is heard: `heardAt` is that place (the stream's audio bytes
+    // before it); nothing shows it at once.
+    void handleStreamTitle(const std::optional<std::string>& meta, std::uint64_t token, bool wait,
+                           std::optional<std::uint64_t> heardAt = std::nullopt);
 
     // Posted display changes of a stream that has since been replaced are
     // dropped: each opening and each freed stream starts a new token.
@@ -240,6 +245,24 @@ private:
     // The position of the list's item to play next, while the list plays.
     std::optional<std::size_t> m_localPlayNext;
     QTimer m_localPlayTimer;
+    // Song titles waiting for their place in the stream to be heard: the
+    // metadata comes with the download, seconds before the decoder (behind
+    // the network buffer) and the output reach the sound it names.
+    struct HeardTitle {
+        std::uint64_t token = 0;
+        std::uint64_t block = 0; // the stream's audio bytes before its block
+        std::uint64_t at = 0;    // ... before the place it is heard
+        bool placed = false;     // `at` follows the recorder's cut
+        std::string address;
+        std::string title;
+        std::function<void(NowPlayingModel&)> change;
+    };
+    std::deque<HeardTitle> m_heardTitles;
+    QTimer m_heardTimer;
+    // Where `waiting` is heard, from what the sink knows of its song's start.
+    void placeHeardTitle(HeardTitle& waiting);
+    // Shows the waiting titles whose place has been reached.
+    void showHeardTitles();
 
     std::mutex m_stateMutex; // a token check and the state or stream store it allows are one step
     std::atomic<PlayerState> m_state{PlayerState::Stopped};
@@ -249,6 +272,8 @@ private:
     std::atomic<bool> m_live{true};
     std::mutex m_titleMutex;     // orders the first title (player thread) against later ones (reader)
     bool m_metaReceived = false; // guarded by m_titleMutex: the station has sent metadata
+    // The current connection's audio bytes so far (reader thread).
+    std::atomic<std::uint64_t> m_downloaded{0};
     std::atomic<std::uint64_t> m_token{0};
     std::thread m_thread;
 

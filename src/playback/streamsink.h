@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace wavelark {
@@ -19,6 +20,15 @@ struct TitleEvent {
     std::string song;
     bool metaReceived = false; // the stream has sent metadata
     std::string address;       // where the stream plays from, for the tag
+};
+
+// Where a song begins, counted from the metadata block that names it:
+// stations send their titles early or late, each by about the same time.
+// Zero for what is not known yet.
+struct SongStart {
+    std::optional<std::int64_t> cutShift; // bytes to where the recorder cut it, once it has
+    double offsetSeconds = 0;             // where the station's songs usually begin; negative: before the block
+    double bytesPerSecond = 0;            // of the stream that plays now
 };
 
 class StreamSink {
@@ -41,6 +51,9 @@ public:
     // brought was handed on, and it could not be opened again. Not told for
     // a stream freed on purpose.
     virtual void streamEnded(bool opened) = 0;
+    // What is known of where the song `title` of the station at `address`
+    // begins. Any thread.
+    virtual SongStart songStart(const std::string& address, const std::string& title) = 0;
 };
 
 } // namespace wavelark

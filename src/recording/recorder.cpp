@@ -308,8 +308,10 @@ void Recorder::writeBytes(const std::string& bytes)
         m_storedFrom = m_storedEnd = m_streamPos;
         return;
     }
-    if (m_splitWindow > 0 && !isOggFormat(m_format))
+    if (m_splitWindow > 0 && !isOggFormat(m_format)) {
         m_recent.feed(bytes, from);
+        noteByteRate();
+    }
     if (!m_heldTitle) {
         storeBytes(bytes, from);
         return;
@@ -431,6 +433,7 @@ void Recorder::changeStation()
     m_oggHeaders.reset();
     m_frames.reset();
     m_recent.reset();
+    m_bytesPerSecond = 0;
     m_streamPos = m_storedFrom = m_storedEnd = 0;
     readSplitWindow();
     m_artist.clear();
@@ -523,6 +526,32 @@ void Recorder::streamTitle(const TitleEvent& event)
     }
     origin.address = event.address;
     enqueue({[this, event, origin] { titleStep(event, origin); }, {}, nullptr});
+}
+
+SongStart Recorder::songStart(const std::string& address, const std::string& title)
+{
+    SongStart start{std::nullopt, m_offsets.usual(address).value_or(0.0), m_bytesPerSecond.load()};
+    std::lock_guard l(m_cutMutex);
+    if (title == m_cutTitle)
+        start.cutShift = m_cutShift;
+    return start;
+}
+
+void Recorder::noteCut(const std::string& title, std::int64_t shift)
+{
+    std::lock_guard l(m_cutMutex);
+    m_cutTitle = title;
+    m_cutShift = shift;
+}
+
+void Recorder::noteByteRate()
+{
+    const auto& frames = m_recent.frames();
+    if (frames.empty())
+        return;
+    const double seconds = frames.back().time + frames.back().seconds - frames.front().time;
+    if (seconds > 0)
+        m_bytesPerSecond = (frames.back().start + frames.back().bytes.size() - frames.front().start) / seconds;
 }
 
 void Recorder::streamEnded(bool opened)
@@ -827,6 +856,7 @@ void Recorder::takeTitle(const TitleEvent& event, const Origin& origin)
             return;
         }
         m_offsets.learn(origin.address, 0.0);
+        noteCut(event.title, 0);
     }
     applyTitle(event, origin);
 }
@@ -875,6 +905,7 @@ void Recorder::settleHeldTitle()
         m_offsets.learn(held.origin.address, *place.pauseOffset);
     // Never before what the buffer holds of the song, nor past what came.
     const std::uint64_t cut = std::clamp(place.at, held.earliest, end);
+    noteCut(held.event.title, static_cast<std::int64_t>(cut) - static_cast<std::int64_t>(title));
 
     if (cut >= title) {
         // The music changes after the block: the song goes on to it.
@@ -1007,11 +1038,12 @@ SongKept Recorder::keepNow(const std::string& title)
             m_keeper.keepCurrent();
         return SongKept::AtItsEnd;
     }
-    if (!m_keeper.hasPrevious() || title != m_keeper.previousTitle())
+    const std::optional<bool> recorded = m_keeper.recordedBefore(title);
+    if (!recorded)
         return SongKept::Nothing;
-    if (m_keeper.previousRecorded())
+    if (*recorded)
         return SongKept::Recording;
-    const std::optional<KeptSong> kept = m_keeper.takePrevious();
+    const std::optional<KeptSong> kept = m_keeper.takeBefore(title);
     return kept && saveKept(*kept) ? SongKept::Saved : SongKept::Failed;
 }
 

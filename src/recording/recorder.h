@@ -113,6 +113,7 @@ public:
     void setStreamOpen(bool open) override { m_streamOpen = open; }
     void setInputCapture(bool inputCapture) override { m_inputCapture = inputCapture; }
     void streamEnded(bool opened) override;
+    SongStart songStart(const std::string& address, const std::string& title) override;
 
     // Start-up, before anything records: takes the buffer file under its
     // lock, and keeps a non-empty one (left by a run that was killed), and
@@ -227,6 +228,8 @@ private:
     // A pending cut and a held title are settled: the stream is broken off,
     // or the song is saved now.
     void settleCuts();
+    // Keeps m_bytesPerSecond up to date with the recent frames.
+    void noteByteRate();
     // The recent frames from `from` to `to` in the stream and within
     // [fromTime, toTime], each with its level (MPEG audio only: titles
     // are held for MP3 streams alone).
@@ -277,8 +280,17 @@ private:
     // Running while an input capture records (or one carried into a station
     // the URL reader plays, until it is saved).
     InputEncoder m_encoder;
-    // How early or late each station's titles come (recorder's thread).
+    // How early or late each station's titles come (the recorder's thread
+    // learns, the player asks).
     StationOffsets m_offsets;
+    // The stream's bytes per second, from its recent frames; 0 unknown.
+    std::atomic<double> m_bytesPerSecond{0};
+    // The last title whose cut was looked for, and where it went: bytes
+    // from its block (the recorder's thread sets, the player asks).
+    std::mutex m_cutMutex;
+    std::string m_cutTitle;
+    std::int64_t m_cutShift = 0;
+    void noteCut(const std::string& title, std::int64_t shift);
     const std::string m_programFolder;
     // The song playing and the one before, for Keep Song (recorder's thread).
     SongKeeper m_keeper;

@@ -1,4 +1,4 @@
-// Holding the song playing and the one before it for Keep Song.
+// Holding the song playing and the ones before it for Keep Song.
 #include "recording/songkeeper.h"
 
 #include <algorithm>
@@ -67,16 +67,30 @@ void SongKeeper::dropEnd(std::size_t length)
     }
 }
 
+std::size_t SongKeeper::heldBytes() const
+{
+    std::size_t bytes = m_current.bytes;
+    for (const Held& song : m_before)
+        bytes += song.bytes;
+    return bytes;
+}
+
 void SongKeeper::trim()
 {
-    // The song before goes first: the one playing is the likelier to be
+    // The oldest song goes first: the one playing is the likeliest to be
     // kept.
-    for (Held* song : {&m_previous, &m_current}) {
-        while (m_current.bytes + m_previous.bytes > m_limit && !song->chunks.empty()) {
+    std::vector<Held*> oldestFirst;
+    for (Held& song : m_before)
+        oldestFirst.push_back(&song);
+    oldestFirst.push_back(&m_current);
+    std::size_t held = heldBytes();
+    for (Held* song : oldestFirst) {
+        while (held > m_limit && !song->chunks.empty()) {
             std::string& first = song->chunks.front();
-            const std::size_t n = std::min(first.size(), m_current.bytes + m_previous.bytes - m_limit);
+            const std::size_t n = std::min(first.size(), held - m_limit);
             first.erase(0, n);
             song->bytes -= n;
+            held -= n;
             song->partial = true;
             if (first.empty())
                 song->chunks.pop_front();
@@ -100,19 +114,47 @@ std::optional<KeptSong> SongKeeper::cut(const KeptSongInfo& info, bool recorded)
     std::optional<KeptSong> kept;
     if (m_current.keep && !recorded && m_current.bytes > 0)
         kept = whole(m_current);
-    m_previous = std::move(m_current);
-    m_previous.keep = false;
+    m_before.push_back(std::move(m_current));
+    m_before.back().keep = false;
+    if (m_before.size() > SongsBefore)
+        m_before.pop_front();
     m_current = Held{};
     m_current.keep = std::exchange(m_keepNext, false);
     return kept;
 }
 
+std::optional<std::size_t> SongKeeper::findBefore(const std::string& title) const
+{
+    for (std::size_t i = m_before.size(); i-- > 0;) {
+        if (m_before[i].bytes > 0 && m_before[i].info.title == title)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> SongKeeper::recordedBefore(const std::string& title) const
+{
+    const std::optional<std::size_t> found = findBefore(title);
+    return found ? std::optional<bool>(m_before[*found].recorded) : std::nullopt;
+}
+
+std::optional<KeptSong> SongKeeper::takeBefore(const std::string& title)
+{
+    const std::optional<std::size_t> found = findBefore(title);
+    return found ? take(m_before[*found]) : std::nullopt;
+}
+
 std::optional<KeptSong> SongKeeper::takePrevious()
 {
-    if (m_previous.bytes == 0 || m_previous.recorded)
+    return m_before.empty() ? std::nullopt : take(m_before.back());
+}
+
+std::optional<KeptSong> SongKeeper::take(Held& song)
+{
+    if (song.bytes == 0 || song.recorded)
         return std::nullopt;
-    KeptSong kept = whole(m_previous);
-    m_previous = Held{};
+    KeptSong kept = whole(song);
+    song = Held{};
     return kept;
 }
 
@@ -164,7 +206,7 @@ KeptSong SongKeeper::lastSeconds(double seconds, const KeptSongInfo& info) const
 void SongKeeper::reset()
 {
     m_current = Held{};
-    m_previous = Held{};
+    m_before.clear();
     m_keepNext = false;
 }
 

@@ -1,9 +1,11 @@
-// The song playing and the one before it, held in memory whether anything
+// The song playing and the ones before it, held in memory whether anything
 // records or not, so that Keep Song and Keep Last Song can save a song whole
 // from its first byte after it began. The recorder feeds it the bytes it
 // stores for the song in progress and tells it each cut, so kept songs end
-// exactly where recordings do. Both songs together stay within a limit:
-// past it the oldest bytes go, and a song that lost its beginning is partial.
+// exactly where recordings do. The recorder is ahead of what is heard by the
+// network buffer, up to a song: the song the listener hears may be two cuts
+// back. All songs together stay within a limit: past it the oldest bytes go,
+// and a song that lost its beginning is partial.
 //
 // Threads: used by the recorder's thread only.
 #pragma once
@@ -45,6 +47,9 @@ struct KeptSong {
 
 class SongKeeper {
 public:
+    // Songs held before the one in progress.
+    static constexpr std::size_t SongsBefore = 2;
+
     // The limit applies from the next bytes on.
     explicit SongKeeper(std::size_t limitBytes) : m_limit(limitBytes) {}
     void setLimit(std::size_t bytes);
@@ -67,12 +72,16 @@ public:
     void keepNext() { m_keepNext = true; }
     bool keepsCurrent() const { return m_current.keep; }
 
-    // Keep Last Song: the song before, whole, once; nothing when there is
-    // none, it was given out already or a recording saved it.
+    // Keep Last Song: the last song before titled `title`, whole, once;
+    // nothing when none is held, it was given out already or a recording
+    // saved it.
+    std::optional<KeptSong> takeBefore(const std::string& title);
+    // Whether a recording saved the last song before titled `title`;
+    // nothing when none is held.
+    std::optional<bool> recordedBefore(const std::string& title) const;
+    // The same for the song just before the one in progress.
     std::optional<KeptSong> takePrevious();
-    bool previousRecorded() const { return m_previous.recorded; }
-    const std::string& previousTitle() const { return m_previous.info.title; }
-    bool hasPrevious() const { return m_previous.bytes > 0; }
+    bool previousRecorded() const { return !m_before.empty() && m_before.back().recorded; }
 
     // What has played of the song in progress, as `info`, when it was asked
     // to be kept (at close or a station change); it is kept no more.
@@ -82,12 +91,12 @@ public:
     // minutes. Bytes that are no MPEG audio or ADTS frames are given whole.
     KeptSong lastSeconds(double seconds, const KeptSongInfo& info) const;
 
-    // Bytes held now, both songs together.
-    std::size_t heldBytes() const { return m_current.bytes + m_previous.bytes; }
+    // Bytes held now, all songs together.
+    std::size_t heldBytes() const;
     std::size_t currentBytes() const { return m_current.bytes; }
     bool currentPartial() const { return m_current.partial; }
 
-    // A new station: neither song goes on.
+    // A new station: no song goes on.
     void reset();
 
 private:
@@ -99,13 +108,17 @@ private:
         bool recorded = false;
         KeptSongInfo info;
     };
-    // Drops the oldest bytes until both songs fit the limit.
+    // Drops the oldest bytes until all songs fit the limit.
     void trim();
     static KeptSong whole(Held& song);
+    // The last song before titled `title` that still has bytes.
+    std::optional<std::size_t> findBefore(const std::string& title) const;
+    // `song` whole, once, unless a recording saved it.
+    static std::optional<KeptSong> take(Held& song);
 
     std::size_t m_limit;
     Held m_current;
-    Held m_previous;
+    std::deque<Held> m_before; // oldest first
     bool m_keepNext = false;
 };
 

@@ -60,6 +60,7 @@ void StationOffsets::load()
 
 std::optional<double> StationOffsets::usual(const std::string& address)
 {
+    std::lock_guard lock(m_mutex);
     if (!m_loaded)
         load();
     const auto it = m_offsets.find(address);
@@ -76,6 +77,7 @@ void StationOffsets::learn(const std::string& address, double seconds)
 {
     if (!usableAddress(address) || !std::isfinite(seconds))
         return;
+    std::lock_guard lock(m_mutex);
     if (!m_loaded)
         load();
     const int milliseconds =

@@ -4,10 +4,11 @@
 // usually changes. Kept in a small file in the program folder, one station
 // a line ("<address><TAB><milliseconds> ..."), so the next run starts out
 // knowing; a missing or garbled file (or line) only means nothing is known
-// yet. The recorder's thread uses it.
+// yet. The recorder's thread learns; any thread may ask.
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ private:
     void load();
 
     const std::string m_path;
+    std::mutex m_mutex; // the player asks from the stream's reader thread
     bool m_loaded = false;
     std::map<std::string, std::vector<int>> m_offsets; // milliseconds, oldest first
 };

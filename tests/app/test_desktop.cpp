@@ -473,9 +473,12 @@ TEST(Desktop, WithoutASessionBusNothingChanges)
         SCOPED_TRACE(c.name);
         SongStation station({"--speed", "2", "--burst", "16384", "--metaint", "2048"});
         AppHome home({{"Meta", "1"}}, {station.url()});
-        ChildProcess app = startApp(home, {"-s1", "-r1", "-n2", "-e1"}, c.env);
+        // Titles show (and go into the history) as their songs are heard,
+        // behind the network buffer: by the end of the third song the
+        // second has been heard.
+        ChildProcess app = startApp(home, {"-s1", "-r1", "-n3", "-e1"}, c.env);
         ASSERT_EQ(app.wait(RunTimeout), 0) << home.log();
-        EXPECT_EQ(home.saved().size(), 2u) << home.log();
+        EXPECT_EQ(home.saved().size(), 3u) << home.log();
         std::string log = home.log();
         std::transform(log.begin(), log.end(), log.begin(), [](unsigned char ch) { return std::tolower(ch); });
         EXPECT_EQ(log.find("bus"), std::string::npos) << "nothing is said about the bus:\n" << home.log();
@@ -485,6 +488,22 @@ TEST(Desktop, WithoutASessionBusNothingChanges)
         EXPECT_EQ(heard[0], std::make_pair(std::string("Station 1"), std::string("Artist 1 - Song 1")));
         EXPECT_EQ(heard[1], std::make_pair(std::string("Station 1"), std::string("Artist 2 - Song 2")));
     }
+}
+
+TEST(Desktop, ATitleGoesIntoTheHistoryOnlyOnceItsSongIsHeard)
+{
+    // The station sends its first 1.8 seconds at once, then keeps pace: the
+    // second song's title arrives about 3 s in, some 2.5 s before anyone can
+    // hear the second song. The run ends as soon as the first song is
+    // saved, at that title, with the first song heard for some 2 s.
+    SongStation station({"--burst", "28672"});
+    AppHome home({{"Meta", "1"}}, {station.url()});
+    ChildProcess app = startApp(home, {"-s1", "-r1", "-n1", "-e1"});
+    ASSERT_EQ(app.wait(RunTimeout), 0) << home.log();
+    ASSERT_EQ(home.saved().size(), 1u) << home.log();
+    const auto heard = history(home);
+    ASSERT_EQ(heard.size(), 1u) << readFile(home.path() / "history.txt");
+    EXPECT_EQ(heard[0], std::make_pair(std::string("Station 1"), std::string("Artist 1 - Song 1")));
 }
 
 TEST(Desktop, AHistoryThatCannotBeWrittenIsSaidOnceAndLosesNothingElse)

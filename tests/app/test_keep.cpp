@@ -148,12 +148,6 @@ int songPlaying(const AppHome& home)
     return k;
 }
 
-// Waits until `count` more titles have been heard after the `before` first.
-bool moreHeard(const AppHome& home, std::size_t before, std::size_t count)
-{
-    return waitUntil([&] { return heard(home).size() >= before + count; }, 30s);
-}
-
 TEST(KeepSong, CtrlKSavesTheSongPlayingWholeOnceWhateverRecords)
 {
     struct Case {
@@ -174,20 +168,20 @@ TEST(KeepSong, CtrlKSavesTheSongPlayingWholeOnceWhateverRecords)
 
         const int k = songPlaying(home);
         ASSERT_NE(k, 0) << home.log();
-        const std::size_t titles = heard(home).size();
         ASSERT_TRUE(run.press("ctrl+k"));
         // The title shown at the press names the song kept: the one before
-        // or after it, should the press meet a change.
+        // or after it, should the press meet a change. It is saved at its
+        // end, once its cut is made (which the program hears before the
+        // listener: the station loops, so the run ends before its songs
+        // come again).
         const int after = songNumber(heard(home).back());
-        // It is saved at its end, once its cut is made.
-        ASSERT_TRUE(moreHeard(home, titles, 2)) << home.log();
         std::map<std::string, std::string> saved;
         ASSERT_TRUE(waitUntil(
             [&] {
                 saved = home.saved();
                 return saved.count(songFileName(k)) || saved.count(songFileName(after));
             },
-            15s))
+            30s))
             << home.log();
         const int kept = saved.count(songFileName(k)) ? k : after;
         // A recording holds what it recorded of the song (from its start,
@@ -205,7 +199,7 @@ TEST(KeepSong, CtrlKSavesTheSongPlayingWholeOnceWhateverRecords)
         saved = home.saved();
         for (const auto& [name, content] : saved) {
             SCOPED_TRACE(name);
-            EXPECT_NE(songNumber(name.substr(0, name.size() - 4)), 0) << "a numbered copy";
+            EXPECT_NE(songNumber(name.substr(0, name.size() - 4)), 0) << "a numbered copy\n" << home.log();
         }
         if (!c.recording) {
             EXPECT_EQ(saved.size(), 1u);

@@ -1,4 +1,4 @@
-// Keep Song's memory: the song playing and the one before stay within the
+// Keep Song's memory: the song playing and the ones before stay within the
 // limit, the oldest bytes going first and the song that lost them marked
 // partial; a cut turns the song playing into the one before, and hands out
 // a song that was asked to be kept; a stream without titles gives its last
@@ -92,6 +92,29 @@ TEST(SongKeeper, ACutMakesTheSongPlayingTheOneBefore)
     // Given out once: a second Keep Last Song saves no copy.
     EXPECT_FALSE(keeper.takePrevious());
     EXPECT_EQ(keeper.currentBytes(), std::string(" and the third's beginning").size());
+}
+
+// The listener hears the stream a network buffer behind the recorder, up
+// to a song: the song heard may be two cuts back, and is found by its title.
+TEST(SongKeeper, SongsBeforeAreFoundByTitleTwoCutsBack)
+{
+    SongKeeper keeper(1 << 20);
+    const char* titles[] = {"First", "Second", "Third"};
+    for (const char* title : titles) {
+        keeper.store(std::string("bytes of ") + title);
+        keeper.cut(info(title), std::string(title) == "Second");
+    }
+    keeper.store("the fourth, in progress");
+    EXPECT_FALSE(keeper.recordedBefore("First")) << "three cuts back: gone";
+    EXPECT_FALSE(keeper.takeBefore("First"));
+    EXPECT_EQ(keeper.recordedBefore("Second"), std::optional<bool>(true));
+    EXPECT_FALSE(keeper.takeBefore("Second")) << "a recording saved it";
+    EXPECT_EQ(keeper.recordedBefore("Third"), std::optional<bool>(false));
+    const std::optional<KeptSong> third = keeper.takeBefore("Third");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->bytes, "bytes of Third");
+    EXPECT_FALSE(keeper.takeBefore("Third")) << "given out once";
+    EXPECT_EQ(keeper.heldBytes(), std::string("bytes of Second").size() + keeper.currentBytes());
 }
 
 TEST(SongKeeper, ASongAskedForIsHandedOutAtItsCutUnlessARecordingSavedIt)

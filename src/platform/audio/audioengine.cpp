@@ -760,6 +760,11 @@ std::uint64_t AudioEngine::streamGetFilePosition(Handle stream, std::uint32_t mo
         t_lastError = ErrorHandle;
         return UINT64_MAX;
     }
+    if (mode == FilePosCurrent) {
+        const std::optional<std::uint64_t> taken = found->takenBytes();
+        t_lastError = taken ? ErrorOk : ErrorNotAvailable;
+        return taken.value_or(UINT64_MAX);
+    }
     if (mode != FilePosLength) {
         t_lastError = ErrorIllegalType;
         return UINT64_MAX;

@@ -97,6 +97,10 @@ constexpr std::uint32_t TagsIcy = 4;  // the HTTP/ICY header strings, status lin
 constexpr std::uint32_t TagsMeta = 5; // the last metadata text, "StreamTitle='…';…"
 
 // streamGetFilePosition() modes.
+// The stream's audio bytes (as the download callback counts them) the
+// decoder has taken so far: where in the download the sound now being made
+// is. Streams the URL reader opens only.
+constexpr std::uint32_t FilePosCurrent = 0;
 constexpr std::uint32_t FilePosLength = 2; // the file's length in bytes
 
 // channelSetSync() kinds.

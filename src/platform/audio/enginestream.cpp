@@ -126,6 +126,7 @@ bool EngineStream::attachReader(std::unique_ptr<net::UrlReader> reader)
     std::lock_guard lock(m_readerMutex);
     m_reader = std::move(reader);
     m_titlesFromReader = m_reader->titlesInStream();
+    m_fromReader = true;
     if (m_stop) {
         m_reader->requestStop();
         return false;
@@ -144,7 +145,16 @@ std::size_t EngineStream::readAudio(std::uint8_t* buffer, std::size_t length,
         std::lock_guard lock(m_readerMutex);
         reader = m_reader.get();
     }
-    return reader ? reader->read(reinterpret_cast<char*>(buffer), length, deadline) : 0;
+    const std::size_t got = reader ? reader->read(reinterpret_cast<char*>(buffer), length, deadline) : 0;
+    m_taken += got;
+    return got;
+}
+
+std::optional<std::uint64_t> EngineStream::takenBytes()
+{
+    if (!m_fromReader)
+        return std::nullopt;
+    return m_taken.load();
 }
 
 void EngineStream::start(std::unique_ptr<Decoder> decoder, std::vector<std::uint8_t> pending,
@@ -178,7 +188,11 @@ void EngineStream::drain()
     }
     // As in readAudio(): the reader goes only in stop(), after this thread.
     std::vector<char> scratch(DrainChunkBytes);
-    while (reader && !m_stop && reader->read(scratch.data(), scratch.size()) > 0) {
+    while (reader && !m_stop) {
+        const std::size_t got = reader->read(scratch.data(), scratch.size());
+        if (got == 0)
+            break;
+        m_taken += got;
     }
     m_ended = true;
     if (!m_stop)

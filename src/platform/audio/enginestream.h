@@ -59,6 +59,9 @@ public:
     // Blocking read of the reader's audio, for the decoder; 0 also once
     // `deadline` has passed.
     std::size_t readAudio(std::uint8_t* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline);
+    // The reader's audio bytes the decoder (or the drain) has taken so far;
+    // nothing for a stream the URL reader does not feed.
+    std::optional<std::uint64_t> takenBytes();
 
     // Starts the decoder thread: `pending` PCM first, then what `decoder`
     // gives, into `output` (paused until play()).
@@ -129,6 +132,8 @@ private:
     // Guards the reader pointer against stop() from another thread.
     std::mutex m_readerMutex;
     std::unique_ptr<net::UrlReader> m_reader;
+    std::atomic<std::uint64_t> m_taken{0}; // see takenBytes()
+    std::atomic<bool> m_fromReader{false};
 
     // Held while a user callback runs, so stop() can shut them off for good.
     std::mutex m_callbackMutex;

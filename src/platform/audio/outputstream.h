@@ -21,6 +21,9 @@ namespace wavelark::audio {
 // out, so a start does not wait for the decoder; the rest of the output's
 // buffer and the network buffer fill behind the playback.
 constexpr std::chrono::milliseconds OutputStartBuffer{100};
+// About how long the sound given to an output takes to be heard: the sound
+// server's buffer is kept this full (the silent stand-in keeps less).
+constexpr std::chrono::milliseconds OutputLatency{350};
 // Bytes of one frame of the output's PCM: 16-bit stereo.
 constexpr std::uint32_t BytesPerFrame = 4;
 

@@ -17,7 +17,7 @@ namespace {
 // the stream's queue; it asks for more in steps of MinimumRequest, so a
 // larger step wakes both sides less often (a tenth of a second: a fifth
 // less processor time than half of that).
-constexpr std::chrono::milliseconds TargetLatency{350};
+constexpr std::chrono::milliseconds TargetLatency = OutputLatency;
 constexpr std::chrono::milliseconds MinimumRequest{100};
 
 void signalMainloop(pa_stream*, void* userdata)
