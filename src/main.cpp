@@ -1,14 +1,12 @@
 // Wavelark's entry point: the one place that wires the engine, the logic and
 // the windows together.
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QIcon>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +14,7 @@
 #include "app/gui/desktopsession.h"
 #include "app/gui/startdisplay.h"
 #include "app/gui/windowcontext.h"
-#include "app/headlessdisplay.h"
+#include "app/recordonly.h"
 #include "app/signalwatcher.h"
 #include "core/commandline.h"
 #include "platform/audio/audioengine.h"
@@ -44,48 +42,6 @@ bool runsHeadless()
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
-// A run that only records ("-p0"): nothing to show or hear, so no window
-// either, whatever the display. Qt Core alone: no platform plugin, no fonts,
-// no session bus. Warnings go to standard error; the run closes at its end
-// (with "-e1") or at a stop signal, as a headless run with windows does.
-int runRecordOnly(int argc, char* argv[], const std::vector<std::string>& arguments)
-{
-    using wavelark::audio::markStartStep;
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Wavelark"));
-    markStartStep("Qt core application made");
-    wavelark::audio::AudioEngine engine;
-
-    wavelark::installStarterList();
-    const std::string folder = wavelark::exeFolder();
-    wavelark::ProgramPaths paths{folder, folder + "Wavelark.ini", folder + "buffer.mp3"};
-
-    // The close sequence, as the main window's close runs it: a station
-    // download under way ends first, then the logic closes and the loop ends.
-    std::function<void()> closeProgram;
-    wavelark::HeadlessDisplay display([&closeProgram] { closeProgram(); });
-    wavelark::Application logic(engine, paths);
-    bool closed = false;
-    closeProgram = [&logic, &closed, &closeProgram] {
-        if (closed || logic.playRequest().abortDownload([&closeProgram] { closeProgram(); }))
-            return;
-        closed = true;
-        logic.close();
-        QCoreApplication::quit();
-    };
-    logic.setDisplay(&display);
-    wavelark::SignalWatcher signals;
-    QObject::connect(&signals, &wavelark::SignalWatcher::closeRequested, &app, [&closeProgram] { closeProgram(); });
-
-    if (!logic.start(arguments))
-        return wavelark::Application::ExitStartFailed;
-    if (logic.closing())
-        return logic.exitStatus();
-    markStartStep("settings, lists and command line done");
-    app.exec();
-    return logic.exitStatus();
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -95,8 +51,13 @@ int main(int argc, char* argv[])
     // A dead encoder must be a write error, not the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments = wavelark::argumentsFromArgv(argc, argv);
-    if (wavelark::parseCommandLine(arguments).recordOnly)
-        return runRecordOnly(argc, argv, arguments);
+    // A run that only records ("-p0") needs none of the window libraries
+    // this executable loads: its own executable runs it, lighter by those
+    // libraries and quicker to start. Without it, this one runs it.
+    if (wavelark::parseCommandLine(arguments).recordOnly) {
+        wavelark::execRecordOnlyExecutable(argv);
+        return wavelark::runRecordOnly(argc, argv, arguments);
+    }
     chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     const bool headless = runsHeadless();

@@ -109,6 +109,8 @@ bool Application::start(const std::vector<std::string>& arguments)
 {
     Display& display = m_port.display();
     setCommandLine(parseCommandLine(arguments));
+    // Nothing can ask a run without windows or session bus to keep a song.
+    m_recorder.setSongKeeping(!m_commandLine.recordOnly);
     display.setCaptionText(Caption);
 
     if (m_engine.getVersion() != EngineVersion) {

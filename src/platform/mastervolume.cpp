@@ -9,10 +9,12 @@
 #include <pulse/volume.h>
 
 #include "platform/audio/pulse/pulseconnection.h"
+#include "platform/audio/pulse/pulselibrary.h"
 #include "platform/audio/pulse/pulselock.h"
 
 namespace wavelark {
 
+using audio::libpulse;
 using audio::PulseConnection;
 using audio::PulseLock;
 
@@ -53,12 +55,12 @@ std::optional<std::uint32_t> MasterVolume::read() const
         std::optional<pa_volume_t> volume;
     } query{line->connection.get(), std::nullopt};
     PulseLock lock(line->connection->mainLoop());
-    const bool done = line->connection->wait(pa_context_get_sink_info_by_name(
+    const bool done = line->connection->wait(libpulse().pa_context_get_sink_info_by_name(
         line->connection->context(), line->sink.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* user) {
             auto* q = static_cast<Query*>(user);
             if (info && !eol)
-                q->volume = pa_cvolume_max(&info->volume);
+                q->volume = libpulse().pa_cvolume_max(&info->volume);
             q->connection->signal();
         },
         &query));
@@ -87,7 +89,7 @@ bool MasterVolume::write(std::uint32_t value) const
         std::optional<pa_channel_map> map;
     } query{line->connection.get(), std::nullopt};
     // The sink's own channel count, so every channel gets the value.
-    const bool found = line->connection->wait(pa_context_get_sink_info_by_name(
+    const bool found = line->connection->wait(libpulse().pa_context_get_sink_info_by_name(
         line->connection->context(), line->sink.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* user) {
             auto* q = static_cast<Query*>(user);
@@ -99,9 +101,10 @@ bool MasterVolume::write(std::uint32_t value) const
     if (!found || !query.map)
         return false;
     pa_cvolume volume;
-    pa_cvolume_set(&volume, query.map->channels, raw);
+    libpulse().pa_cvolume_set(&volume, query.map->channels, raw);
     return line->connection->call([&](pa_context_success_cb_t cb, void* user) {
-        return pa_context_set_sink_volume_by_name(line->connection->context(), line->sink.c_str(), &volume, cb, user);
+        return libpulse().pa_context_set_sink_volume_by_name(line->connection->context(), line->sink.c_str(), &volume,
+                                                             cb, user);
     });
 }
 

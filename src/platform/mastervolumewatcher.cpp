@@ -5,11 +5,13 @@
 #include <pulse/subscribe.h>
 
 #include "platform/audio/pulse/pulseconnection.h"
+#include "platform/audio/pulse/pulselibrary.h"
 #include "platform/audio/pulse/pulselock.h"
 #include "platform/mastervolume.h"
 
 namespace wavelark {
 
+using audio::libpulse;
 using audio::PulseConnection;
 using audio::PulseLock;
 
@@ -31,7 +33,7 @@ std::unique_ptr<MasterVolumeWatcher> MasterVolumeWatcher::start(Listener changed
         return nullptr;
     PulseConnection& connection = *watcher->m_connection;
     PulseLock lock(connection.mainLoop());
-    pa_context_set_subscribe_callback(
+    libpulse().pa_context_set_subscribe_callback(
         connection.context(),
         [](pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* user) {
             const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -41,7 +43,7 @@ std::unique_ptr<MasterVolumeWatcher> MasterVolumeWatcher::start(Listener changed
         },
         watcher.get());
     const bool subscribed = connection.call([&](pa_context_success_cb_t cb, void* user) {
-        return pa_context_subscribe(
+        return libpulse().pa_context_subscribe(
             connection.context(),
             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER), cb, user);
     });
@@ -56,25 +58,25 @@ void MasterVolumeWatcher::query()
     // Runs under the loop's lock (a callback, or start() holding it); the
     // answers come later as callbacks, nothing here waits.
     pa_context* context = m_connection->context();
-    pa_operation* op = pa_context_get_server_info(
+    pa_operation* op = libpulse().pa_context_get_server_info(
         context,
         [](pa_context* c, const pa_server_info* info, void* user) {
             if (!info || !info->default_sink_name)
                 return;
-            pa_operation* sinkOp = pa_context_get_sink_info_by_name(
+            pa_operation* sinkOp = libpulse().pa_context_get_sink_info_by_name(
                 c, info->default_sink_name,
                 [](pa_context*, const pa_sink_info* sink, int eol, void* self) {
                     if (sink && !eol)
                         static_cast<MasterVolumeWatcher*>(self)->report(
-                            MasterVolume::fromRaw(pa_cvolume_max(&sink->volume)));
+                            MasterVolume::fromRaw(libpulse().pa_cvolume_max(&sink->volume)));
                 },
                 user);
             if (sinkOp)
-                pa_operation_unref(sinkOp);
+                libpulse().pa_operation_unref(sinkOp);
         },
         this);
     if (op)
-        pa_operation_unref(op);
+        libpulse().pa_operation_unref(op);
 }
 
 void MasterVolumeWatcher::report(std::uint32_t volume)

@@ -326,7 +326,8 @@ void Recorder::storeBytes(std::string_view bytes, std::uint64_t from)
     if (bytes.empty())
         return;
     // Kept whether a recording runs or not, for Keep Song.
-    m_keeper.store(bytes);
+    if (m_songKeeping)
+        m_keeper.store(bytes);
     const std::uint64_t end = from + bytes.size();
     if (!m_buffer.isOpen()) {
         m_storedFrom = m_storedEnd = end;

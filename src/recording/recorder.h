@@ -146,6 +146,10 @@ public:
     // playing (or about to begin) when it ends, the one before it now.
     // Without Meta mode it saves the stream's last "Keep Minutes" minutes.
     SongKept keepSong(const std::string& title);
+    // Off: no song is held for Keep Song, in a run where nobody can ask for
+    // one (recording without playing): holding them would cost each such
+    // run up to "Keep MiB" of memory for nothing. On unless turned off.
+    void setSongKeeping(bool on) { m_songKeeping = on; }
 
     void setRun(const RecordingRun& run);
     // The run still records ("-r1" and its count, time or size not reached).
@@ -294,6 +298,7 @@ private:
     const std::string m_programFolder;
     // The song playing and the one before, for Keep Song (recorder's thread).
     SongKeeper m_keeper;
+    std::atomic<bool> m_songKeeping{true};
 
     std::atomic<bool> m_streamOpen{false};
     std::atomic<bool> m_inputCapture{false};

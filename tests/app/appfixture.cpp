@@ -114,8 +114,19 @@ std::map<std::string, std::string> AppHome::saved() const
     return files;
 }
 
+fs::path programFolder()
+{
+    return fs::path(WAVELARK_BINARY_DIR) / "src";
+}
+
 ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args, std::map<std::string, std::string> env,
                       RunAs user)
+{
+    return startProgram(programFolder() / "wavelark", home, args, std::move(env), user);
+}
+
+ChildProcess startProgram(const fs::path& program, const AppHome& home, const std::vector<std::string>& args,
+                          std::map<std::string, std::string> env, RunAs user)
 {
     if (!env.count("WAVELARK_HOME"))
         env["WAVELARK_HOME"] = home.path().string();
@@ -133,7 +144,7 @@ ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args,
         if (!env.count(name))
             argv.insert(argv.end(), {"-u", name});
     }
-    argv.push_back(std::string(WAVELARK_BINARY_DIR) + "/src/wavelark");
+    argv.push_back(program.string());
     argv.insert(argv.end(), args.begin(), args.end());
     return ChildProcess(argv, env, home.path() / "app.log");
 }

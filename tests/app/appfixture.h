@@ -86,6 +86,13 @@ enum class RunAs { Tester, Nobody };
 ChildProcess startApp(const AppHome& home, const std::vector<std::string>& args,
                       std::map<std::string, std::string> env = {}, RunAs user = RunAs::Tester);
 
+// The built program's folder: wavelark, wavelark-record and servers.lst.
+fs::path programFolder();
+
+// startApp() with another executable than the built wavelark.
+ChildProcess startProgram(const fs::path& program, const AppHome& home, const std::vector<std::string>& args,
+                          std::map<std::string, std::string> env = {}, RunAs user = RunAs::Tester);
+
 // The ID3v1 tag the recorder appends for a song.
 std::string id3v1(const std::string& song, const std::string& artist);
 

@@ -217,5 +217,65 @@ TEST(RecordOnly, StopSignalSavesTheSongInProgress)
     EXPECT_FALSE(fs::exists(home.path() / "buffer.mp3"));
 }
 
+std::string mappedFiles(pid_t pid)
+{
+    return readFile("/proc/" + std::to_string(pid) + "/maps");
+}
+
+// A record-only run of the installed pair of executables is the record-only
+// executable, which loads Qt Core and no window library, nor libpulse (it
+// asks no sound server for anything); a wavelark without it beside it
+// (copied alone) records in its own process, as before.
+// Either way the songs are what the station sent.
+TEST(RecordOnly, LoadsNoWindowLibrary)
+{
+    struct Case {
+        const char* name;
+        bool alone; // wavelark copied without its sibling
+        const char* runsAs;
+    };
+    const Case cases[] = {
+        {"wavelark -p0 hands over to wavelark-record", false, "wavelark-record"},
+        {"a wavelark without wavelark-record records itself", true, "wavelark"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir copy;
+        fs::path program = programFolder() / "wavelark";
+        if (c.alone) {
+            fs::copy_file(program, copy.path() / "wavelark");
+            program = copy.path() / "wavelark";
+        }
+        SongStation station(Paced);
+        AppHome home({{"Meta", "1"}}, {station.url()});
+        ChildProcess app = startProgram(program, home, {"-p0", "-s1", "-r1"});
+        // Recording: the first song is saved.
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(home.music() / songFile(1)); }, RunTimeout)) << home.log();
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app.pid()) + "/exe", error).filename(), c.runsAs);
+        const std::string maps = mappedFiles(app.pid());
+        EXPECT_NE(maps.find("libQt6Core.so"), std::string::npos) << maps;
+        if (!c.alone) {
+            for (const char* library : {"libQt6Widgets.so", "libQt6Gui.so", "libQt6DBus.so", "libpulse.so"})
+                EXPECT_EQ(maps.find(library), std::string::npos) << library;
+        }
+        app.signal(SIGTERM);
+        ASSERT_EQ(app.wait(30s), 0) << home.log();
+        const auto files = home.saved();
+        ASSERT_TRUE(files.count(songFile(1))) << home.log();
+        EXPECT_EQ(files.at(songFile(1)), station.leadIn() + station.songBytes(1) + tag(1));
+    }
+}
+
+// The record-only executable plays nothing: a command line without "-p0"
+// is refused before anything starts, with a word on why.
+TEST(RecordOnly, RecordOnlyExecutableNeedsTheSwitch)
+{
+    AppHome home({}, {"http://127.0.0.1:9/stream"});
+    ChildProcess app = startProgram(programFolder() / "wavelark-record", home, {"-s1", "-r1", "-e1"});
+    ASSERT_EQ(app.wait(RunTimeout), 1);
+    EXPECT_NE(home.log().find("its command line needs -p0"), std::string::npos) << home.log();
+}
+
 } // namespace
 } // namespace wavelark::test

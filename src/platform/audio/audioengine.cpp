@@ -149,6 +149,19 @@ public:
         m_wake.notify_all();
     }
 
+    // An engine that plays nothing never opens a decoder: the thread ends
+    // once libcurl is set up instead of waiting for the end of the process.
+    void skipDecoders()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_decodersWanted)
+                return;
+            m_cancelled = true;
+        }
+        m_wake.notify_all();
+    }
+
     // Ends the thread; a load already under way is waited for.
     void wait()
     {
@@ -202,17 +215,19 @@ struct AudioEngine::Impl {
     Impl() : capture([this] { return newHandle(); }, [](int code) { t_lastError = code; })
     {
         libraryPreparation().start();
-        reaper = std::thread([this] { reap(); });
     }
 
     ~Impl()
     {
+        std::thread ending;
         {
             std::lock_guard lock(reaperMutex);
             reaperQuit = true;
+            ending = std::move(reaper);
         }
         reaperWake.notify_all();
-        reaper.join();
+        if (ending.joinable())
+            ending.join();
         libraryPreparation().wait();
     }
 
@@ -260,6 +275,10 @@ struct AudioEngine::Impl {
         {
             std::lock_guard lock(reaperMutex);
             dying.push_back(std::move(stream));
+            // Made with the first stream to release: a run whose stream
+            // lasts to the end never needs it.
+            if (!reaper.joinable() && !reaperQuit)
+                reaper = std::thread([this] { reap(); });
         }
         reaperWake.notify_all();
     }
@@ -488,6 +507,8 @@ bool AudioEngine::init(int device, std::uint32_t frequency, std::uint32_t flags)
         return fail(ErrorAlready);
     m_impl->output = std::move(output);
     m_impl->noSound = noSound;
+    if (noSound)
+        libraryPreparation().skipDecoders();
     return succeed();
 }
 
@@ -616,6 +637,9 @@ Handle AudioEngine::streamCreateUrl(const std::string& url, std::uint32_t, std::
     // fills behind the playback and is never waited for.
     options.bufferBytes = std::clamp<std::size_t>(std::size_t{m_impl->netBuffer.load()} * NetBufferBytesPerMs,
                                                   MinNetBufferBytes, MaxNetBufferBytes);
+    // Nothing decodes a stream that is not played: its bytes go to the
+    // download callback only, without a buffer to fill and wake a reader.
+    options.keepAudio = !noSound;
     net::UrlReader::OpenResult connected =
         net::UrlReader::open(url, options, stream->readerCallbacks(), stream->cancelToken());
     if (!connected.reader)

@@ -9,8 +9,10 @@ namespace wavelark::audio {
 
 namespace {
 
-// What a stream that is not played reads off its reader at a time.
-constexpr std::size_t DrainChunkBytes = 64 * 1024;
+// What a stream that is not played reads off its reader at a time. Its
+// reader keeps no audio (the download callback has it), so the read mostly
+// waits for the end.
+constexpr std::size_t DrainChunkBytes = 4096;
 
 // The output's 16-bit samples at `percent` of their level.
 void scaleToLevel(std::vector<std::uint8_t>& pcm, std::uint32_t percent)
@@ -187,9 +189,9 @@ void EngineStream::drain()
         reader = m_reader.get();
     }
     // As in readAudio(): the reader goes only in stop(), after this thread.
-    std::vector<char> scratch(DrainChunkBytes);
+    char scratch[DrainChunkBytes];
     while (reader && !m_stop) {
-        const std::size_t got = reader->read(scratch.data(), scratch.size());
+        const std::size_t got = reader->read(scratch, sizeof scratch);
         if (got == 0)
             break;
         m_taken += got;

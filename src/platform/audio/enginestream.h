@@ -68,7 +68,8 @@ public:
     void start(std::unique_ptr<Decoder> decoder, std::vector<std::uint8_t> pending,
                std::unique_ptr<OutputStream> output);
     // Instead of start() where nothing is played (InitNoSound): a thread
-    // reads the reader's audio and drops it, so the download runs on at the
+    // reads off whatever audio the reader keeps (none, when it was opened
+    // without keepAudio) and drops it, so the download runs on at the
     // server's pace; the end of the download is the end of the stream.
     void startDraining();
     // Silences the output, turns the user callbacks off (waiting only for

@@ -47,7 +47,9 @@ std::vector<float> mpegFrameLevels(const std::vector<std::string_view>& frames)
     std::vector<float> levels;
     levels.reserve(frames.size());
     for (const std::string_view frame : frames) {
-        double sum = 0;
+        // Whole numbers: exact, as a double's sum of them would be (a
+        // frame's squares stay far below 2^53), and quicker to add up.
+        std::int64_t sum = 0;
         std::size_t samples = 0;
         if (mpg123_feed(h, reinterpret_cast<const unsigned char*>(frame.data()), frame.size()) != MPG123_OK)
             return {};
@@ -63,10 +65,10 @@ std::vector<float> mpegFrameLevels(const std::vector<std::string_view>& frames)
             const auto* pcm = reinterpret_cast<const std::int16_t*>(audio);
             const std::size_t count = bytes / sizeof(std::int16_t);
             for (std::size_t i = 0; i < count; ++i)
-                sum += static_cast<double>(pcm[i]) * pcm[i];
+                sum += std::int32_t{pcm[i]} * pcm[i];
             samples += count;
         }
-        levels.push_back(levelOf(sum, samples));
+        levels.push_back(levelOf(static_cast<double>(sum), samples));
     }
     return levels;
 }

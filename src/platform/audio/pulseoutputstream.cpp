@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/audio/pulse/pulselibrary.h"
 #include "platform/audio/pulse/pulselock.h"
 #include "platform/audio/starttiming.h"
 
@@ -22,7 +23,7 @@ constexpr std::chrono::milliseconds MinimumRequest{100};
 
 void signalMainloop(pa_stream*, void* userdata)
 {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+    libpulse().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
 
 void signalMainloopRequest(pa_stream* stream, std::size_t, void* userdata)
@@ -48,12 +49,12 @@ std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<Pul
     std::unique_ptr<PulseOutputStream> result(new PulseOutputStream(context));
     PulseLock lock(context->mainLoop());
     const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, rate, 2};
-    result->m_stream = pa_stream_new(context->context(), "Wavelark stream", &sampleFormat, nullptr);
+    result->m_stream = libpulse().pa_stream_new(context->context(), "Wavelark stream", &sampleFormat, nullptr);
     if (!result->m_stream)
         return nullptr;
     pa_threaded_mainloop* mainloop = context->mainLoop();
-    pa_stream_set_state_callback(result->m_stream, signalMainloop, mainloop);
-    pa_stream_set_write_callback(result->m_stream, signalMainloopRequest, mainloop);
+    libpulse().pa_stream_set_state_callback(result->m_stream, signalMainloop, mainloop);
+    libpulse().pa_stream_set_write_callback(result->m_stream, signalMainloopRequest, mainloop);
 
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -65,8 +66,8 @@ std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<Pul
     // each update is a round trip for both sides.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (startTimingEnabled())
-        pa_stream_set_started_callback(result->m_stream, &PulseOutputStream::onStarted, nullptr);
-    if (pa_stream_connect_playback(result->m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
+        libpulse().pa_stream_set_started_callback(result->m_stream, &PulseOutputStream::onStarted, nullptr);
+    if (libpulse().pa_stream_connect_playback(result->m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
         return nullptr;
     return result;
 }
@@ -74,7 +75,7 @@ std::unique_ptr<PulseOutputStream> PulseOutputStream::create(std::shared_ptr<Pul
 void PulseOutputStream::onStarted(pa_stream* stream, void*)
 {
     // Once per stream: later calls follow underruns.
-    pa_stream_set_started_callback(stream, nullptr, nullptr);
+    libpulse().pa_stream_set_started_callback(stream, nullptr, nullptr);
     markStartStep("sound server started playback");
 }
 
@@ -83,13 +84,13 @@ bool PulseOutputStream::waitReadyLocked()
     for (;;) {
         if (m_interrupted)
             return false;
-        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        const pa_stream_state_t state = libpulse().pa_stream_get_state(m_stream);
         if (state == PA_STREAM_READY)
             return true;
         if (!PA_STREAM_IS_GOOD(state))
             return false;
         // Woken by the state callback, or by interrupt().
-        pa_threaded_mainloop_wait(m_context->mainLoop());
+        libpulse().pa_threaded_mainloop_wait(m_context->mainLoop());
     }
 }
 
@@ -107,11 +108,11 @@ PulseOutputStream::~PulseOutputStream()
     if (!m_stream)
         return;
     PulseLock lock(m_context->mainLoop());
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_started_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
+    libpulse().pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    libpulse().pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    libpulse().pa_stream_set_started_callback(m_stream, nullptr, nullptr);
+    libpulse().pa_stream_disconnect(m_stream);
+    libpulse().pa_stream_unref(m_stream);
 }
 
 bool PulseOutputStream::write(const std::uint8_t* data, std::size_t length)
@@ -122,18 +123,18 @@ bool PulseOutputStream::write(const std::uint8_t* data, std::size_t length)
     while (length > 0) {
         if (m_interrupted)
             return false;
-        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+        if (!PA_STREAM_IS_GOOD(libpulse().pa_stream_get_state(m_stream)))
             return false;
-        const std::size_t room = pa_stream_writable_size(m_stream);
+        const std::size_t room = libpulse().pa_stream_writable_size(m_stream);
         if (room == static_cast<std::size_t>(-1))
             return false;
         if (room == 0) {
             // Woken by the server's next request, or by interrupt().
-            pa_threaded_mainloop_wait(m_context->mainLoop());
+            libpulse().pa_threaded_mainloop_wait(m_context->mainLoop());
             continue;
         }
         const std::size_t chunk = std::min(room, length);
-        if (pa_stream_write(m_stream, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        if (libpulse().pa_stream_write(m_stream, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return false;
         if (!m_written) {
             m_written = true;
@@ -150,14 +151,14 @@ void PulseOutputStream::drain()
     PulseLock lock(m_context->mainLoop());
     if (!waitReadyLocked())
         return;
-    pa_operation* operation = pa_stream_drain(m_stream, signalMainloopSuccess, m_context->mainLoop());
+    pa_operation* operation = libpulse().pa_stream_drain(m_stream, signalMainloopSuccess, m_context->mainLoop());
     if (!operation)
         return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !m_interrupted)
-        pa_threaded_mainloop_wait(m_context->mainLoop());
-    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
+    while (libpulse().pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !m_interrupted)
+        libpulse().pa_threaded_mainloop_wait(m_context->mainLoop());
+    if (libpulse().pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        libpulse().pa_operation_cancel(operation);
+    libpulse().pa_operation_unref(operation);
 }
 
 void PulseOutputStream::setPaused(bool paused)
@@ -165,8 +166,8 @@ void PulseOutputStream::setPaused(bool paused)
     PulseLock lock(m_context->mainLoop());
     if (!waitReadyLocked())
         return;
-    if (pa_operation* operation = pa_stream_cork(m_stream, paused ? 1 : 0, nullptr, nullptr))
-        pa_operation_unref(operation);
+    if (pa_operation* operation = libpulse().pa_stream_cork(m_stream, paused ? 1 : 0, nullptr, nullptr))
+        libpulse().pa_operation_unref(operation);
 }
 
 void PulseOutputStream::flush()
@@ -174,8 +175,8 @@ void PulseOutputStream::flush()
     PulseLock lock(m_context->mainLoop());
     if (!waitReadyLocked())
         return;
-    if (pa_operation* operation = pa_stream_flush(m_stream, nullptr, nullptr))
-        pa_operation_unref(operation);
+    if (pa_operation* operation = libpulse().pa_stream_flush(m_stream, nullptr, nullptr))
+        libpulse().pa_operation_unref(operation);
 }
 
 void PulseOutputStream::interrupt()
@@ -184,13 +185,13 @@ void PulseOutputStream::interrupt()
     PulseLock lock(m_context->mainLoop());
     // Silent now, not when the stream is disconnected later: what the server
     // still holds is dropped.
-    if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-        if (pa_operation* operation = pa_stream_cork(m_stream, 1, nullptr, nullptr))
-            pa_operation_unref(operation);
-        if (pa_operation* operation = pa_stream_flush(m_stream, nullptr, nullptr))
-            pa_operation_unref(operation);
+    if (libpulse().pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        if (pa_operation* operation = libpulse().pa_stream_cork(m_stream, 1, nullptr, nullptr))
+            libpulse().pa_operation_unref(operation);
+        if (pa_operation* operation = libpulse().pa_stream_flush(m_stream, nullptr, nullptr))
+            libpulse().pa_operation_unref(operation);
     }
-    pa_threaded_mainloop_signal(m_context->mainLoop(), 0);
+    libpulse().pa_threaded_mainloop_signal(m_context->mainLoop(), 0);
 }
 
 } // namespace wavelark::audio

@@ -379,6 +379,30 @@ TEST_F(UrlReaderTest, SlowDecoderHoldsTheDownloadBack)
     EXPECT_EQ(rec.endCalls, 1);
 }
 
+// A stream nobody plays: without a buffer to fill, a download far larger
+// than any buffer runs to its end through the callbacks alone, with nobody
+// reading, and read() has nothing but the end.
+TEST_F(UrlReaderTest, ReaderThatKeepsNoAudioIsNeverHeldBack)
+{
+    constexpr std::size_t AudioBytes = 1'000'000;
+    UrlReader::Options o = options();
+    o.bufferBytes = 64 * 1024;
+    o.keepAudio = false;
+    CallbackRecorder rec;
+    auto [reader, error] =
+        UrlReader::open(s_server->url("/stream?metaint=16000&audio=" + std::to_string(AudioBytes)), o, rec.callbacks());
+    ASSERT_EQ(error, 0);
+    ASSERT_TRUE(rec.waitEnd());
+    char buf[1000];
+    EXPECT_EQ(reader->read(buf, sizeof buf), 0u);
+    EXPECT_TRUE(reader->ended());
+    const ExpectedStream expected = expectedStream(16000, AudioBytes);
+    std::lock_guard lock(rec.mutex);
+    EXPECT_TRUE(rec.audio == expected.audio) << "onAudio bytes differ";
+    EXPECT_EQ(rec.metas, expected.metas);
+    EXPECT_EQ(rec.endCalls, 1);
+}
+
 TEST_F(UrlReaderTest, ReaderFreedFromItsOwnEndCallback)
 {
     // The engine frees a stream that ended from the end notice itself.

@@ -11,6 +11,7 @@
 
 #include "platform/audio/capture/lameencoder.h"
 #include "platform/audio/pulse/pulseconnection.h"
+#include "platform/audio/pulse/pulselibrary.h"
 #include "platform/audio/pulse/pulselock.h"
 
 namespace wavelark::audio::capture {
@@ -40,32 +41,33 @@ std::shared_ptr<RecordChannel> RecordChannel::start(std::shared_ptr<PulseConnect
                                                     std::uint32_t channels, bool paused, RecordCallback callback)
 {
     const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, frequency, static_cast<std::uint8_t>(channels)};
-    if (channels == 0 || channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&sampleFormat))
+    if (channels == 0 || channels > PA_CHANNELS_MAX || !libpulse().pa_sample_spec_valid(&sampleFormat))
         return nullptr;
     std::shared_ptr<RecordChannel> channel(
         new RecordChannel(connection, handle, frequency, channels, std::move(callback)));
 
     {
         PulseLock lock(connection->mainLoop());
-        pa_stream* stream = pa_stream_new(connection->context(), "Wavelark capture", &sampleFormat, nullptr);
+        pa_stream* stream = libpulse().pa_stream_new(connection->context(), "Wavelark capture", &sampleFormat, nullptr);
         if (!stream)
             return nullptr;
         channel->m_stream = stream;
-        pa_stream_set_state_callback(
+        libpulse().pa_stream_set_state_callback(
             stream, [](pa_stream*, void* user) { static_cast<PulseConnection*>(user)->signal(); }, connection.get());
-        pa_stream_set_read_callback(
+        libpulse().pa_stream_set_read_callback(
             stream, [](pa_stream*, std::size_t n, void* user) { static_cast<RecordChannel*>(user)->onRead(n); },
             channel.get());
 
         pa_buffer_attr attr;
         std::memset(&attr, 0xFF, sizeof attr); // every field "server's choice"...
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(FragmentMicroseconds, &sampleFormat));
+        attr.fragsize = static_cast<std::uint32_t>(libpulse().pa_usec_to_bytes(FragmentMicroseconds, &sampleFormat));
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (paused ? PA_STREAM_START_CORKED : 0));
-        if (pa_stream_connect_record(stream, source.name.empty() ? nullptr : source.name.c_str(), &attr, flags) < 0)
+        if (libpulse().pa_stream_connect_record(stream, source.name.empty() ? nullptr : source.name.c_str(), &attr,
+                                                flags) < 0)
             return nullptr; // the destructor releases the stream
         pa_stream_state_t state;
-        while ((state = pa_stream_get_state(stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state))
-            pa_threaded_mainloop_wait(connection->mainLoop());
+        while ((state = libpulse().pa_stream_get_state(stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state))
+            libpulse().pa_threaded_mainloop_wait(connection->mainLoop());
         if (state != PA_STREAM_READY)
             return nullptr;
         if (source.levelPercent)
@@ -100,7 +102,7 @@ bool RecordChannel::setCorked(bool corked)
     if (!m_stream)
         return false;
     return m_connection->callStream(
-        [&](pa_stream_success_cb_t cb, void* user) { return pa_stream_cork(m_stream, corked, cb, user); });
+        [&](pa_stream_success_cb_t cb, void* user) { return libpulse().pa_stream_cork(m_stream, corked, cb, user); });
 }
 
 bool RecordChannel::setSource(const CaptureSource& source)
@@ -108,11 +110,12 @@ bool RecordChannel::setSource(const CaptureSource& source)
     PulseLock lock(m_connection->mainLoop());
     if (!m_stream)
         return false;
-    const std::uint32_t output = pa_stream_get_index(m_stream);
+    const std::uint32_t output = libpulse().pa_stream_get_index(m_stream);
     bool ok = true;
-    if (source.index != PA_INVALID_INDEX && source.index != pa_stream_get_device_index(m_stream)) {
+    if (source.index != PA_INVALID_INDEX && source.index != libpulse().pa_stream_get_device_index(m_stream)) {
         ok = m_connection->call([&](pa_context_success_cb_t cb, void* user) {
-            return pa_context_move_source_output_by_index(m_connection->context(), output, source.index, cb, user);
+            return libpulse().pa_context_move_source_output_by_index(m_connection->context(), output, source.index, cb,
+                                                                     user);
         });
     }
     if (source.levelPercent)
@@ -124,10 +127,10 @@ bool RecordChannel::applyLevel(std::uint32_t percent)
 {
     // Our own stream's volume only: the source's volume belongs to the user.
     pa_cvolume volume;
-    pa_cvolume_set(&volume, static_cast<unsigned>(m_channels), volumeFromPercent(percent));
-    const std::uint32_t output = pa_stream_get_index(m_stream);
+    libpulse().pa_cvolume_set(&volume, static_cast<unsigned>(m_channels), volumeFromPercent(percent));
+    const std::uint32_t output = libpulse().pa_stream_get_index(m_stream);
     return m_connection->call([&](pa_context_success_cb_t cb, void* user) {
-        return pa_context_set_source_output_volume(m_connection->context(), output, &volume, cb, user);
+        return libpulse().pa_context_set_source_output_volume(m_connection->context(), output, &volume, cb, user);
     });
 }
 
@@ -136,10 +139,10 @@ void RecordChannel::releaseStream()
     PulseLock lock(m_connection->mainLoop());
     if (!m_stream)
         return;
-    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
+    libpulse().pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    libpulse().pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    libpulse().pa_stream_disconnect(m_stream);
+    libpulse().pa_stream_unref(m_stream);
     m_stream = nullptr;
 }
 
@@ -148,8 +151,8 @@ void RecordChannel::onRead(std::size_t)
     const std::size_t limit = std::size_t{MaxQueuedSeconds} * m_frequency * m_channels * 2;
     const void* data = nullptr;
     std::size_t length = 0;
-    while (pa_stream_readable_size(m_stream) > 0) {
-        if (pa_stream_peek(m_stream, &data, &length) < 0 || length == 0)
+    while (libpulse().pa_stream_readable_size(m_stream) > 0) {
+        if (libpulse().pa_stream_peek(m_stream, &data, &length) < 0 || length == 0)
             return;
         // A hole (no data, a length) is lost audio: skip it, but it still
         // has to be dropped.
@@ -161,7 +164,7 @@ void RecordChannel::onRead(std::size_t)
                 m_queuedBytes += length;
             }
         }
-        pa_stream_drop(m_stream);
+        libpulse().pa_stream_drop(m_stream);
     }
     m_queueChanged.notify_one();
 }

@@ -116,7 +116,7 @@ UrlReader::Impl::Impl(const std::string& url, const Options& options, Callbacks 
     : m_url(url),
       m_options(options),
       m_callbacks(std::move(callbacks)),
-      m_ring(std::max(options.bufferBytes, MinBufferBytes))
+      m_ring(options.keepAudio ? std::max(options.bufferBytes, MinBufferBytes) : 0)
 {}
 
 bool UrlReader::Impl::setUp()
@@ -362,6 +362,8 @@ bool UrlReader::Impl::deliverAudio(const char* data, std::size_t length)
 {
     if (m_callbacks.onAudio)
         m_callbacks.onAudio(data, length);
+    if (!m_options.keepAudio)
+        return !stopping();
     std::unique_lock lock(m_mutex);
     while (length > 0) {
         m_changed.wait(lock, [this] { return m_ring.space() > 0 || stopping(); });

@@ -46,6 +46,10 @@ public:
         // 4096 bytes are used). When it is full the reader waits
         // (back-pressure); memory never grows with the stream's length.
         std::size_t bufferBytes = 256 * 1024;
+        // False for a stream that nobody plays: its audio reaches onAudio
+        // only, no buffer is kept (bufferBytes is not allocated) and read()
+        // waits for the end of the download, then returns 0.
+        bool keepAudio = true;
         // A PEM file of extra certificate authorities to trust for https
         // instead of the system's. Empty (the default) in the program; tests
         // set it to trust their self-signed local server. Verification itself

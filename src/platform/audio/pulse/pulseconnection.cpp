@@ -4,6 +4,7 @@
 #include <pulse/introspect.h>
 #include <pulse/rtclock.h>
 
+#include "platform/audio/pulse/pulselibrary.h"
 #include "platform/audio/pulse/pulselock.h"
 
 namespace wavelark::audio {
@@ -12,7 +13,7 @@ namespace {
 
 void signalLoop(pa_threaded_mainloop* loop)
 {
-    pa_threaded_mainloop_signal(loop, 0);
+    libpulse().pa_threaded_mainloop_signal(loop, 0);
 }
 
 struct ConnectTimer {
@@ -24,31 +25,36 @@ struct ConnectTimer {
 
 std::unique_ptr<PulseConnection> PulseConnection::connect(const std::string& clientName)
 {
+    // libpulse loads with the first connection; without it there is no
+    // sound server to talk to.
+    if (!PulseLibrary::get())
+        return nullptr;
     std::unique_ptr<PulseConnection> connection(new PulseConnection);
-    connection->m_loop = pa_threaded_mainloop_new();
+    connection->m_loop = libpulse().pa_threaded_mainloop_new();
     if (!connection->m_loop)
         return nullptr;
     pa_threaded_mainloop* loop = connection->m_loop;
-    if (pa_threaded_mainloop_start(loop) < 0) {
-        pa_threaded_mainloop_free(loop);
+    if (libpulse().pa_threaded_mainloop_start(loop) < 0) {
+        libpulse().pa_threaded_mainloop_free(loop);
         connection->m_loop = nullptr;
         return nullptr;
     }
 
     PulseLock lock(loop);
-    connection->m_context = pa_context_new(pa_threaded_mainloop_get_api(loop), clientName.c_str());
+    connection->m_context =
+        libpulse().pa_context_new(libpulse().pa_threaded_mainloop_get_api(loop), clientName.c_str());
     pa_context* context = connection->m_context;
     if (!context)
         return nullptr;
-    pa_context_set_state_callback(
+    libpulse().pa_context_set_state_callback(
         context, [](pa_context*, void* user) { signalLoop(static_cast<pa_threaded_mainloop*>(user)); }, loop);
     // Never start a server of our own: no server means no sound, not a new daemon.
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    if (libpulse().pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return nullptr;
 
     ConnectTimer timer{loop};
-    pa_time_event* timeout = pa_context_rttime_new(
-        context, pa_rtclock_now() + std::chrono::microseconds(ConnectTimeout).count(),
+    pa_time_event* timeout = libpulse().pa_context_rttime_new(
+        context, libpulse().pa_rtclock_now() + std::chrono::microseconds(ConnectTimeout).count(),
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
             auto* t = static_cast<ConnectTimer*>(user);
             t->expired = true;
@@ -56,10 +62,11 @@ std::unique_ptr<PulseConnection> PulseConnection::connect(const std::string& cli
         },
         &timer);
     pa_context_state_t state;
-    while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) && !timer.expired)
-        pa_threaded_mainloop_wait(loop);
+    while ((state = libpulse().pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) &&
+           !timer.expired)
+        libpulse().pa_threaded_mainloop_wait(loop);
     if (timeout)
-        pa_threaded_mainloop_get_api(loop)->time_free(timeout);
+        libpulse().pa_threaded_mainloop_get_api(loop)->time_free(timeout);
     if (state != PA_CONTEXT_READY)
         return nullptr;
     return connection;
@@ -71,19 +78,19 @@ PulseConnection::~PulseConnection()
         return;
     if (m_context) {
         PulseLock lock(m_loop);
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
+        libpulse().pa_context_set_state_callback(m_context, nullptr, nullptr);
+        libpulse().pa_context_disconnect(m_context);
+        libpulse().pa_context_unref(m_context);
     }
     // Stopping joins the loop's thread, so it must happen outside the lock.
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
+    libpulse().pa_threaded_mainloop_stop(m_loop);
+    libpulse().pa_threaded_mainloop_free(m_loop);
 }
 
 bool PulseConnection::alive() const
 {
     PulseLock lock(m_loop);
-    return pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    return libpulse().pa_context_get_state(m_context) == PA_CONTEXT_READY;
 }
 
 bool PulseConnection::wait(pa_operation* op)
@@ -91,9 +98,9 @@ bool PulseConnection::wait(pa_operation* op)
     if (!op)
         return false;
     pa_operation_state_t state;
-    while ((state = pa_operation_get_state(op)) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(m_loop);
-    pa_operation_unref(op);
+    while ((state = libpulse().pa_operation_get_state(op)) == PA_OPERATION_RUNNING)
+        libpulse().pa_threaded_mainloop_wait(m_loop);
+    libpulse().pa_operation_unref(op);
     return state == PA_OPERATION_DONE;
 }
 
@@ -104,7 +111,7 @@ std::optional<PulseServerDefaults> PulseConnection::serverDefaults()
         std::optional<PulseServerDefaults> result;
     } query{this, std::nullopt};
     PulseLock lock(m_loop);
-    const bool done = wait(pa_context_get_server_info(
+    const bool done = wait(libpulse().pa_context_get_server_info(
         m_context,
         [](pa_context*, const pa_server_info* info, void* user) {
             auto* q = static_cast<Query*>(user);
@@ -125,7 +132,7 @@ std::optional<std::vector<PulseSource>> PulseConnection::sources()
         std::vector<PulseSource> list;
     } query{this, {}};
     PulseLock lock(m_loop);
-    const bool done = wait(pa_context_get_source_info_list(
+    const bool done = wait(libpulse().pa_context_get_source_info_list(
         m_context,
         [](pa_context*, const pa_source_info* info, int eol, void* user) {
             auto* q = static_cast<Query*>(user);
@@ -152,7 +159,7 @@ bool PulseConnection::hasDefaultSink()
         bool found = false;
     } query{this};
     PulseLock lock(m_loop);
-    const bool done = wait(pa_context_get_sink_info_by_name(
+    const bool done = wait(libpulse().pa_context_get_sink_info_by_name(
         m_context, defaults->sinkName.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* user) {
             auto* q = static_cast<Query*>(user);

@@ -19,6 +19,8 @@
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
+#include "platform/audio/pulse/pulselibrary.h"
+
 namespace wavelark::audio {
 
 // One source (recording input) as the server lists it.
@@ -55,7 +57,7 @@ public:
     // when `op` is null (the call was refused) or was cancelled.
     bool wait(pa_operation* op);
     // Wakes waiters; the callbacks given to libpulse call this.
-    void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+    void signal() { libpulse().pa_threaded_mainloop_signal(m_loop, 0); }
 
     // Caller holds the lock. Runs an operation that reports success through
     // a context (or stream) success callback: `begin(callback, userdata)`

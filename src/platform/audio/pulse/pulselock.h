@@ -5,12 +5,14 @@
 
 #include <pulse/thread-mainloop.h>
 
+#include "platform/audio/pulse/pulselibrary.h"
+
 namespace wavelark::audio {
 
 class PulseLock {
 public:
-    explicit PulseLock(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
-    ~PulseLock() { pa_threaded_mainloop_unlock(m_loop); }
+    explicit PulseLock(pa_threaded_mainloop* loop) : m_loop(loop) { libpulse().pa_threaded_mainloop_lock(m_loop); }
+    ~PulseLock() { libpulse().pa_threaded_mainloop_unlock(m_loop); }
     PulseLock(const PulseLock&) = delete;
     PulseLock& operator=(const PulseLock&) = delete;
 
