@@ -48,6 +48,7 @@ Application::Application(audio::AudioEngine& engine, ProgramPaths paths, QObject
                    {[this](std::uint32_t percent) { m_engine.setOutputLevel(percent); }, [this] { m_actions.stop(); }}),
       m_actions(*this)
 {
+    m_sleepTimer.setTiming(SleepTimer::Timing::fromEnvironment());
     m_nowPlaying.subscribe([this](const NowPlaying& now, const NowPlaying& before) { render(now, before); });
     m_unattendedTimer.setInterval(UnattendedIntervalMs);
     connect(&m_unattendedTimer, &QTimer::timeout, this, [this] { unattendedTick(); });

@@ -1,11 +1,39 @@
 #include "app/sleeptimer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 
 namespace wavelark {
 
 namespace {
+
 constexpr std::uint32_t FullLevel = 100;
+constexpr const char* TestMinuteVariable = "WAVELARK_TEST_MINUTE_MS";
+
+} // namespace
+
+SleepTimer::Timing SleepTimer::Timing::forTestMinute(std::string_view minuteMs)
+{
+    const Timing real;
+    long long value = 0;
+    const char* end = minuteMs.data() + minuteMs.size();
+    const auto [stop, error] = std::from_chars(minuteMs.data(), end, value);
+    if (minuteMs.empty() || error != std::errc() || stop != end || value <= 0 || value > real.minute.count())
+        return real;
+    Timing timing;
+    timing.minute = std::chrono::milliseconds(value);
+    // As long against the shorter minute as the real fade's steps are
+    // against a real one, and never none at all.
+    timing.fadeStep =
+        std::chrono::milliseconds(std::max<long long>(real.fadeStep.count() * value / real.minute.count(), 1));
+    return timing;
+}
+
+SleepTimer::Timing SleepTimer::Timing::fromEnvironment()
+{
+    const char* value = std::getenv(TestMinuteVariable);
+    return value ? forTestMinute(value) : Timing();
 }
 
 SleepTimer::SleepTimer(NowPlayingModel& nowPlaying, Effects effects, QObject* parent)

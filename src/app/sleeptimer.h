@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "playback/nowplaying.h"
 
@@ -31,6 +32,16 @@ public:
         // fadeStep each, the last one silent.
         std::chrono::milliseconds fadeStep{1000};
         int fadeSteps = 10;
+
+        // The timing WAVELARK_TEST_MINUTE_MS asks for, read once as the
+        // program starts: a test of the whole program waits seconds, not
+        // minutes. For tests only: the program offers no other way.
+        static Timing fromEnvironment();
+        // `minuteMs` as that variable's text: a positive whole number of
+        // milliseconds, at most a real minute, shortens the minute and the
+        // fade's steps alike (the fade keeps its sixth of the last minute);
+        // anything else leaves the real timing.
+        static Timing forTestMinute(std::string_view minuteMs);
     };
 
     // What the timer does to the program: set the output level (percent,

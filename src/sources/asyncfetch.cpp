@@ -3,7 +3,9 @@
 // (curl_multi_wakeup) instead of waiting for curl's next progress call.
 #include "sources/asyncfetch.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -39,6 +41,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
     }
     body->text.append(data, length);
     return length;
+}
+
+// Any header line means the server has begun its answer.
+std::size_t onHeader(char*, std::size_t size, std::size_t count, void* context)
+{
+    *static_cast<bool*>(context) = true;
+    return size * count;
 }
 
 AsyncFetchResult classify(CURLcode code, long httpStatus, Body& body)
@@ -124,11 +133,17 @@ struct AsyncFetch::Impl {
         curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+        bool answering = false;
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &answering);
         if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
             return result;
 
         CURLcode code = CURLE_OK;
         bool ended = false;
+        using Clock = std::chrono::steady_clock;
+        const bool boundFirstByte = request.firstByteTimeout.count() > 0;
+        const Clock::time_point firstByteDue = Clock::now() + request.firstByteTimeout;
         while (!cancelled && !ended) {
             int running = 0;
             curl_multi_perform(multi.get(), &running);
@@ -141,8 +156,17 @@ struct AsyncFetch::Impl {
             }
             if (!ended && running == 0)
                 ended = true;
+            int waitMs = MaxPollWaitMs;
+            if (!ended && boundFirstByte && !answering) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(firstByteDue - Clock::now()).count();
+                if (left <= 0) {
+                    code = CURLE_OPERATION_TIMEDOUT;
+                    ended = true;
+                }
+                waitMs = static_cast<int>(std::clamp<long long>(left, 0, MaxPollWaitMs));
+            }
             if (!ended)
-                curl_multi_poll(multi.get(), nullptr, 0, MaxPollWaitMs, nullptr);
+                curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
         }
         curl_multi_remove_handle(multi.get(), h);
 

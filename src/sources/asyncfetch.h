@@ -25,6 +25,9 @@ struct AsyncFetchRequest {
     std::size_t maxBytes = 4 * 1024 * 1024;   // a longer body fails as TooLarge
     std::chrono::seconds connectTimeout{10};  // to have a connection
     std::chrono::seconds transferTimeout{30}; // the whole transfer, connecting included
+    // The answer's first byte must come within this, connecting included (a
+    // server that takes the request and says nothing); 0: no such bound.
+    std::chrono::seconds firstByteTimeout{0};
 };
 
 enum class AsyncFetchStatus {

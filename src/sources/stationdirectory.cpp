@@ -517,6 +517,10 @@ void StationDirectory::askNext(unsigned generation)
     request.maxBytes = m_options.maxBytes;
     request.connectTimeout = m_options.connectTimeout;
     request.transferTimeout = m_options.transferTimeout;
+    // A server that takes the question and says nothing would hold the user
+    // for the whole transfer time; while another is left, it gives way.
+    if (m_next + 1 < m_candidates.size())
+        request.firstByteTimeout = m_options.giveWayTimeout;
     // Runs on the download thread, which this object outlives (its
     // destructor joins it): the result is handed over to this thread.
     m_search = std::make_unique<AsyncFetch>(std::move(request), [this, generation](AsyncFetchResult result) {

@@ -168,6 +168,10 @@ public:
         std::string server; // the "Directory Server" setting
         std::chrono::seconds connectTimeout{10};
         std::chrono::seconds transferTimeout{30};
+        // A server that has not begun its answer within this (connecting
+        // included) gives way to the next one; the last one asked has
+        // connectTimeout and transferTimeout only.
+        std::chrono::seconds giveWayTimeout{5};
         std::size_t maxBytes = 4 * 1024 * 1024;
         // How servers found by DNS are asked: "https", or "http" for stand-ins
         // on loopback; empty: "https" unless WAVELARK_TEST_DNS is set.

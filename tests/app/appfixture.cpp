@@ -75,11 +75,21 @@ std::string SongStation::leadIn() const
 
 std::vector<std::string> SongStation::requests() const
 {
+    return logLines("request: ");
+}
+
+std::vector<std::string> SongStation::closed() const
+{
+    return logLines("closed: ");
+}
+
+std::vector<std::string> SongStation::logLines(const std::string& prefix) const
+{
     std::vector<std::string> lines;
     std::istringstream in(readFile(m_dir / "server.log"));
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("request: ", 0) == 0)
-            lines.push_back(line.substr(9));
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line.substr(prefix.size()));
     }
     return lines;
 }

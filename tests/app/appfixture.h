@@ -34,6 +34,9 @@ public:
     std::string leadIn() const;
     // The request lines the server has seen, in order.
     std::vector<std::string> requests() const;
+    // The request lines of the connections the client has closed, as the
+    // server noticed (at its next write), in order.
+    std::vector<std::string> closed() const;
     // Where a station started with --drop-after broke, once it has: the
     // song (from 1), how many of its bytes came before the break, where the
     // next connection starts in it, and the first whole frame from there.
@@ -50,6 +53,8 @@ private:
     int m_port = 0;
     std::size_t m_metaint = 8192;
     int m_songCount = 0;
+    std::vector<std::string> logLines(const std::string& prefix) const;
+
     ChildProcess m_server;
 };
 

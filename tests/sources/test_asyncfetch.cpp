@@ -152,6 +152,35 @@ TEST_F(AsyncFetchTest, EachKindOfAnswer)
     EXPECT_NE(echo->body.find("\r\nAccept: application/json"), std::string::npos) << echo->body;
 }
 
+// The bound on the answer's first byte ends a server's silence, and only
+// that: an answer begun goes on as slowly as it comes. The transfer
+// time-out is far beyond the wait, so only that bound can end the first.
+TEST_F(AsyncFetchTest, TheFirstByteBoundEndsOnlyASilence)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        AsyncFetchStatus status;
+        std::size_t bodySize;
+    };
+    const Case cases[] = {
+        {"a server that never answers", "/silent", AsyncFetchStatus::TimedOut, 0},
+        {"an answer slower than the bound", "/stream?audio=3000&write=1000&delay=1", AsyncFetchStatus::Ok, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AsyncFetchRequest r = request(c.path);
+        r.transferTimeout = 600s;
+        r.firstByteTimeout = 1s;
+        Outcome outcome;
+        AsyncFetch fetch(r, outcome.callback());
+        const auto result = outcome.wait(30s);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->status, c.status) << result->error;
+        EXPECT_EQ(result->body.size(), c.bodySize);
+    }
+}
+
 // A cancel, or the owner going, ends a download that waits on a silent
 // server or a stalled body at once: `done` never comes, and the server sees
 // the client leave long before any time-out would have ended the download.

@@ -1,6 +1,6 @@
 // Searching the directory over the servers DNS names: a search goes on from
-// a server that refuses or stalls to one that answers, keeps that one for
-// the next search, says so once when none answers, and asks a server named
+// a server that refuses, or takes the question and says nothing, to one that
+// answers, keeps that one for the next search, says so once when none answers, and asks a server named
 // in the setting without DNS. The DNS questions themselves against a
 // stand-in name server, and a cancel that ends one at once.
 #include "platform/net/dnslookup.h"
@@ -109,39 +109,79 @@ protected:
 
 TEST_F(DirectoryFailover, GoesOnToTheServerThatAnswersAndAsksItFirstNextTime)
 {
-    FakeDirectory refusing(Stations, "--refuse");
-    FakeDirectory stalling(Stations, "--stall");
-    FakeDirectory answering(Stations);
-    ASSERT_TRUE(refusing.ok() && stalling.ok() && answering.ok());
+    enum Kind { Refusing, Stalling, Answering };
+    struct Case {
+        const char* name;
+        std::vector<Kind> order; // as the servers are asked
+    };
+    const Case cases[] = {
+        {"refused, stalled, answered", {Refusing, Stalling, Answering}},
+        {"stalled first", {Stalling, Answering}},
+        {"stalled, refused, stalled, answered", {Stalling, Refusing, Stalling, Answering}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_memory = std::make_shared<DirectoryMemory>();
+        m_lookups->store(0);
+        std::vector<std::unique_ptr<FakeDirectory>> servers;
+        std::vector<const FakeDirectory*> asked;
+        const FakeDirectory* answering = nullptr;
+        for (const Kind kind : c.order) {
+            servers.push_back(std::make_unique<FakeDirectory>(Stations, kind == Refusing   ? "--refuse"
+                                                                        : kind == Stalling ? "--stall"
+                                                                                           : ""));
+            ASSERT_TRUE(servers.back()->ok());
+            asked.push_back(servers.back().get());
+            if (kind == Answering)
+                answering = servers.back().get();
+        }
+        StationDirectory::Options o = options(asked);
+        // 11 keeps four or fewer as they are (see orderDirectoryHosts).
+        o.random = [] { return 11u; };
+        // Only giving way moves a search past a stalled server: a transfer
+        // time-out would outlast the wait for the outcome.
+        o.transferTimeout = 600s;
 
-    {
-        StationDirectory directory(options({&refusing, &stalling, &answering}));
-        const auto outcome = search(directory, QStringLiteral("jazz"));
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_TRUE(outcome->ok);
-        EXPECT_EQ(outcome->status, QStringLiteral("1 station found"));
-        ASSERT_EQ(outcome->stations.size(), 1u);
-        EXPECT_EQ(outcome->stations[0].name, QStringLiteral("Jazz One"));
-        EXPECT_EQ(stalling.searches().size(), 1u) << "the stalled server was asked before";
-        ASSERT_EQ(answering.searches().size(), 1u);
-        EXPECT_EQ(answering.searches()[0].value("name"), QStringLiteral("jazz"));
-        ASSERT_TRUE(m_memory->answered.has_value());
-        EXPECT_EQ(m_memory->answered->port, answering.port());
+        {
+            StationDirectory directory(o);
+            const auto outcome = search(directory, QStringLiteral("jazz"));
+            ASSERT_TRUE(outcome.has_value()) << "no outcome while stalled servers held the search";
+            EXPECT_TRUE(outcome->ok);
+            EXPECT_EQ(outcome->status, QStringLiteral("1 station found"));
+            ASSERT_EQ(outcome->stations.size(), 1u);
+            EXPECT_EQ(outcome->stations[0].name, QStringLiteral("Jazz One"));
+            for (std::size_t i = 0; i < c.order.size(); ++i) {
+                SCOPED_TRACE(i);
+                if (c.order[i] == Stalling) {
+                    EXPECT_EQ(servers[i]->searches().size(), 1u) << "the stalled server was asked before";
+                    EXPECT_TRUE(test::waitUntil([&] { return servers[i]->closedCount() == 1; }, 30s))
+                        << "and left when it gave way";
+                }
+            }
+            ASSERT_EQ(answering->searches().size(), 1u);
+            EXPECT_EQ(answering->searches()[0].value("name"), QStringLiteral("jazz"));
+            ASSERT_TRUE(m_memory->answered.has_value());
+            EXPECT_EQ(m_memory->answered->port, answering->port());
 
-        // A click is counted where the search was answered.
-        directory.countClick(outcome->stations[0]);
-        EXPECT_TRUE(runUntil([&] { return !answering.requests("/json/url/").empty(); }, 30s));
+            // A click is counted where the search was answered.
+            directory.countClick(outcome->stations[0]);
+            EXPECT_TRUE(runUntil([&] { return !answering->requests("/json/url/").empty(); }, 30s));
+        }
+
+        // A window opened again: no second lookup, and the server that
+        // answered is asked first although the order puts it last.
+        StationDirectory again(o);
+        const auto second = search(again, QStringLiteral("rock"));
+        ASSERT_TRUE(second.has_value());
+        EXPECT_EQ(second->status, QStringLiteral("1 station found"));
+        EXPECT_EQ(answering->searches().size(), 2u);
+        for (const auto& server : servers) {
+            if (server.get() != answering) {
+                EXPECT_LE(server->searches().size(), 1u) << "asked once only";
+            }
+        }
+        EXPECT_EQ(m_lookups->load(), 1);
     }
-
-    // A window opened again: no second lookup, and the server that answered
-    // is asked first although the order puts it last.
-    StationDirectory again(options({&refusing, &stalling, &answering}));
-    const auto second = search(again, QStringLiteral("rock"));
-    ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(second->status, QStringLiteral("1 station found"));
-    EXPECT_EQ(answering.searches().size(), 2u);
-    EXPECT_EQ(stalling.searches().size(), 1u);
-    EXPECT_EQ(m_lookups->load(), 1);
 }
 
 TEST_F(DirectoryFailover, EveryServerFailingSaysSoOnce)

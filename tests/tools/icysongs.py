@@ -298,7 +298,8 @@ class Handler(socketserver.BaseRequestHandler):
                     if delay > 0:
                         time.sleep(delay)
         except (BrokenPipeError, ConnectionResetError, socket.timeout):
-            pass
+            sys.stderr.write("closed: %s\n" % request.split(b"\r\n", 1)[0].decode("latin-1"))
+            sys.stderr.flush()
 
     def send_slowly(self, data, rate):
         # Ten small writes a second (one a second below 10 bytes a second),
