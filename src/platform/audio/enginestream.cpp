@@ -156,6 +156,10 @@ std::optional<std::uint64_t> EngineStream::takenBytes()
 {
     if (!m_fromReader)
         return std::nullopt;
+    // A stream that is not played is never heard anywhere: nothing to wait for.
+    std::lock_guard lock(m_controlMutex);
+    if (m_draining)
+        return std::nullopt;
     return m_taken.load();
 }
 

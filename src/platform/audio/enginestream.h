@@ -59,8 +59,8 @@ public:
     // Blocking read of the reader's audio, for the decoder; 0 also once
     // `deadline` has passed.
     std::size_t readAudio(std::uint8_t* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline);
-    // The reader's audio bytes the decoder (or the drain) has taken so far;
-    // nothing for a stream the URL reader does not feed.
+    // The reader's audio bytes the decoder has taken so far; nothing for a
+    // stream the URL reader does not feed, or one that is not played.
     std::optional<std::uint64_t> takenBytes();
 
     // Starts the decoder thread: `pending` PCM first, then what `decoder`
