@@ -201,6 +201,13 @@ void EngineStream::drain()
         m_taken += got;
     }
     m_ended = true;
+    // A stream may end before it is played (a short one, on a fast
+    // network): its bytes wait for play() to be handed on, and freeing it
+    // now would lose them. It ends once played, or not at all if stopped.
+    {
+        std::unique_lock lock(m_controlMutex);
+        m_playedOrStopped.wait(lock, [this] { return m_playing || m_stop; });
+    }
     if (!m_stop)
         finish();
 }
@@ -220,6 +227,7 @@ void EngineStream::shutOff()
         if (m_output)
             m_output->interrupt();
     }
+    m_playedOrStopped.notify_all();
     m_cancel.request_stop();
     {
         std::lock_guard lock(m_tagsMutex);
@@ -302,6 +310,7 @@ bool EngineStream::play(bool restart)
     if (m_draining) {
         // Nothing to hear: what was held back has been handed on.
         m_playing = true;
+        m_playedOrStopped.notify_all();
         return true;
     }
     if (!m_output)

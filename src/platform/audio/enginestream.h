@@ -164,6 +164,7 @@ private:
     // Serialises play/pause/stop/restart against each other.
     std::mutex m_controlMutex;
     bool m_playing = false;
+    std::condition_variable m_playedOrStopped; // a drained stream's end waits for play()
     bool m_draining = false; // startDraining(): no decoder, no output
     std::unique_ptr<Decoder> m_decoder;
     std::unique_ptr<OutputStream> m_output;
