@@ -165,7 +165,7 @@ private:
     std::mutex m_controlMutex;
     bool m_playing = false;
     std::condition_variable m_playedOrStopped; // a drained stream's end waits for play()
-    bool m_draining = false; // startDraining(): no decoder, no output
+    bool m_draining = false;                   // startDraining(): no decoder, no output
     std::unique_ptr<Decoder> m_decoder;
     std::unique_ptr<OutputStream> m_output;
     std::vector<std::uint8_t> m_pending;
