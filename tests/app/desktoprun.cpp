@@ -209,4 +209,13 @@ int DesktopRun::close()
     return m_app.wait(30s);
 }
 
+std::vector<std::string> heard(const AppHome& home)
+{
+    std::vector<std::string> titles;
+    std::istringstream in(readFile(home.path() / "history.txt"));
+    for (std::string line; std::getline(in, line);)
+        titles.push_back(line.substr(line.rfind('\t') + 1));
+    return titles;
+}
+
 } // namespace wavelark::test

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/appfixture.h"
 #include "support/pulseserver.h"
@@ -68,5 +69,8 @@ private:
     ChildProcess m_app;
     std::string m_window;
 };
+
+// The titles history.txt has heard, in order.
+std::vector<std::string> heard(const AppHome& home);
 
 } // namespace wavelark::test

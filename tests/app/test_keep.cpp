@@ -26,16 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The titles history.txt has heard, in order.
-std::vector<std::string> heard(const AppHome& home)
-{
-    std::vector<std::string> titles;
-    std::istringstream in(readFile(home.path() / "history.txt"));
-    for (std::string line; std::getline(in, line);)
-        titles.push_back(line.substr(line.rfind('\t') + 1));
-    return titles;
-}
-
 std::string songFileName(int k)
 {
     return "Artist " + std::to_string(k) + " - Song " + std::to_string(k) + ".mp3";
