@@ -30,7 +30,8 @@ The cost per hour is the slope between a run that saves one song and one
 that saves many, so the start-up counts for neither.
 
     bench/bench_cuts.py [--build DIR] [--offsets LIST] [--jitter S]
-        [--skip-streamripper] [--skip-cpu] [--cpu-songs N] [--keep]
+        [--kinds pause,crossfade] [--skip-streamripper] [--skip-cpu]
+        [--cpu-songs N] [--keep]
 """
 import argparse
 import json
@@ -165,6 +166,8 @@ def cut_table(args, program, folder):
           "title jitter +-%.1f s" % (SONGS - 1, SONGS, SONG_SECONDS, PAUSE_SECONDS, args.jitter))
     print("%-10s %7s  " % ("kind", "offset") + "  ".join("%13s" % r for r in recorders))
     for kind, kinds in KINDS.items():
+        if kind not in args.kinds:
+            continue
         for i, offset in enumerate(args.offsets):
             case = os.path.join(folder, "%s%d" % (kind, i))
             os.makedirs(case)
@@ -222,6 +225,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--offsets", default="-6,-4,-2.5,-1,0,1,2.5,4,6")
     parser.add_argument("--jitter", type=float, default=0.3)
+    parser.add_argument("--kinds", default=",".join(KINDS), help="boundary kinds to measure: pause, crossfade")
     parser.add_argument("--skip-streamripper", action="store_true")
     parser.add_argument("--skip-cpu", action="store_true")
     parser.add_argument("--cpu-songs", type=int, default=12)
@@ -229,6 +233,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
     args.offsets = [float(v) for v in args.offsets.split(",") if v]
+    args.kinds = [k for k in args.kinds.split(",") if k]
     program = os.path.abspath(os.path.join(args.build, "src", "wavelark"))
     if not os.access(program, os.X_OK):
         sys.exit("not built: %s" % program)

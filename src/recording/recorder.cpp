@@ -291,7 +291,10 @@ void Recorder::settleCuts()
 void Recorder::readSplitWindow()
 {
     m_splitWindow = m_settings.snapshot()->splitWindow;
-    m_recent.setKeep(m_splitWindow > 0 ? 2.0 * m_splitWindow + ExtraKeptSeconds : 0.0);
+    // From a settle after the window back to a change looked for at its
+    // other end.
+    const double keep = 2.0 * m_splitWindow + ChangeSpanSeconds + ExtraKeptSeconds;
+    m_recent.setKeep(m_splitWindow > 0 ? keep : 0.0);
 }
 
 void Recorder::writeBytes(const std::string& bytes)
@@ -317,7 +320,7 @@ void Recorder::writeBytes(const std::string& bytes)
         return;
     }
     m_heldTitle->bytes += bytes;
-    if (m_recent.clock() - m_heldTitle->time >= m_splitWindow || m_heldTitle->bytes.size() > MaxHeldTitleBytes)
+    if (m_recent.clock() >= m_heldTitle->settleAt || m_heldTitle->bytes.size() > MaxHeldTitleBytes)
         settleHeldTitle();
 }
 
@@ -853,7 +856,11 @@ void Recorder::takeTitle(const TitleEvent& event, const Origin& origin)
         // A block that comes as the music changes (the stream up to it ends
         // in a pause) is where the song ends: cut at once.
         if (!endsInPause(before)) {
-            m_heldTitle = HeldTitle{event, origin, title, time, {}, title - back, std::move(before)};
+            const std::optional<double> usual = m_offsets.usual(origin.address);
+            // A station whose music usually changes late is heard out past
+            // the change, to see where its sound turns.
+            const double settleAt = std::max(time + m_splitWindow, usual ? time + *usual + ChangeSpanSeconds : 0.0);
+            m_heldTitle = HeldTitle{event, origin, title, time, {}, title - back, std::move(before), usual, settleAt};
             return;
         }
         m_offsets.learn(origin.address, 0.0);
@@ -862,31 +869,51 @@ void Recorder::takeTitle(const TitleEvent& event, const Origin& origin)
     applyTitle(event, origin);
 }
 
+Recorder::RecentSpan Recorder::recentSpan(std::uint64_t from, std::uint64_t to, double fromTime, double toTime) const
+{
+    const auto& frames = m_recent.frames();
+    RecentSpan span;
+    while (span.first < frames.size() && (frames[span.first].start < from || frames[span.first].time < fromTime))
+        ++span.first;
+    span.end = span.first;
+    while (span.end < frames.size() && frames[span.end].start + frames[span.end].bytes.size() <= to &&
+           frames[span.end].time < toTime)
+        ++span.end;
+    if (span.first == span.end)
+        return span;
+    span.decodeFrom = span.first - std::min(span.first, DecodeLeadFrames);
+    for (std::size_t i = span.decodeFrom; i < span.end; ++i)
+        span.decoded.push_back(frames[i].bytes);
+    return span;
+}
+
 std::vector<LeveledFrame> Recorder::leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime,
                                                   double toTime) const
 {
-    const auto& frames = m_recent.frames();
-    std::size_t first = 0;
-    while (first < frames.size() && (frames[first].start < from || frames[first].time < fromTime))
-        ++first;
-    std::size_t end = first;
-    while (end < frames.size() && frames[end].start + frames[end].bytes.size() <= to && frames[end].time < toTime)
-        ++end;
-    if (first == end)
-        return {};
-    const std::size_t decodeFrom = first - std::min(first, DecodeLeadFrames);
-    std::vector<std::string_view> decoded;
-    for (std::size_t i = decodeFrom; i < end; ++i)
-        decoded.push_back(frames[i].bytes);
-    const std::vector<float> levels = audio::mpegFrameLevels(decoded);
-    if (levels.size() != decoded.size())
+    const RecentSpan span = recentSpan(from, to, fromTime, toTime);
+    const std::vector<float> levels = audio::mpegFrameLevels(span.decoded);
+    if (span.decoded.empty() || levels.size() != span.decoded.size())
         return {};
     std::vector<LeveledFrame> leveled;
-    for (std::size_t i = std::max(first, decodeFrom + UnsoundFrames); i < end; ++i) {
-        const auto& frame = frames[i];
-        leveled.push_back({frame.start, frame.bytes.size(), frame.time, frame.seconds, levels[i - decodeFrom]});
+    for (std::size_t i = std::max(span.first, span.decodeFrom + UnsoundFrames); i < span.end; ++i) {
+        const auto& frame = m_recent.frames()[i];
+        leveled.push_back({frame.start, frame.bytes.size(), frame.time, frame.seconds, levels[i - span.decodeFrom]});
     }
     return leveled;
+}
+
+std::vector<SpectrumFrame> Recorder::spectrumFrames(double fromTime, double toTime) const
+{
+    const RecentSpan span = recentSpan(0, m_streamPos, fromTime, toTime);
+    const std::vector<audio::FrameSpectrum> spectra = audio::mpegFrameSpectra(span.decoded);
+    if (span.decoded.empty() || spectra.size() != span.decoded.size())
+        return {};
+    std::vector<SpectrumFrame> frames;
+    for (std::size_t i = std::max(span.first, span.decodeFrom + UnsoundFrames); i < span.end; ++i) {
+        const auto& frame = m_recent.frames()[i];
+        frames.push_back({frame.start, frame.time, frame.seconds, spectra[i - span.decodeFrom]});
+    }
+    return frames;
 }
 
 void Recorder::settleHeldTitle()
@@ -900,10 +927,19 @@ void Recorder::settleHeldTitle()
     std::vector<LeveledFrame> frames = held.before;
     const std::vector<LeveledFrame> after = leveledFrames(title, end, held.time, held.time + m_splitWindow);
     frames.insert(frames.end(), after.begin(), after.end());
-    const CutSearch search{title, held.time, m_offsets.usual(held.origin.address)};
-    const CutPlace place = placeCut(frames, search);
-    if (place.pauseOffset)
+    const CutSearch search{title, held.time, held.usualOffset};
+    CutPlace place = placeCut(frames, search);
+    if (place.pauseOffset) {
         m_offsets.learn(held.origin.address, *place.pauseOffset);
+    } else if (held.usualOffset) {
+        // No pause: where the station's music usually changes, or where
+        // the sound turns into another song's near there.
+        const double expected = held.time + *held.usualOffset;
+        const std::vector<SpectrumFrame> near =
+            spectrumFrames(expected - ChangeSpanSeconds, expected + ChangeSpanSeconds);
+        if (const auto change = musicChangeNear(near, expected))
+            place.at = *change;
+    }
     // Never before what the buffer holds of the song, nor past what came.
     const std::uint64_t cut = std::clamp(place.at, held.earliest, end);
     noteCut(held.event.title, static_cast<std::int64_t>(cut) - static_cast<std::int64_t>(title));

@@ -58,6 +58,7 @@
 #include "recording/cutplace.h"
 #include "recording/frametracker.h"
 #include "recording/inputencoder.h"
+#include "recording/musicchange.h"
 #include "recording/oggsong.h"
 #include "recording/recentframes.h"
 #include "recording/songkeeper.h"
@@ -237,7 +238,18 @@ private:
     // The recent frames from `from` to `to` in the stream and within
     // [fromTime, toTime], each with its level (MPEG audio only: titles
     // are held for MP3 streams alone).
+    // The recent frames from `from` to `to` in the stream and from
+    // `fromTime` to `toTime` on its clock, [first, end), and the bytes to
+    // decode for them: from a few frames before, for the bits those carry.
+    struct RecentSpan {
+        std::size_t decodeFrom = 0;
+        std::size_t first = 0;
+        std::size_t end = 0;
+        std::vector<std::string_view> decoded;
+    };
+    RecentSpan recentSpan(std::uint64_t from, std::uint64_t to, double fromTime, double toTime) const;
     std::vector<LeveledFrame> leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime, double toTime) const;
+    std::vector<SpectrumFrame> spectrumFrames(double fromTime, double toTime) const;
     // Reads "Split Window" at the opening of a stream and at each title.
     void readSplitWindow();
     void applyTitle(const TitleEvent& event, const Origin& origin);
@@ -363,6 +375,10 @@ private:
         std::uint64_t earliest = 0;
         // The frames from there to the block, and their levels.
         std::vector<LeveledFrame> before;
+        // The station's usual offset when the title came.
+        std::optional<double> usualOffset;
+        // The stream's time the cut is decided at.
+        double settleAt = 0;
     };
     std::optional<HeldTitle> m_heldTitle;
     std::int32_t m_splitWindow = 0;

@@ -202,9 +202,9 @@ TEST(Cuts, AtTheTitleBlocks)
 }
 
 // Titles early or late: the program finds the pause near the title, or,
-// between songs that cross-fade, cuts at the lateness it has learnt from the
-// station's pauses; a short title inside a song that then comes back is no
-// song of its own.
+// between songs that cross-fade, the crossfade near the lateness it has
+// learnt from the station's pauses; a short title inside a song that then
+// comes back is no song of its own.
 TEST(Cuts, AtTheMusicsBoundaries)
 {
     const Case cases[] = {
@@ -220,6 +220,12 @@ TEST(Cuts, AtTheMusicsBoundaries)
         // crossfades after that have no pause to find.
         {"titles 5 s late, crossfades after two pauses",
          {"--offset", "5", "--kinds", "pause,pause,crossfade"},
+         std::nullopt,
+         Expect::BoundariesFound},
+        // The lateness learnt is only near where each crossfade lies: the
+        // cut goes to where the sound turns from one song to the next.
+        {"titles 4 s late +-0.3 s, crossfades after two pauses",
+         {"--offset", "4", "--jitter", "0.3", "--seed", "8", "--kinds", "pause,pause,crossfade"},
          std::nullopt,
          Expect::BoundariesFound},
         {"a promotion's title inside song 3", {"--promo", "3"}, std::nullopt, Expect::BoundariesFound, 3},
