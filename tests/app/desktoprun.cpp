@@ -218,4 +218,16 @@ std::vector<std::string> heard(const AppHome& home)
     return titles;
 }
 
+std::map<std::string, std::string> firstSaved(const AppHome& home, std::chrono::seconds within)
+{
+    std::map<std::string, std::string> saved;
+    waitUntil(
+        [&] {
+            saved = home.saved();
+            return !saved.empty();
+        },
+        within);
+    return saved;
+}
+
 } // namespace wavelark::test

@@ -4,6 +4,7 @@
 // through xdotool, as a user's would; every process is stopped by its PID.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,5 +73,9 @@ private:
 
 // The titles history.txt has heard, in order.
 std::vector<std::string> heard(const AppHome& home);
+
+// The songs saved in `home`'s music folder once the first is there (empty
+// when none came within `within`).
+std::map<std::string, std::string> firstSaved(const AppHome& home, std::chrono::seconds within);
 
 } // namespace wavelark::test

@@ -151,14 +151,8 @@ TEST(KeepSong, KeepLastSongFromTheMenuSavesTheSongBefore)
         // Should the choice meet the next change, the song before is the
         // one that played at the first.
         const int playing = songNumber(titles.back());
-        std::map<std::string, std::string> saved;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                saved = home.saved();
-                return !saved.empty();
-            },
-            15s))
-            << home.log();
+        const std::map<std::string, std::string> saved = firstSaved(home, 15s);
+        ASSERT_FALSE(saved.empty()) << home.log();
         ASSERT_EQ(saved.size(), 1u) << saved.begin()->first;
         const int kept = saved.count(songFileName(before)) ? before : playing;
         ASSERT_TRUE(saved.count(songFileName(kept))) << saved.begin()->first;
@@ -240,14 +234,8 @@ TEST(KeepSong, WithoutMetaModeTheLastMinutesAreSaved)
         // More than a minute of four-second songs has played.
         ASSERT_TRUE(waitUntil([&] { return heard(home).size() >= 18; }, 120s)) << home.log();
         ASSERT_TRUE(run.press("ctrl+k"));
-        std::map<std::string, std::string> saved;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                saved = home.saved();
-                return !saved.empty();
-            },
-            15s))
-            << home.log();
+        const std::map<std::string, std::string> saved = firstSaved(home, 15s);
+        ASSERT_FALSE(saved.empty()) << home.log();
         ASSERT_EQ(saved.size(), 1u);
         const auto& [name, file] = *saved.begin();
         EXPECT_EQ(name.find("Artist"), std::string::npos) << name << ": a numbered name";
@@ -329,14 +317,8 @@ TEST(KeepSong, KeepOnTheNotificationOfTheSongBeforeSavesIt)
                           &out),
                   0)
             << out;
-        std::map<std::string, std::string> saved;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                saved = home.saved();
-                return !saved.empty();
-            },
-            15s))
-            << home.log();
+        const std::map<std::string, std::string> saved = firstSaved(home, 15s);
+        ASSERT_FALSE(saved.empty()) << home.log();
         ASSERT_EQ(saved.size(), 1u) << saved.begin()->first;
         ASSERT_EQ(saved.begin()->first, songFileName(k));
         EXPECT_TRUE(saved.begin()->second ==

@@ -5,26 +5,17 @@
 #include <memory>
 #include <string>
 
-#include <dlfcn.h>
-
 #include "platform/audio/starttiming.h"
+#include "platform/base/sharedlibrary.h"
 
 namespace wavelark::audio {
 
 namespace {
 
-// Opened for good: the functions are used until the process ends.
 void* openLibrary(const char* name, int major)
 {
     const std::string file = std::string("lib") + name + ".so." + std::to_string(major);
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
-template <typename Function>
-bool resolve(void* library, const char* symbol, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, symbol));
-    return function != nullptr;
+    return openLibraryForGood(file.c_str());
 }
 
 std::unique_ptr<FfmpegLibrary> load()
@@ -39,7 +30,7 @@ std::unique_ptr<FfmpegLibrary> load()
     auto f = std::make_unique<FfmpegLibrary>();
     // One line per function: the name is said once, the type comes from the header.
     bool ok = true;
-#define WAVELARK_RESOLVE(library, name) ok = resolve(library, #name, f->name) && ok
+#define WAVELARK_RESOLVE(library, name) ok = resolveSymbol(library, #name, f->name) && ok
     WAVELARK_RESOLVE(util, av_log_set_level);
     WAVELARK_RESOLVE(util, av_malloc);
     WAVELARK_RESOLVE(util, av_free);

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include <dlfcn.h>
+#include "platform/base/sharedlibrary.h"
 
 namespace wavelark::audio {
 
@@ -11,22 +11,14 @@ namespace {
 
 constexpr const char* LibraryFile = "libpulse.so.0";
 
-template <typename Function>
-bool resolve(void* library, const char* symbol, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, symbol));
-    return function != nullptr;
-}
-
 std::unique_ptr<PulseLibrary> load()
 {
-    // Opened for good: the functions are used until the process ends.
-    void* library = dlopen(LibraryFile, RTLD_NOW | RTLD_LOCAL);
+    void* library = openLibraryForGood(LibraryFile);
     if (!library)
         return nullptr;
     auto f = std::make_unique<PulseLibrary>();
     bool ok = true;
-#define WAVELARK_PULSE_RESOLVE(name) ok = resolve(library, #name, f->name) && ok;
+#define WAVELARK_PULSE_RESOLVE(name) ok = resolveSymbol(library, #name, f->name) && ok;
     WAVELARK_PULSE_FUNCTIONS(WAVELARK_PULSE_RESOLVE)
 #undef WAVELARK_PULSE_RESOLVE
     if (!ok)
