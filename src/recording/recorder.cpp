@@ -320,8 +320,7 @@ void Recorder::writeBytes(const std::string& bytes)
         storeBytes(bytes, from);
         return;
     }
-    m_heldTitle->bytes += bytes;
-    if (m_recent.clock() >= m_heldTitle->settleAt || m_heldTitle->bytes.size() > MaxHeldTitleBytes)
+    if (m_recent.clock() >= m_heldTitle->settleAt || m_streamPos - m_heldTitle->at > MaxHeldTitleBytes)
         settleHeldTitle();
 }
 
@@ -330,6 +329,8 @@ void Recorder::keepTail()
     std::uint64_t from = m_streamPos - std::min<std::uint64_t>(m_streamPos, TailBytes);
     if (!m_recent.frames().empty())
         from = std::min(from, m_recent.frames().front().start);
+    if (m_heldTitle)
+        from = std::min(from, m_heldTitle->at);
     m_tail.keepFrom(from);
 }
 
@@ -848,7 +849,7 @@ void Recorder::takeTitle(const TitleEvent& event, const Origin& origin)
             !holdsPause(leveledFrames(m_heldTitle->at, m_streamPos, m_heldTitle->time, m_recent.clock()))) {
             const HeldTitle held = std::move(*m_heldTitle);
             m_heldTitle.reset();
-            storeBytes(held.bytes, held.at);
+            storeBytes(m_tail.at(held.at, static_cast<std::size_t>(m_streamPos - held.at)), held.at);
             applyTitle(event, origin);
             return;
         }
@@ -878,7 +879,7 @@ void Recorder::takeTitle(const TitleEvent& event, const Origin& origin)
             // A station whose music usually changes late is heard out past
             // the change, to see where its sound turns.
             const double settleAt = std::max(time + m_splitWindow, usual ? time + *usual + ChangeSpanSeconds : 0.0);
-            m_heldTitle = HeldTitle{event, origin, title, time, {}, title - back, std::move(before), usual, settleAt};
+            m_heldTitle = HeldTitle{event, origin, title, time, title - back, std::move(before), usual, settleAt};
             return;
         }
         m_offsets.learn(origin.address, 0.0);
@@ -972,7 +973,8 @@ void Recorder::settleHeldTitle()
     const HeldTitle held = std::move(*m_heldTitle);
     m_heldTitle.reset();
     const std::uint64_t title = held.at;
-    const std::uint64_t end = title + held.bytes.size();
+    const std::uint64_t end = m_streamPos;
+    const std::string_view bytes = m_tail.at(title, static_cast<std::size_t>(end - title));
     std::vector<LeveledFrame> frames = held.before;
     const std::vector<LeveledFrame> after = leveledFrames(title, end, held.time, held.time + m_splitWindow);
     frames.insert(frames.end(), after.begin(), after.end());
@@ -995,7 +997,6 @@ void Recorder::settleHeldTitle()
 
     if (cut >= title) {
         // The music changes after the block: the song goes on to it.
-        const std::string_view bytes(held.bytes);
         const std::size_t before = static_cast<std::size_t>(cut - title);
         storeBytes(bytes.substr(0, before), title);
         applyTitle(held.event, held.origin);
@@ -1012,7 +1013,7 @@ void Recorder::settleHeldTitle()
     applyTitle(held.event, held.origin);
     if (moved)
         storeBytes(*moved, movedFrom);
-    storeBytes(held.bytes, title);
+    storeBytes(bytes, title);
 }
 
 void Recorder::applyTitle(const TitleEvent& event, const Origin& origin)

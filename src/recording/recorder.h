@@ -366,15 +366,14 @@ private:
     std::uint64_t m_storedFrom = 0;
     std::uint64_t m_storedEnd = 0;
     // A title whose cut is being looked for: the bytes after its block wait
-    // here until the music either side of it has shown where the songs
-    // change ("Split Window" seconds after it), then go where the cut puts
-    // them.
+    // in the stream's tail until the music either side of it has shown
+    // where the songs change ("Split Window" seconds after it), then go
+    // where the cut puts them.
     struct HeldTitle {
         TitleEvent event;
         Origin origin;
         std::uint64_t at = 0; // its block's place in the stream
         double time = 0;      // the stream's time there
-        std::string bytes;
         // How far back the buffer holds the stream before the block
         // without a break: as far as the cut may go.
         std::uint64_t earliest = 0;
