@@ -6,7 +6,9 @@ sox and lame, each title exactly before its song's first byte, looping,
 paced at --speed times real time) is recorded by N record-only runs of the
 whole program at once (build/src/wavelark -p0 -s1 -r1 -nS -e1, each with a
 program folder and a music folder of its own, no display, no sound server),
-then by N Streamripper processes at once (each into a folder of its own, for
+(--program record: build/src/wavelark-record with the same arguments,
+as the systemd unit runs it, without the hop through `wavelark`; --program
+both: the one, then the other), then by N Streamripper processes at once (each into a folder of its own, for
 as long as the program's runs need to record the S songs). While they run,
 every recorder's PSS (/proc/PID/smaps_rollup), threads and open files are
 sampled; its CPU time (user + system) is read when it ends (wait4). For each
@@ -36,6 +38,7 @@ largest value and a short series, so a growth over the hour shows.
 
     bench/bench_manyrecorders.py [--build DIR] [--n 1,20[,50]] [--songs S]
         [--song-seconds T] [--speed X] [--skip-streamripper]
+        [--program wavelark|record|both]
     bench/bench_manyrecorders.py --hour-at-speed 20 [--sample-seconds 5]
 """
 import argparse
@@ -347,40 +350,42 @@ def ratio(a, b):
 
 def print_table(results, songs):
     print()
-    print("%4s  %-13s %8s %8s %8s %8s %8s %9s %8s %6s  %s" % (
+    print("%4s  %-15s %8s %8s %8s %8s %8s %9s %8s %6s  %s" % (
         "N", "program", "PSS MiB", "PSS/rec", "priv/rec", "CPU s", "CPU/rec", "start/rec", "threads", "fds",
         "songs"))
-    for n, wavelark, ripper in results:
-        for name, f in (("Wavelark", wavelark), ("Streamripper", ripper)):
+    for n, runs, ripper in results:
+        for name, f in list(runs) + [("Streamripper", ripper)]:
             if f is None:
                 continue
             per = f["n"]
-            if name == "Wavelark":
+            if name != "Streamripper":
                 songs_text = "%d/%d exact" % (f["exact"], f["songs"])
                 if f["failed"]:
                     songs_text += ", %d runs failed" % f["failed"]
             else:
                 songs_text = "%d files" % f["saved"]
-            print("%4d  %-13s %8s %8s %8s %8.2f %8.3f %9s %8s %6s  %s" % (
+            print("%4d  %-15s %8s %8s %8s %8.2f %8.3f %9s %8s %6s  %s" % (
                 n, name, fmt(f["pss"], "%.1f"), fmt(f["pss"] and f["pss"] / per, "%.2f"), fmt(f["private"], "%.2f"),
                 f["cpu"], f["cpu"] / per,
                 fmt(f["start"], "%.3f"), fmt(f["threads"], "%.1f"), fmt(f["fds"], "%.1f"), songs_text))
     print()
-    for n, wavelark, ripper in results:
+    for n, runs, ripper in results:
         if ripper is None:
             continue
-        pss = ratio(wavelark["pss"], ripper["pss"])
-        cpu = ratio(wavelark["cpu"], ripper["cpu"])
-        goal = n == GOAL_N
-        print("N=%-3d Wavelark/Streamripper: PSS %s%s, CPU %s%s" % (
-            n, fmt(pss, "%.2fx"), " (goal: at most %.0fx)" % PSS_GOAL if goal else "",
-            fmt(cpu, "%.2fx"), " (goal: at most %.1fx)" % CPU_GOAL if goal else ""))
-    for n, wavelark, _ in results:
-        print("N=%-3d Wavelark songs exact: %d of %d%s" % (n, wavelark["exact"], wavelark["songs"],
-                                                           " (goal: every song)" if n == GOAL_N else ""))
+        for name, wavelark in runs:
+            pss = ratio(wavelark["pss"], ripper["pss"])
+            cpu = ratio(wavelark["cpu"], ripper["cpu"])
+            goal = n == GOAL_N
+            print("N=%-3d %s/Streamripper: PSS %s%s, CPU %s%s" % (
+                n, name, fmt(pss, "%.2fx"), " (goal: at most %.0fx)" % PSS_GOAL if goal else "",
+                fmt(cpu, "%.2fx"), " (goal: at most %.1fx)" % CPU_GOAL if goal else ""))
+    for n, runs, _ in results:
+        for name, wavelark in runs:
+            print("N=%-3d %s songs exact: %d of %d%s" % (n, name, wavelark["exact"], wavelark["songs"],
+                                                       " (goal: every song)" if n == GOAL_N else ""))
 
 
-def side_by_side(args, program, folder):
+def side_by_side(args, programs, folder):
     songs = make_songs(folder, args.songs, args.song_seconds)
     station = Station(folder, songs, args.speed)
     results = []
@@ -389,15 +394,17 @@ def side_by_side(args, program, folder):
         print("A station of %d songs of %d s, paced at %gx (%.0f s to record them all); load average %s" % (
             args.songs, args.song_seconds, args.speed, seconds, load_average()))
         for n in args.n:
-            print("N=%d: %d Wavelark runs (-p0) ..." % (n, n), flush=True)
-            wavelark = run_wavelarks(program, os.path.join(folder, "n%d" % n), station, n, args.songs, args.speed,
-                                     args.interval)
+            runs = []
+            for name, program in programs:
+                print("N=%d: %d %s runs (-p0) ..." % (n, n, name), flush=True)
+                runs.append((name, run_wavelarks(program, os.path.join(folder, "n%d" % n, name), station, n,
+                                                 args.songs, args.speed, args.interval)))
             ripper = None
             if not args.skip_streamripper:
                 print("N=%d: %d Streamripper processes ..." % (n, n), flush=True)
-                ripper = run_streamrippers(os.path.join(folder, "n%d" % n), station, n, wavelark["wall"],
-                                           args.interval)
-            results.append((n, wavelark, ripper))
+                ripper = run_streamrippers(os.path.join(folder, "n%d" % n), station, n,
+                                           max(f["wall"] for _, f in runs), args.interval)
+            results.append((n, runs, ripper))
         print_table(results, args.songs)
         print("load average at the end %s" % load_average())
     finally:
@@ -464,19 +471,27 @@ def main():
     parser.add_argument("--hour-at-speed", type=float, help="record an hour of audio at this pace instead")
     parser.add_argument("--sample-seconds", type=float, default=5.0)
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    # `wavelark -p0` as a user starts it (it hands the run to wavelark-record),
+    # or wavelark-record itself, as the systemd unit starts it.
+    parser.add_argument("--program", choices=("wavelark", "record", "both"), default="wavelark",
+                        help="what the recorders run: wavelark -p0, wavelark-record, or both in turn")
     args = parser.parse_args()
     args.n = [int(v) for v in args.n.split(",") if v]
-    program = os.path.abspath(os.path.join(args.build, "src", "wavelark"))
-    if not os.access(program, os.X_OK):
-        sys.exit("not built: %s" % program)
+    executables = {"wavelark": ("Wavelark", "wavelark"), "record": ("Wavelark-record", "wavelark-record")}
+    chosen = ["wavelark", "record"] if args.program == "both" else [args.program]
+    programs = [(executables[c][0], os.path.abspath(os.path.join(args.build, "src", executables[c][1])))
+                for c in chosen]
+    for _, program in programs:
+        if not os.access(program, os.X_OK):
+            sys.exit("not built: %s" % program)
     if not args.hour_at_speed and not args.skip_streamripper and not shutil.which("streamripper"):
         sys.exit("streamripper is not installed (scripts/deps.sh bench), or use --skip-streamripper")
     folder = tempfile.mkdtemp(prefix="wavelark-bench-many-")
     try:
         if args.hour_at_speed:
-            hour(args, program, folder)
+            hour(args, programs[0][1], folder)
         else:
-            side_by_side(args, program, folder)
+            side_by_side(args, programs, folder)
     finally:
         if args.keep:
             print("kept %s" % folder)

@@ -66,8 +66,8 @@ void RecentFrames::walk()
         }
         if (m_pending.size() - at < header.length)
             break;
-        m_frames.push_back(
-            {m_pendingAt + at, m_clock, header.seconds, header.kind, m_pending.substr(at, header.length)});
+        m_frames.push_back({m_pendingAt + at, m_clock, header.seconds, static_cast<std::uint32_t>(header.length),
+                            header.kind, std::nullopt});
         m_clock += header.seconds;
         m_inStep = true;
         m_kind = header.kind;

@@ -1,13 +1,16 @@
 // The stream's last seconds, frame by frame: where each MPEG audio or ADTS
-// frame starts in the stream, how long it plays, and its bytes. A song's cut
-// is looked for among them, on either side of the title's block, so they
-// reach back as far as the search does. Bytes that are no frames are passed
-// over. The recorder's thread feeds it.
+// frame starts in the stream, how long it is and plays, and how loud, once
+// decoded (so no frame is decoded twice). A song's cut is looked for among
+// them, on either side of the title's block, so they reach back as far as
+// the search does. Bytes that are no frames are passed over. The frames'
+// bytes are the stream's, kept once for all of them (streambytes.h). The
+// recorder's thread feeds it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,11 +19,12 @@ namespace wavelark {
 class RecentFrames {
 public:
     struct Frame {
-        std::uint64_t start = 0; // in the stream, bytes since it opened
-        double time = 0;         // seconds of frames before it since the stream opened
-        double seconds = 0;      // how long it plays
-        int kind = 0;            // audio::FrameHeader's
-        std::string bytes;
+        std::uint64_t start = 0;    // in the stream, bytes since it opened
+        double time = 0;            // seconds of frames before it since the stream opened
+        double seconds = 0;         // how long it plays
+        std::uint32_t length = 0;   // bytes
+        int kind = 0;               // audio::FrameHeader's
+        std::optional<float> level; // dB of full scale, once decoded
     };
 
     // Frames are kept while they are less than `seconds` older than the
@@ -36,6 +40,7 @@ public:
     void interrupt();
 
     const std::deque<Frame>& frames() const { return m_frames; }
+    void setLevel(std::size_t index, float level) { m_frames[index].level = level; }
     // Seconds of whole frames walked since the stream opened.
     double clock() const { return m_clock; }
 

@@ -47,6 +47,9 @@ constexpr std::size_t MaxHeldTitleBytes = 2u << 20;
 // the bits the frames before carried.
 constexpr double ExtraKeptSeconds = 2.0;
 constexpr std::size_t DecodeLeadFrames = 8;
+// How much of the stream just before a title's block is decoded first, to
+// hear whether the block comes in the pause between the songs.
+constexpr double QuickPauseSeconds = 2.0;
 // The first frames a decoder meets lack those bits and decode to silence.
 constexpr std::size_t UnsoundFrames = 2;
 // The learned offsets, in the program folder.
@@ -93,7 +96,8 @@ Recorder::Recorder(audio::AudioEngine& engine, DisplayPort& port, const Settings
       m_offsets(programFolder + StationOffsetsFile),
       m_programFolder(programFolder),
       m_keeper(static_cast<std::size_t>(Settings{}.keepMiB) << 20),
-      m_worker(&Recorder::workerLoop, this)
+      m_worker(&Recorder::workerLoop, this),
+      m_tail(TailBytes + StreamBytes::DropBytes)
 {
     m_subscription = m_nowPlaying.subscribe([this](const NowPlaying& now, const NowPlaying& before) {
         if (now.station == before.station)
@@ -299,29 +303,35 @@ void Recorder::readSplitWindow()
 
 void Recorder::writeBytes(const std::string& bytes)
 {
-    if (bytes.size() >= TailBytes) {
-        m_tail.assign(bytes, bytes.size() - TailBytes);
-    } else {
-        m_tail.erase(0, m_tail.size() - std::min(m_tail.size(), TailBytes - bytes.size()));
-        m_tail += bytes;
-    }
     const std::uint64_t from = m_streamPos;
     m_streamPos += bytes.size();
+    m_tail.append(bytes);
     if (!learnFormat(bytes)) {
         m_storedFrom = m_storedEnd = m_streamPos;
+        keepTail();
         return;
     }
     if (m_splitWindow > 0 && !isOggFormat(m_format)) {
         m_recent.feed(bytes, from);
         noteByteRate();
     }
+    keepTail();
     if (!m_heldTitle) {
         storeBytes(bytes, from);
         return;
     }
-    m_heldTitle->bytes += bytes;
-    if (m_recent.clock() >= m_heldTitle->settleAt || m_heldTitle->bytes.size() > MaxHeldTitleBytes)
+    if (m_recent.clock() >= m_heldTitle->settleAt || m_streamPos - m_heldTitle->at > MaxHeldTitleBytes)
         settleHeldTitle();
+}
+
+void Recorder::keepTail()
+{
+    std::uint64_t from = m_streamPos - std::min<std::uint64_t>(m_streamPos, TailBytes);
+    if (!m_recent.frames().empty())
+        from = std::min(from, m_recent.frames().front().start);
+    if (m_heldTitle)
+        from = std::min(from, m_heldTitle->at);
+    m_tail.keepFrom(from);
 }
 
 void Recorder::storeBytes(std::string_view bytes, std::uint64_t from)
@@ -405,7 +415,7 @@ void Recorder::changeStation()
     m_resyncHeld.clear();
     m_brokeAt.reset();
     m_lastBytesAt = {};
-    m_tail.clear();
+    m_tail.reset();
     // An encoder still running is the old station's input capture.
     const bool capturing = m_encoder.running();
     if (m_isRecording && (capturing || (m_buffer.isOpen() && !m_buffer.isEmpty()))) {
@@ -504,7 +514,8 @@ void Recorder::resync(bool complete)
     std::size_t from = 0;
     if (start.result == audio::FrameStart::Result::Found) {
         from = start.offset;
-        const ResendMatch match = matchResend(m_tail, std::string_view(m_resyncHeld).substr(from), complete);
+        const ResendMatch match =
+            matchResend(m_tail.last(TailBytes), std::string_view(m_resyncHeld).substr(from), complete);
         if (match.result == ResendMatch::Result::NeedMore)
             return;
         from += match.overlap;
@@ -555,7 +566,7 @@ void Recorder::noteByteRate()
         return;
     const double seconds = frames.back().time + frames.back().seconds - frames.front().time;
     if (seconds > 0)
-        m_bytesPerSecond = (frames.back().start + frames.back().bytes.size() - frames.front().start) / seconds;
+        m_bytesPerSecond = (frames.back().start + frames.back().length - frames.front().start) / seconds;
 }
 
 void Recorder::streamEnded(bool opened)
@@ -838,7 +849,7 @@ void Recorder::takeTitle(const TitleEvent& event, const Origin& origin)
             !holdsPause(leveledFrames(m_heldTitle->at, m_streamPos, m_heldTitle->time, m_recent.clock()))) {
             const HeldTitle held = std::move(*m_heldTitle);
             m_heldTitle.reset();
-            storeBytes(held.bytes, held.at);
+            storeBytes(m_tail.at(held.at, static_cast<std::size_t>(m_streamPos - held.at)), held.at);
             applyTitle(event, origin);
             return;
         }
@@ -852,15 +863,23 @@ void Recorder::takeTitle(const TitleEvent& event, const Origin& origin)
         const std::uint64_t back =
             m_storedEnd == title ? std::min<std::uint64_t>(title - m_storedFrom, m_buffer.size()) : 0;
         const double time = m_recent.clock();
-        std::vector<LeveledFrame> before = leveledFrames(title - back, title, time - m_splitWindow, time);
         // A block that comes as the music changes (the stream up to it ends
-        // in a pause) is where the song ends: cut at once.
-        if (!endsInPause(before)) {
+        // in a pause) is where the song ends: cut at once. The last moments
+        // before it mostly tell, and cost a fraction of the whole window to
+        // decode; the rest of the window is decoded only when they do not.
+        const double quickFrom = time - std::min<double>(m_splitWindow, QuickPauseSeconds);
+        bool cutHere = endsInPause(leveledFrames(title - back, title, quickFrom, time));
+        std::vector<LeveledFrame> before;
+        if (!cutHere) {
+            before = leveledFrames(title - back, title, time - m_splitWindow, time);
+            cutHere = endsInPause(before);
+        }
+        if (!cutHere) {
             const std::optional<double> usual = m_offsets.usual(origin.address);
             // A station whose music usually changes late is heard out past
             // the change, to see where its sound turns.
             const double settleAt = std::max(time + m_splitWindow, usual ? time + *usual + ChangeSpanSeconds : 0.0);
-            m_heldTitle = HeldTitle{event, origin, title, time, {}, title - back, std::move(before), usual, settleAt};
+            m_heldTitle = HeldTitle{event, origin, title, time, title - back, std::move(before), usual, settleAt};
             return;
         }
         m_offsets.learn(origin.address, 0.0);
@@ -876,28 +895,59 @@ Recorder::RecentSpan Recorder::recentSpan(std::uint64_t from, std::uint64_t to, 
     while (span.first < frames.size() && (frames[span.first].start < from || frames[span.first].time < fromTime))
         ++span.first;
     span.end = span.first;
-    while (span.end < frames.size() && frames[span.end].start + frames[span.end].bytes.size() <= to &&
+    while (span.end < frames.size() && frames[span.end].start + frames[span.end].length <= to &&
            frames[span.end].time < toTime)
         ++span.end;
     if (span.first == span.end)
         return span;
     span.decodeFrom = span.first - std::min(span.first, DecodeLeadFrames);
     for (std::size_t i = span.decodeFrom; i < span.end; ++i)
-        span.decoded.push_back(frames[i].bytes);
+        span.decoded.push_back(m_tail.at(frames[i].start, frames[i].length));
     return span;
 }
 
-std::vector<LeveledFrame> Recorder::leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime,
-                                                  double toTime) const
+std::vector<LeveledFrame> Recorder::leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime, double toTime)
 {
-    const RecentSpan span = recentSpan(from, to, fromTime, toTime);
-    const std::vector<float> levels = audio::mpegFrameLevels(span.decoded);
-    if (span.decoded.empty() || levels.size() != span.decoded.size())
+    const auto& frames = m_recent.frames();
+    std::size_t first = 0;
+    while (first < frames.size() && (frames[first].start < from || frames[first].time < fromTime))
+        ++first;
+    std::size_t end = first;
+    while (end < frames.size() && frames[end].start + frames[end].length <= to && frames[end].time < toTime)
+        ++end;
+    // The first frames kept lack the frames before them to decode from.
+    const std::size_t sound = std::max(first, UnsoundFrames);
+    if (sound >= end)
         return {};
+    // Each stretch not decoded yet is decoded once, after the frames before
+    // it that give it the bits they carried; searches that overlap (the
+    // stretch just before a block, then the rest of the window; the window
+    // after a held title, twice) decode no frame again.
+    for (std::size_t i = sound; i < end;) {
+        if (frames[i].level) {
+            ++i;
+            continue;
+        }
+        std::size_t stop = i;
+        while (stop < end && !frames[stop].level)
+            ++stop;
+        const std::size_t decodeFrom = i - std::min(i, DecodeLeadFrames);
+        std::vector<std::string_view> decoded;
+        decoded.reserve(stop - decodeFrom);
+        for (std::size_t k = decodeFrom; k < stop; ++k)
+            decoded.push_back(m_tail.at(frames[k].start, frames[k].length));
+        const std::vector<float> levels = audio::mpegFrameLevels(decoded);
+        if (levels.size() != decoded.size())
+            return {};
+        for (std::size_t k = i; k < stop; ++k)
+            m_recent.setLevel(k, levels[k - decodeFrom]);
+        i = stop;
+    }
     std::vector<LeveledFrame> leveled;
-    for (std::size_t i = std::max(span.first, span.decodeFrom + UnsoundFrames); i < span.end; ++i) {
-        const auto& frame = m_recent.frames()[i];
-        leveled.push_back({frame.start, frame.bytes.size(), frame.time, frame.seconds, levels[i - span.decodeFrom]});
+    leveled.reserve(end - sound);
+    for (std::size_t i = sound; i < end; ++i) {
+        const auto& frame = frames[i];
+        leveled.push_back({frame.start, frame.length, frame.time, frame.seconds, *frame.level});
     }
     return leveled;
 }
@@ -923,7 +973,8 @@ void Recorder::settleHeldTitle()
     const HeldTitle held = std::move(*m_heldTitle);
     m_heldTitle.reset();
     const std::uint64_t title = held.at;
-    const std::uint64_t end = title + held.bytes.size();
+    const std::uint64_t end = m_streamPos;
+    const std::string_view bytes = m_tail.at(title, static_cast<std::size_t>(end - title));
     std::vector<LeveledFrame> frames = held.before;
     const std::vector<LeveledFrame> after = leveledFrames(title, end, held.time, held.time + m_splitWindow);
     frames.insert(frames.end(), after.begin(), after.end());
@@ -946,7 +997,6 @@ void Recorder::settleHeldTitle()
 
     if (cut >= title) {
         // The music changes after the block: the song goes on to it.
-        const std::string_view bytes(held.bytes);
         const std::size_t before = static_cast<std::size_t>(cut - title);
         storeBytes(bytes.substr(0, before), title);
         applyTitle(held.event, held.origin);
@@ -963,7 +1013,7 @@ void Recorder::settleHeldTitle()
     applyTitle(held.event, held.origin);
     if (moved)
         storeBytes(*moved, movedFrom);
-    storeBytes(held.bytes, title);
+    storeBytes(bytes, title);
 }
 
 void Recorder::applyTitle(const TitleEvent& event, const Origin& origin)

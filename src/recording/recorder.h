@@ -64,6 +64,7 @@
 #include "recording/songkeeper.h"
 #include "recording/songsaver.h"
 #include "recording/stationoffsets.h"
+#include "recording/streambytes.h"
 #include "recording/streamformat.h"
 
 namespace wavelark {
@@ -213,6 +214,9 @@ private:
     // The stream's next bytes: into the stream's bookkeeping, then the
     // buffer, or held while a title's cut is being decided.
     void writeBytes(const std::string& bytes);
+    // The stream's last bytes are kept as far back as a reconnect's resend
+    // and the recent frames need.
+    void keepTail();
     // Bytes of the stream from `from` on into the buffer (when it is open).
     void storeBytes(std::string_view bytes, std::uint64_t from);
     // A title that waits for the end of the frame its metadata block sits
@@ -236,8 +240,10 @@ private:
     // Keeps m_bytesPerSecond up to date with the recent frames.
     void noteByteRate();
     // The recent frames from `from` to `to` in the stream and within
-    // [fromTime, toTime], each with its level (MPEG audio only: titles
-    // are held for MP3 streams alone).
+    // [fromTime, toTime], each with its level; frames not decoded before
+    // are decoded now (MPEG audio only: titles are held for MP3 streams
+    // alone).
+    std::vector<LeveledFrame> leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime, double toTime);
     // The recent frames from `from` to `to` in the stream and from
     // `fromTime` to `toTime` on its clock, [first, end), and the bytes to
     // decode for them: from a few frames before, for the bits those carry.
@@ -248,7 +254,6 @@ private:
         std::vector<std::string_view> decoded;
     };
     RecentSpan recentSpan(std::uint64_t from, std::uint64_t to, double fromTime, double toTime) const;
-    std::vector<LeveledFrame> leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime, double toTime) const;
     std::vector<SpectrumFrame> spectrumFrames(double fromTime, double toTime) const;
     // Reads "Split Window" at the opening of a stream and at each title.
     void readSplitWindow();
@@ -340,8 +345,8 @@ private:
     bool m_resyncing = false;
     std::string m_resyncHeld;
     // The stream's last bytes, recorded or not, across songs: a reconnect's
-    // resend repeats them.
-    std::string m_tail;
+    // resend repeats them, and the recent frames are among them.
+    StreamBytes m_tail;
     // What the stream of this opening sends, told from its first bytes
     // (kept until then), and the headers of its Ogg streams.
     StreamFormat m_format = StreamFormat::Unknown;
@@ -361,15 +366,14 @@ private:
     std::uint64_t m_storedFrom = 0;
     std::uint64_t m_storedEnd = 0;
     // A title whose cut is being looked for: the bytes after its block wait
-    // here until the music either side of it has shown where the songs
-    // change ("Split Window" seconds after it), then go where the cut puts
-    // them.
+    // in the stream's tail until the music either side of it has shown
+    // where the songs change ("Split Window" seconds after it), then go
+    // where the cut puts them.
     struct HeldTitle {
         TitleEvent event;
         Origin origin;
         std::uint64_t at = 0; // its block's place in the stream
         double time = 0;      // the stream's time there
-        std::string bytes;
         // How far back the buffer holds the stream before the block
         // without a break: as far as the cut may go.
         std::uint64_t earliest = 0;

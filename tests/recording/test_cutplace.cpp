@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -159,7 +160,8 @@ TEST(RecentFrames, WalksTheFramesHoweverTheBytesComeAndKeepsTheLastSeconds)
     EXPECT_LE(recent.clock() - kept.front().time, 1.0 + 2 * FrameSeconds);
     EXPECT_GE(recent.clock() - kept.front().time, 1.0);
     for (const auto& frame : kept) {
-        EXPECT_EQ(stream.substr(frame.start, frame.bytes.size()), frame.bytes);
+        EXPECT_NE(std::find(starts.begin(), starts.end(), frame.start), starts.end());
+        EXPECT_EQ(frame.length, stream.substr(frame.start, 3) == mp3Frame(true).substr(0, 3) ? 418u : 417u);
         EXPECT_NEAR(frame.seconds, FrameSeconds, 1e-12);
     }
 
