@@ -28,12 +28,15 @@ app=""
 # Stops the PIDs given, last first: SIGTERM, and SIGKILL for one still
 # there after 5 seconds (fluxbox may not end on SIGTERM).
 stop_all() {
-  local i pid tries pids=("$@")
+  local i pid tries state pids=("$@")
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     pid="${pids[$i]}"
     kill "$pid" 2>/dev/null || true
     for ((tries = 50; tries > 0; tries--)); do
-      [ "$(ps -o stat= -p "$pid" 2>/dev/null)" != "" ] && [[ "$(ps -o stat= -p "$pid")" != Z* ]] || break
+      state="$(ps -o stat= -p "$pid" 2>/dev/null || true)"
+      if [ -z "$state" ] || [[ "$state" == Z* ]]; then
+        break
+      fi
       sleep 0.1
     done
     kill -KILL "$pid" 2>/dev/null || true
@@ -43,7 +46,7 @@ stop_all() {
 cleanup() {
   [ -z "${DISPLAY:-}" ] || [ -z "$app" ] || import -window root "$work/last.png" 2>/dev/null || true
   [ -z "${WAVELARK_KEEP_SCREENSHOT_FILES:-}" ] || cp -r "$work" "$WAVELARK_KEEP_SCREENSHOT_FILES"
-  stop_all "${services[@]}" "${desktop_pids[@]}" $app
+  stop_all "${services[@]}" "${desktop_pids[@]}" ${app:+"$app"}
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -95,8 +98,6 @@ around() {
   ((x1 = x1 + 10 > screen_w ? screen_w : x1 + 10, y1 = y1 + 10 > screen_h ? screen_h : y1 + 10))
   echo "$((x1 - x0))x$((y1 - y0))+$x0+$y0"
 }
-# The notification area (trayer, bottom right) as a crop region.
-readonly tray_region="160x40+$((screen_w - 160))+$((screen_h - 40))"
 # Where the tray icon is: the first bright green pixel of the panel.
 tray_icon() {
   import -window root -crop "120x24+$((screen_w - 120))+$((screen_h - 24))" +repage -depth 8 txt:- 2>/dev/null |
@@ -150,7 +151,8 @@ start_desktop() {
   Xvfb -displayfd 1 -noreset -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
   desktop_pids+=($!)
   within 10 grep -qx '[0-9]*' "$work/display"
-  export DISPLAY=":$(head -1 "$work/display")"
+  DISPLAY=":$(head -1 "$work/display")"
+  export DISPLAY
   within 10 xwininfo -root
   if [ -n "$1" ]; then
     mkdir -p "$work/home/.fluxbox"
@@ -165,8 +167,8 @@ start_desktop() {
     within 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
   fi
   # A panel that shows no window in time is started again, a few times.
-  local attempt trayer
-  for attempt in 1 2 3; do
+  local trayer
+  for _ in 1 2 3; do
     trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 --SetDockType true \
       --SetPartialStrut true >"$work/trayer.log" 2>&1 &
     trayer=$!
@@ -232,7 +234,7 @@ box="$(window Wavelark)"
 read -r ix iy < <(tray_icon)
 xdotool mousemove "$ix" "$iy" click 3
 sleep 0.5 # the menu opening
-read -r bx by bw bh < <(geometry "$box")
+read -r bx _ < <(geometry "$box")
 shot openbox-tray-menu-while-question-waits "$((screen_w - bx + 10))x$((screen_h - 380))+$((bx - 10))+380"
 xdotool key Escape
 stop_program
