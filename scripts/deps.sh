@@ -29,7 +29,7 @@ test_framework_packages=(googletest libgtest-dev libgmock-dev)
 test_packages=(
   libbenchmark-dev clang-format-14
   icecast2 ezstream ffmpeg sox libsox-fmt-mp3 python3 openssl curl
-  xvfb xauth xdotool x11-utils x11-apps imagemagick trayer openbox mpv
+  xvfb xauth xdotool wmctrl x11-utils x11-apps imagemagick trayer openbox fluxbox mpv
   dbus-daemon dbus-bin libglib2.0-bin playerctl python3-dbusmock
   at-spi2-core python3-pyatspi systemd
 )

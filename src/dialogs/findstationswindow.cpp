@@ -197,6 +197,10 @@ void FindStationsWindow::build()
     list->setObjectName(QStringLiteral("ResultList"));
     list->setAccessibleName(QStringLiteral("Stations"));
     list->setColumnCount(ColumnCount);
+    // The header is not drawn (the lines speak for themselves), but a screen
+    // reader names each column by it as it reads a cell.
+    list->setHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Format"), QStringLiteral("Country"), QStringLiteral("Tags")});
     list->setHeaderHidden(true);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);

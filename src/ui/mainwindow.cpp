@@ -449,11 +449,13 @@ void MainWindow::minimizeToTray()
 
 void MainWindow::showMainWindow()
 {
+    // The windows hidden with it first: a window manager that gives the
+    // focus to each window it maps (fluxbox) gives it to the main window last.
+    showOtherWindows();
     // Normal before it is mapped, so it is mapped normal. A window the
     // window manager iconified is mapped again by this, which restores it.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
-    showOtherWindows();
     raise();
     activateWindow();
     // A box waiting for an answer stays above the window it blocks.

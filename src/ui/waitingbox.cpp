@@ -10,34 +10,53 @@ namespace wavelark {
 
 namespace {
 
-// Brings its box back as soon as the window system reports it iconified.
+// Brings its box back as soon as the window system reports it iconified,
+// and the windows it blocks (its owner and theirs) with it. Window managers
+// differ: openbox iconifies a dialog and its owner together, fluxbox either
+// one alone, the owner also when a task bar or pager asks.
 class KeepUp : public QObject {
 public:
-    explicit KeepUp(QDialog* box) : QObject(box) { box->installEventFilter(this); }
+    explicit KeepUp(QDialog* box) : QObject(box), m_box(box)
+    {
+        box->installEventFilter(this);
+        for (QWidget* owner = box->parentWidget(); owner; owner = owner->parentWidget()) {
+            if (owner->isWindow())
+                owner->installEventFilter(this);
+        }
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::WindowStateChange) {
-            auto* box = static_cast<QWidget*>(watched);
-            // Only while it waits: a dialog made modeless goes with its
+            auto* window = static_cast<QWidget*>(watched);
+            // Only while the box waits: a dialog made modeless goes with its
             // owner like any other window.
-            if ((box->windowState() & Qt::WindowMinimized) && box->isModal()) {
-                // After the state change has run its course: mapping the box
-                // again makes the window manager restore it, with the owner it
-                // iconified along with it.
-                QTimer::singleShot(0, box, [box] {
-                    if (!box->isVisible() || !(box->windowState() & Qt::WindowMinimized))
-                        return;
-                    box->setWindowState(box->windowState() & ~Qt::WindowMinimized);
-                    box->show();
-                    box->raise();
-                    box->activateWindow();
-                });
+            if ((window->windowState() & Qt::WindowMinimized) && m_box->isModal() && m_box->isVisible()) {
+                // After the state change has run its course: mapping the
+                // window again makes the window manager restore it (with the
+                // owner it iconified along with it, where it does that).
+                QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(window)] { restore(window); });
             }
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    void restore(QWidget* window)
+    {
+        // An owner hidden by the program itself (to the tray) stays hidden.
+        if (!window || !window->isVisible() || !(window->windowState() & Qt::WindowMinimized))
+            return;
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        if (!m_box->isVisible())
+            return;
+        m_box->raise();
+        m_box->activateWindow();
+    }
+
+    QDialog* m_box;
 };
 
 } // namespace

@@ -3,7 +3,8 @@
 // whole program, so that the notification-area icon and its menu keep
 // working while it waits. It asks for neither minimising nor maximising; a
 // window manager that iconifies it all the same (openbox offers that on
-// every dialog, and takes the owner with it) sees it come straight back,
+// every dialog, and takes the owner with it), or iconifies the owner it
+// blocks (a task bar lists the owner alone), sees it come straight back,
 // owner and all, since nothing could answer a box nobody sees.
 //
 // Window thread only.
@@ -18,8 +19,8 @@ class QWidget;
 namespace wavelark {
 
 // Prepares `box` before it is first shown: window-modal to its owner (the
-// parent it was built with), and brought back whenever iconified while it
-// is modal.
+// parent it was built with), and brought back with the windows it blocks
+// whenever it or one of them is iconified while it is modal.
 void makeWaitingBox(QDialog* box);
 
 // The program's message box over `owner`, prepared as above: the title

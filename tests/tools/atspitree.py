@@ -10,7 +10,10 @@ its windows:
     WINDOW<TAB>ROLE<TAB>NAME<TAB>DESCRIPTION<TAB>STATES
 
 WINDOW the name of the window it is in, ROLE as AT-SPI names it ("push button", "label", ...), STATES the ones a
-test asks about among checked, editable (comma-separated). Tabs and
+test asks about among checked, editable (comma-separated). A table or tree
+table is followed by a line for each of its columns, ROLE "column header"
+and NAME what a reader announces for the column (its AT-SPI column
+description). Tabs and
 line breaks inside a text are printed as spaces. Exits 1 when there is no
 such application (yet), 2 when the accessibility bus cannot be reached.
 """
@@ -42,6 +45,13 @@ def walk(node, window, depth, out):
             return
         marks = [name for name, state in INTERESTING_STATES if states.contains(state)]
         out.append("\t".join([window, node.getRoleName(), flat(node.name), flat(node.description), ",".join(marks)]))
+        try:
+            table = node.queryTable()
+        except NotImplementedError:
+            table = None
+        if table is not None:
+            for column in range(table.nColumns):
+                out.append("\t".join([window, "column header", flat(table.getColumnDescription(column)), "", ""]))
         children = [node.getChildAtIndex(i) for i in range(node.childCount)]
     except Exception as error:  # noqa: BLE001 - a dying object
         print(f"skipped: {error}", file=sys.stderr)

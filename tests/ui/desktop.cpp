@@ -71,9 +71,9 @@ std::string literal(const std::string& text)
 
 Desktop::Desktop(const Options& options) : m_options(options)
 {
-    std::vector<std::string> tools{"Xvfb", "trayer", "xwininfo", "xprop", "xdotool", "xwd", "convert"};
-    if (options.windowManager)
-        tools.push_back("openbox");
+    std::vector<std::string> tools{"Xvfb", "trayer", "xwininfo", "xprop", "xdotool", "wmctrl", "xwd", "convert"};
+    if (!options.windowManager.empty())
+        tools.push_back(options.windowManager);
     for (const auto& tool : tools) {
         if (!onPath(tool)) {
             m_problem = tool + " is not installed";
@@ -106,13 +106,34 @@ Desktop::Desktop(const Options& options) : m_options(options)
         m_problem = "Xvfb does not answer: " + readFile(m_dir / "xvfb.log");
         return;
     }
-    if (options.windowManager) {
+    if (!options.windowManager.empty()) {
         fs::create_directories(m_dir / "home");
         auto env = m_env;
         env["HOME"] = (m_dir / "home").string();
-        m_windowManager = ChildProcess({"openbox", "--sm-disable"}, env, m_dir / "openbox.log");
+        std::vector<std::string> argv{options.windowManager};
+        if (options.windowManager == "openbox") {
+            argv.push_back("--sm-disable");
+        } else if (options.windowManager == "fluxbox") {
+            // Its toolbar as a panel along the top, without the tray of its
+            // own: the notification area is trayer's, where the tests look
+            // for the icon on every desktop. No wallpaper: setting one
+            // fails here and says so in a window of its own.
+            const fs::path config = m_dir / "home" / ".fluxbox";
+            const fs::path rc = config / "init";
+            fs::create_directories(config);
+            writeFile(config / "overlay", "background: none\n");
+            writeFile(rc, "session.screen0.toolbar.visible: true\n"
+                          "session.screen0.toolbar.placement: TopCenter\n"
+                          "session.screen0.toolbar.tools: workspacename, iconbar, clock\n"
+                          "session.screen0.workspaces: 1\n"
+                          "session.styleOverlay: " +
+                              (config / "overlay").string() + "\n");
+            argv.insert(argv.end(), {"-rc", rc.string()});
+        }
+        const fs::path log = m_dir / (options.windowManager + ".log");
+        m_windowManager = ChildProcess(argv, env, log);
         if (!waitUntil([&] { return !rootProperty("_NET_SUPPORTING_WM_CHECK").empty(); }, 10s)) {
-            m_problem = "openbox did not start: " + readFile(m_dir / "openbox.log");
+            m_problem = options.windowManager + " did not start: " + readFile(log);
             return;
         }
     }
@@ -209,7 +230,7 @@ std::string Desktop::rootProperty(const std::string& name) const
 
 std::optional<WindowId> Desktop::activeWindow() const
 {
-    if (m_options.windowManager) {
+    if (hasWindowManager()) {
         const auto ids = hexIds(rootProperty("_NET_ACTIVE_WINDOW"));
         if (ids.empty())
             return std::nullopt;
@@ -229,7 +250,7 @@ bool Desktop::stackedAbove(WindowId upper, WindowId lower) const
     // The window manager keeps the stacking order of its windows; without
     // one, they are children of the root, which xwininfo lists from the top.
     std::vector<WindowId> bottomToTop;
-    if (m_options.windowManager) {
+    if (hasWindowManager()) {
         bottomToTop = hexIds(rootProperty("_NET_CLIENT_LIST_STACKING"));
     } else {
         std::string out;
@@ -284,7 +305,7 @@ void Desktop::key(const std::string& keys) const
 
 void Desktop::focus(WindowId window) const
 {
-    if (m_options.windowManager)
+    if (hasWindowManager())
         run({"xdotool", "windowactivate", "--sync", std::to_string(window)});
     else
         run({"xdotool", "windowfocus", "--sync", std::to_string(window)});
@@ -310,8 +331,10 @@ std::optional<QRect> Desktop::popupMenu() const
     for (const WindowId id : hexIds(list == std::string::npos ? std::string() : out.substr(list))) {
         std::string info;
         run({"xwininfo", "-id", std::to_string(id)}, &info);
+        // The program's own: fluxbox's frames bypass it as well.
         if (info.find("IsViewable") == std::string::npos ||
-            info.find("Override Redirect State: yes") == std::string::npos)
+            info.find("Override Redirect State: yes") == std::string::npos ||
+            property(id, "WM_CLASS").find("\"wavelark\"") == std::string::npos)
             continue;
         const auto g = geometry(id);
         if (g && (!tallest || g->height() > tallest->height()))

@@ -1,8 +1,9 @@
 // A real desktop for the window tests: an X server (Xvfb) of a chosen size,
-// the openbox window manager or none, a notification area (trayer), and the
-// real program started on it with a program folder and a sound server of its
-// own. What the tests see and do goes through the X tools a desktop offers
-// (xwininfo, xprop, xdotool): the pointer they move is the real pointer.
+// a window manager (openbox or fluxbox) or none, a notification area
+// (trayer), and the real program started on it with a program folder and a
+// sound server of its own. What the tests see and do goes through the X
+// tools a desktop offers (xwininfo, xprop, xdotool, wmctrl): the pointer
+// they move is the real pointer.
 //
 // One Desktop serves every test of a suite; each test starts its own
 // Program. All of it is stopped by PID when destroyed.
@@ -38,7 +39,8 @@ enum MouseButton { LeftButton = 1, MiddleButton = 2, RightButton = 3 };
 class Desktop {
 public:
     struct Options {
-        bool windowManager = true;
+        // The window manager to run ("openbox", "fluxbox"), empty for none.
+        std::string windowManager = "openbox";
         QSize screen{1280, 800};
         // Where the screenshots go, to be looked at by hand (not kept).
         std::string name = "desktop";
@@ -51,7 +53,7 @@ public:
 
     // Empty when everything started; otherwise what is missing or failed.
     const std::string& problem() const { return m_problem; }
-    bool hasWindowManager() const { return m_options.windowManager; }
+    bool hasWindowManager() const { return !m_options.windowManager.empty(); }
     QSize screenSize() const { return m_options.screen; }
     const std::string& name() const { return m_options.name; }
     // DISPLAY for the tools and the program.
@@ -92,8 +94,8 @@ public:
 
     // The whole screen, also written to `<build>/<name>-<label>.png`.
     QImage screenshot(const std::string& label) const;
-    // The open popup menu (the tallest viewable window that bypasses the
-    // window manager), if there is one.
+    // The program's open popup menu (its tallest viewable window that
+    // bypasses the window manager), if there is one.
     std::optional<QRect> popupMenu() const;
     // Where the notification-area icon sits (its bright green), if docked.
     std::optional<QPoint> trayIcon() const;
@@ -144,14 +146,16 @@ bool holdsFor(Predicate predicate, std::chrono::milliseconds period)
     return !waitUntil([&] { return !predicate(); }, period);
 }
 
-// The two kinds of desktop every window test runs on, as the parameter of
-// its test suite ("openbox", "bare" in the test names).
+// The kinds of desktop the window tests run on, as the parameter of their
+// test suites ("openbox", "fluxbox", "bare" in the test names).
 struct DesktopKind {
-    bool windowManager;
+    // The window manager, empty for none.
+    const char* windowManager;
     const char* name;
 };
-inline constexpr DesktopKind UnderOpenbox{true, "openbox"};
-inline constexpr DesktopKind WithoutWindowManager{false, "bare"};
+inline constexpr DesktopKind UnderOpenbox{"openbox", "openbox"};
+inline constexpr DesktopKind UnderFluxbox{"fluxbox", "fluxbox"};
+inline constexpr DesktopKind WithoutWindowManager{"", "bare"};
 inline std::string desktopKindName(const ::testing::TestParamInfo<DesktopKind>& info)
 {
     return info.param.name;

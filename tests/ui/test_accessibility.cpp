@@ -2,13 +2,15 @@
 // with Qt's accessibility on, a private session bus with an accessibility
 // bus of its own (at-spi-bus-launcher), read through AT-SPI by atspitree.py.
 // Every button, strip and edit box has a name, the hint it shows as its
-// description, the toggles say whether they are lit, and the title and
-// station lines read as what they show.
+// description, the toggles say whether they are lit, the title and station
+// lines read as what they show, and the station search's columns are named.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "desktop.h"
 #include "support/sessionbus.h"
@@ -94,7 +96,7 @@ const Accessible* find(const std::vector<Accessible>& tree, const std::string& w
 }
 
 class Accessibility : public DesktopSuite {};
-INSTANTIATE_TEST_SUITE_P(Desktops, Accessibility, ::testing::Values(UnderOpenbox, WithoutWindowManager),
+INSTANTIATE_TEST_SUITE_P(Desktops, Accessibility, ::testing::Values(UnderOpenbox, UnderFluxbox, WithoutWindowManager),
                          desktopKindName);
 
 TEST_P(Accessibility, ScreenReaderReadsEveryControl)
@@ -219,6 +221,13 @@ TEST_P(Accessibility, ScreenReaderReadsEveryControl)
         EXPECT_EQ(a->description, c.description);
         EXPECT_EQ(a->has("checked"), c.lit) << a->states;
     }
+    // The result list names its columns as a reader reads a result's cells,
+    // though their header is not drawn.
+    std::vector<std::string> headers;
+    for (const auto& a : *tree)
+        if (a.window == "Find Stations" && a.role == "column header")
+            headers.push_back(a.name);
+    EXPECT_EQ(headers, (std::vector<std::string>{"Name", "Format", "Country", "Tags"})) << out;
     // Nothing a reader can press or type into goes unnamed.
     for (const auto& a : *tree) {
         if (a.role == Push || a.role == Toggle || a.role == Edit) {

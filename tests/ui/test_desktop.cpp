@@ -1,8 +1,8 @@
-// The windows as a desktop user meets them, under the openbox window manager
-// and without one: dragging with each mouse button, hiding to the
-// notification area and coming back, the questions and warnings as dialogs
-// over their owner, the Input Device Wizard's place and drag, and windows
-// kept on a small (scaled) screen. The real program, the real pointer.
+// The windows as a desktop user meets them, under the openbox and fluxbox
+// window managers and without one: dragging with each mouse button, hiding
+// to the notification area and coming back, the questions and warnings as
+// dialogs over their owner, the Input Device Wizard's place and drag, and
+// windows kept on a small (scaled) screen. The real program, the real pointer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,7 +116,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !desktop().viewable(*box); }, 5s));
     }
 };
-INSTANTIATE_TEST_SUITE_P(Desktops, Windows, ::testing::Values(UnderOpenbox, WithoutWindowManager), desktopKindName);
+INSTANTIATE_TEST_SUITE_P(Desktops, Windows, ::testing::Values(UnderOpenbox, UnderFluxbox, WithoutWindowManager),
+                         desktopKindName);
 
 // The boxes that wait for an answer over the main window, and how each is
 // opened there.
@@ -146,9 +147,33 @@ const WaitingBox WaitingBoxes[] = {
      }},
 };
 
+// The ways a desktop iconifies a window, each the command that does it.
+struct Iconify {
+    const char* name;
+    // Sent to the main window, which a task bar lists alone, not to the box.
+    bool toOwner;
+    std::vector<std::string> (*command)(WindowId window);
+};
+const Iconify Iconifies[] = {
+    // What a minimise button sends (openbox's own).
+    {"WM_CHANGE_STATE to the box", false,
+     [](WindowId w) -> std::vector<std::string> {
+         return {"xdotool", "windowminimize", std::to_string(w)};
+     }},
+    // What a pager or a task bar asks the window manager for.
+    {"_NET_WM_STATE_HIDDEN to the box", false,
+     [](WindowId w) -> std::vector<std::string> {
+         return {"wmctrl", "-i", "-r", std::to_string(w), "-b", "add,hidden"};
+     }},
+    {"_NET_WM_STATE_HIDDEN to the main window", true,
+     [](WindowId w) -> std::vector<std::string> {
+         return {"wmctrl", "-i", "-r", std::to_string(w), "-b", "add,hidden"};
+     }},
+};
+
 // A box the window manager iconifies (openbox offers that on every dialog,
-// and takes the main window with it) comes straight back with its owner:
-// nothing else could answer it.
+// and takes the main window with it), or whose owner a task bar iconifies,
+// comes straight back with its owner: nothing else could answer it.
 TEST_P(Windows, IconifiedBoxComesBackWithItsOwner)
 {
     Desktop& desktop = this->desktop();
@@ -169,10 +194,11 @@ TEST_P(Windows, IconifiedBoxComesBackWithItsOwner)
             EXPECT_EQ(hints[1] & (MotifMinimize | MotifMaximize), 0u);
             EXPECT_EQ(hints[2] & (MotifMinimizeButton | MotifMaximizeButton), 0u);
         }
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 3 * static_cast<int>(std::size(Iconifies)); ++round) {
+            const Iconify& way = Iconifies[round % std::size(Iconifies)];
+            SCOPED_TRACE(way.name);
             SCOPED_TRACE(round);
-            // What a minimise button or a task bar sends (WM_CHANGE_STATE).
-            desktop.run({"xdotool", "windowminimize", std::to_string(*box)});
+            desktop.run(way.command(way.toOwner ? *main : *box));
             EXPECT_TRUE(waitUntil(
                 [&] {
                     return desktop.viewable(*box) && desktop.viewable(*main) &&
@@ -541,7 +567,7 @@ class ScaledDesktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_desktop = std::make_unique<Desktop>(Desktop::Options{true, {1280, 1024}, "scaled"});
+        s_desktop = std::make_unique<Desktop>(Desktop::Options{"openbox", {1280, 1024}, "scaled"});
     }
     static void TearDownTestSuite() { s_desktop.reset(); }
     void SetUp() override
