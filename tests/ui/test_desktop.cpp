@@ -16,6 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a window manager may take to hide, map, place and focus the
+// program's windows while the machine is busy (a wait ends as soon as it
+// is done).
+constexpr auto WindowManagerSeconds = 15s;
+
 const QSize MainSize(411, 96);
 const std::string MainTitle = "Wavelark v 2.01";
 
@@ -354,7 +359,8 @@ TEST_P(Windows, HidingTakesEveryWindowAndTheTrayBringsThemBack)
     for (Side& side : sides) {
         SCOPED_TRACE(side.title);
         desktop.focus(*main);
-        ASSERT_TRUE(waitUntil([&] { return desktop.activeWindow() == *main; }, 5s)) << describe(desktop, *main);
+        ASSERT_TRUE(waitUntil([&] { return desktop.activeWindow() == *main; }, WindowManagerSeconds))
+            << describe(desktop, *main);
         desktop.key(side.keys);
         side.id = desktop.waitForWindow(side.title);
         ASSERT_TRUE(side.id) << app.log();
@@ -364,16 +370,17 @@ TEST_P(Windows, HidingTakesEveryWindowAndTheTrayBringsThemBack)
     const QRect start = this->where(*main);
 
     desktop.click(onMinimizeButton(start));
-    ASSERT_TRUE(waitUntil([&] { return !desktop.viewable(*main); }, 5s)) << describe(desktop, *main);
+    ASSERT_TRUE(waitUntil([&] { return !desktop.viewable(*main); }, WindowManagerSeconds)) << describe(desktop, *main);
     for (const Side& side : sides)
-        EXPECT_TRUE(waitUntil([&] { return !desktop.viewable(*side.id); }, 5s)) << side.title;
+        EXPECT_TRUE(waitUntil([&] { return !desktop.viewable(*side.id); }, WindowManagerSeconds)) << side.title;
     desktop.screenshot("all-hidden");
 
     desktop.click(*icon + QPoint(3, 3), LeftButton, 2);
-    ASSERT_TRUE(waitUntil([&] { return this->isUp(*main); }, 5s)) << describe(desktop, *main);
+    ASSERT_TRUE(waitUntil([&] { return this->isUp(*main); }, WindowManagerSeconds)) << describe(desktop, *main);
     for (const Side& side : sides) {
         SCOPED_TRACE(side.title);
-        EXPECT_TRUE(waitUntil([&] { return desktop.viewable(*side.id) && this->where(*side.id) == side.at; }, 5s))
+        EXPECT_TRUE(waitUntil([&] { return desktop.viewable(*side.id) && this->where(*side.id) == side.at; },
+                              WindowManagerSeconds))
             << describe(desktop, *side.id);
     }
     desktop.screenshot("all-back");
