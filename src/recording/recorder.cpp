@@ -888,25 +888,8 @@ void Recorder::takeTitle(const TitleEvent& event, const Origin& origin)
     applyTitle(event, origin);
 }
 
-Recorder::RecentSpan Recorder::recentSpan(std::uint64_t from, std::uint64_t to, double fromTime, double toTime) const
-{
-    const auto& frames = m_recent.frames();
-    RecentSpan span;
-    while (span.first < frames.size() && (frames[span.first].start < from || frames[span.first].time < fromTime))
-        ++span.first;
-    span.end = span.first;
-    while (span.end < frames.size() && frames[span.end].start + frames[span.end].length <= to &&
-           frames[span.end].time < toTime)
-        ++span.end;
-    if (span.first == span.end)
-        return span;
-    span.decodeFrom = span.first - std::min(span.first, DecodeLeadFrames);
-    for (std::size_t i = span.decodeFrom; i < span.end; ++i)
-        span.decoded.push_back(m_tail.at(frames[i].start, frames[i].length));
-    return span;
-}
-
-std::vector<LeveledFrame> Recorder::leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime, double toTime)
+std::pair<std::size_t, std::size_t> Recorder::recentRange(std::uint64_t from, std::uint64_t to, double fromTime,
+                                                          double toTime) const
 {
     const auto& frames = m_recent.frames();
     std::size_t first = 0;
@@ -915,6 +898,13 @@ std::vector<LeveledFrame> Recorder::leveledFrames(std::uint64_t from, std::uint6
     std::size_t end = first;
     while (end < frames.size() && frames[end].start + frames[end].length <= to && frames[end].time < toTime)
         ++end;
+    return {first, end};
+}
+
+std::vector<LeveledFrame> Recorder::leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime, double toTime)
+{
+    const auto& frames = m_recent.frames();
+    const auto [first, end] = recentRange(from, to, fromTime, toTime);
     // The first frames kept lack the frames before them to decode from.
     const std::size_t sound = std::max(first, UnsoundFrames);
     if (sound >= end)
@@ -954,16 +944,23 @@ std::vector<LeveledFrame> Recorder::leveledFrames(std::uint64_t from, std::uint6
 
 std::vector<SpectrumFrame> Recorder::spectrumFrames(double fromTime, double toTime) const
 {
-    const RecentSpan span = recentSpan(0, m_streamPos, fromTime, toTime);
-    const std::vector<audio::FrameSpectrum> spectra = audio::mpegFrameSpectra(span.decoded);
-    if (span.decoded.empty() || spectra.size() != span.decoded.size())
+    const auto& frames = m_recent.frames();
+    const auto [first, end] = recentRange(0, m_streamPos, fromTime, toTime);
+    if (first == end)
         return {};
-    std::vector<SpectrumFrame> frames;
-    for (std::size_t i = std::max(span.first, span.decodeFrom + UnsoundFrames); i < span.end; ++i) {
-        const auto& frame = m_recent.frames()[i];
-        frames.push_back({frame.start, frame.time, frame.seconds, spectra[i - span.decodeFrom]});
-    }
-    return frames;
+    // Decoded from a few frames before, for the bits those carry.
+    const std::size_t decodeFrom = first - std::min(first, DecodeLeadFrames);
+    std::vector<std::string_view> decoded;
+    decoded.reserve(end - decodeFrom);
+    for (std::size_t i = decodeFrom; i < end; ++i)
+        decoded.push_back(m_tail.at(frames[i].start, frames[i].length));
+    const std::vector<audio::FrameSpectrum> spectra = audio::mpegFrameSpectra(decoded);
+    if (spectra.size() != decoded.size())
+        return {};
+    std::vector<SpectrumFrame> spectrumFrames;
+    for (std::size_t i = std::max(first, decodeFrom + UnsoundFrames); i < end; ++i)
+        spectrumFrames.push_back({frames[i].start, frames[i].time, frames[i].seconds, spectra[i - decodeFrom]});
+    return spectrumFrames;
 }
 
 void Recorder::settleHeldTitle()

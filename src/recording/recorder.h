@@ -46,6 +46,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/displayport.h"
@@ -244,16 +245,11 @@ private:
     // are decoded now (MPEG audio only: titles are held for MP3 streams
     // alone).
     std::vector<LeveledFrame> leveledFrames(std::uint64_t from, std::uint64_t to, double fromTime, double toTime);
-    // The recent frames from `from` to `to` in the stream and from
-    // `fromTime` to `toTime` on its clock, [first, end), and the bytes to
-    // decode for them: from a few frames before, for the bits those carry.
-    struct RecentSpan {
-        std::size_t decodeFrom = 0;
-        std::size_t first = 0;
-        std::size_t end = 0;
-        std::vector<std::string_view> decoded;
-    };
-    RecentSpan recentSpan(std::uint64_t from, std::uint64_t to, double fromTime, double toTime) const;
+    // The recent frames [first, end) from `from` to `to` in the stream and
+    // from `fromTime` to `toTime` on its clock.
+    std::pair<std::size_t, std::size_t> recentRange(std::uint64_t from, std::uint64_t to, double fromTime,
+                                                    double toTime) const;
+    // The recent frames from `fromTime` to `toTime`, each with its spectrum.
     std::vector<SpectrumFrame> spectrumFrames(double fromTime, double toTime) const;
     // Reads "Split Window" at the opening of a stream and at each title.
     void readSplitWindow();
